@@ -1,0 +1,41 @@
+// The data source: the only way the engine reaches market data.  A table of
+// eight operations filled by select_data_source from DATA_FORMAT.
+#pragma once
+#include <cstdint>
+
+// One security as the data source delivers it.
+struct SecurityRecord {
+    char symbol[16] = {};       // zero-terminated, no trailing blanks
+    char name[16] = {};         // zero-terminated, no trailing blanks
+    float first_date = 0;       // YYMMDD, YY = year - 1900
+    float last_date = 0;
+    char period = 0;
+    uint8_t field_count = 0;    // 5 or 7 values per stored quote
+    uint8_t file_number = 0;    // n of Fn.DAT
+    uint8_t flag = 0;
+    int16_t record_count = 0;   // set by security_info
+    void* directory = nullptr;  // set by security_info
+    int32_t master_position = 0;// set by read_security
+};
+
+// One day's quote, in the interface's order.
+struct QuoteRecord {
+    float date, high, low, close, volume, open, open_interest;
+};
+
+using DirectoryHandle = void*;
+using SecurityHandle = void*;
+
+struct DataSource {
+    DirectoryHandle (*open_directory)(const char* directory);
+    int16_t (*close_directory)(DirectoryHandle directory);
+    int16_t (*read_security)(DirectoryHandle directory, SecurityRecord* record);
+    SecurityHandle (*open_security)(DirectoryHandle directory, SecurityRecord* record, int32_t master_position);
+    int16_t (*seek_quotes)(SecurityHandle security, int16_t count, int16_t origin);
+    void (*security_info)(SecurityHandle security, SecurityRecord* record);
+    int16_t (*read_quote)(SecurityHandle security, QuoteRecord* quote);
+    int16_t (*close_security)(SecurityHandle security);
+};
+extern DataSource data_source;
+
+void select_data_source(int16_t data_format);

@@ -1,0 +1,4 @@
+// The program-wide run state.
+#include "shell/run.h"
+
+Run run;
