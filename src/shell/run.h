@@ -40,6 +40,18 @@ struct Run {
     FILE* output_file = nullptr;       // #output_file's copy of the messages
     Printer printer = nullptr;         // nullptr until a run installs one
 };
+
+// How the run driver reaches the language and the report.  The program's
+// entries install the real engine (install_engine); tests install their own.
+struct RunHooks {
+    int16_t (*compile)(const char* path, uint16_t symbol_table_size) = nullptr;
+    void (*run_ticker)() = nullptr;
+    void (*free_declared_arrays)() = nullptr;
+    void (*reset_report)() = nullptr;
+    int32_t (*symbol_heap_high)() = nullptr;
+};
+extern RunHooks run_hooks;
+void install_engine();
 extern Run run;
 
 // The run driver's entry: argv = {program name, script, ticker list}, argc 2 or 3.

@@ -2,3 +2,4 @@
 #include "shell/run.h"
 
 Run run;
+RunHooks run_hooks;
