@@ -1,0 +1,4 @@
+// The sorted report collected by sortout.
+#pragma once
+
+void sort_reset();
