@@ -1,6 +1,64 @@
-// The profit tester: an account per security, driven by buy/sell/stop.
+// The profit tester: an account per security, driven by buy/sell/stop, with
+// run totals over the securities from first_ticker to last_ticker.
 #pragma once
 #include <cstdint>
 
-float pt_init(float* cash, int16_t side);   // side 'L' long or 'S' short
+enum class Position : int16_t { FLAT, LONG, SHORT };
+
+// The account of the current security; pt_init resets it.
+struct Account {
+    char mode = 0;                  // 'l', 's' or 'b'; 0 before any pt_init
+    Position position = Position::FLAT;
+    float cash = 0;
+    int16_t shares = 0;
+    float entry_price = 0;
+    float realized_profit = 0;      // closed trades
+    float open_profit = 0;          // realized + the open position, set by pt_total
+    int16_t long_trades = 0;
+    int16_t short_trades = 0;
+    int16_t profitable_longs = 0;
+    int16_t profitable_shorts = 0;
+    int16_t long_stops = 0;
+    int16_t short_stops = 0;
+    float long_profit = 0;
+    float short_profit = 0;
+    int16_t stop_flag = 0;          // 1 while a stop closes the position
+};
+
+// Added to by every pt_total; reset by pt_init when first_ticker is 1.
+struct RunTotals {
+    int16_t long_trades = 0;
+    int16_t short_trades = 0;
+    int16_t profitable_longs = 0;
+    int16_t profitable_shorts = 0;
+    int16_t long_stops = 0;
+    int16_t short_stops = 0;
+    float long_profit = 0;
+    float short_profit = 0;
+    float open_profit = 0;
+};
+
+struct ProfitTester {
+    Account account;
+    RunTotals totals;
+    // The header's clock; tests replace it to get a fixed time.
+    long long (*clock)() = nullptr;   // seconds since the epoch; nullptr = time()
+};
+extern ProfitTester profit_tester;
+
+// The built-ins.  Letters arrive as the first character of the argument.
+float pt_init(float* cash, int16_t side);   // side 'l' long, 's' short, 'b' both
+float pt_buy();
+float pt_sell();
+float pt_stop(int16_t letter);
+float pt_stopl();
+float pt_stops();
 float pt_total();
+float pt_price();
+
+// "%02d/%02d/%02d" month, day, year modulo 100 of a YYMMDD date; text
+// holds at least 9 characters.
+void date_text(float date, char* text);
+
+// The local time in the 24-character form "Wed Jun 30 21:49:08 1993".
+void clock_text(long long seconds, char* text);   // text holds 32 characters

@@ -1,0 +1,308 @@
+// The profit tester.  Trades happen at the close of the current day
+// (c[N - 1], N the active length); every money value is computed in extended
+// precision and rounded to a 32-bit real where it is stored.
+#include "trading/profit.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "compiler/errors.h"
+#include "shell/run.h"
+
+ProfitTester profit_tester;
+
+namespace {
+
+using Wide = long double;
+
+constexpr int16_t MAX_SHARES = 32767;
+
+Account& account = profit_tester.account;
+
+int16_t lower(int16_t letter)
+{
+    return letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A' + 'a') : letter;
+}
+
+// The close of the current day; false when there is no current day.
+bool current_close(float* price)
+{
+    if (!run.c || run.active_length < 1) return false;
+    *price = run.c[run.active_length - 1];
+    return true;
+}
+
+// The shares a new position can take at price: all the cash, at most
+// 32767 shares (the rest stays cash).  0 when nothing can be opened: a close
+// of 0 or below, or less cash than one share costs.
+int16_t shares_for(float price)
+{
+    if (!(price > 0)) return 0;
+    Wide count = static_cast<Wide>(account.cash) / price;
+    if (!(count >= 1)) return 0;
+    if (count >= MAX_SHARES) return MAX_SHARES;
+    return static_cast<int16_t>(count);
+}
+
+void print_journal_line(const char* action, int16_t shares, float price, float points,
+                        float profit)
+{
+    char date[16];
+    date_text(run.dates ? run.dates[run.active_length - 1] : 0.0f, date);
+    print_run("%s %-6s  %4d  %6.3f  %6.3f %7.2f  %7.2f  %7.2f\n", date, action, shares,
+              static_cast<double>(price), static_cast<double>(points),
+              static_cast<double>(account.cash), static_cast<double>(profit),
+              static_cast<double>(account.realized_profit));
+}
+
+// A count as a share of all the trades, in percent.
+double percent(int part, int trades)
+{
+    return trades == 0 ? 0.0 : static_cast<double>(static_cast<Wide>(part) / trades * 100);
+}
+
+// The summary table shared by a security and the whole run.
+void print_summary(const char* symbol, int16_t long_trades, int16_t short_trades,
+                   int16_t profitable_longs, int16_t profitable_shorts, int16_t long_stops,
+                   int16_t short_stops, float long_profit, float short_profit)
+{
+    // int arithmetic: the sums of two 16-bit counts cannot wrap.
+    int trades = long_trades + short_trades;
+    int profitable = profitable_longs + profitable_shorts;
+    print_run("\n");
+    print_run("                         Summary for %s\n", symbol);
+    print_run("                       Long           Short            Total\n"
+              "---------------------------------------------------------------\n");
+    print_run(" Trades              %4d            %4d            %4d\n", long_trades,
+              short_trades, trades);
+    print_run(" Profitable          %4d (%6.2f%%)  %4d (%6.2f%%)  %4d (%6.2f%%)\n",
+              profitable_longs, percent(profitable_longs, trades), profitable_shorts,
+              percent(profitable_shorts, trades), profitable, percent(profitable, trades));
+    print_run(" Stops               %4d            %4d            %4d\n", long_stops,
+              short_stops, long_stops + short_stops);
+    float total = static_cast<float>(static_cast<Wide>(long_profit) + short_profit);
+    print_run(" Profit $        %8.2f        %8.2f        %8.2f\n",
+              static_cast<double>(long_profit), static_cast<double>(short_profit),
+              static_cast<double>(total));
+}
+
+template <typename T>
+void add_to(T& total, T value)
+{
+    total = static_cast<T>(total + value);
+}
+
+void add_to(float& total, float value)
+{
+    total = static_cast<float>(static_cast<Wide>(total) + value);
+}
+
+}  // namespace
+
+void date_text(float date, char* text)
+{
+    // Dates outside any plausible range still give a text, never an
+    // undefined conversion.
+    Wide d = std::isfinite(date) ? std::trunc(static_cast<Wide>(date)) : 0;
+    if (d < 0 || d > 99999999) d = 0;
+    auto year = static_cast<unsigned>(d / 10000);
+    Wide r = d - static_cast<Wide>(year) * 10000;
+    auto month = static_cast<unsigned>(r / 100);
+    auto day = static_cast<unsigned>(r - static_cast<Wide>(month) * 100);
+    std::snprintf(text, 9, "%02u/%02u/%02u", month % 100, day % 100, year % 100);
+}
+
+void clock_text(long long seconds, char* text)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) local = std::tm{};
+    std::snprintf(text, 32, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[local.tm_wday % 7],
+                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+}
+
+float pt_init(float* cash, int16_t side)
+{
+    int16_t mode = lower(side);
+    if (mode != 'l' && mode != 's' && mode != 'b')
+        script_error("Incorrect 'type' parameter to pt_init");
+
+    account = Account{};
+    account.mode = static_cast<char>(mode);
+    account.cash = *cash;
+    if (run.first_ticker == 1) profit_tester.totals = RunTotals{};
+
+    char now[32];
+    clock_text(profit_tester.clock ? profit_tester.clock() : static_cast<long long>(std::time(nullptr)),
+               now);
+    // Two buffers: the first and last dates appear on one line.
+    char first[16];
+    char last[16];
+    date_text(run.dates && run.quote_count > 0 ? run.dates[0] : 0.0f, first);
+    date_text(run.current.last_date, last);
+    const char* kind = mode == 'l'   ? "(Long Positions Only)"
+                       : mode == 's' ? "(Short Positions Only)"
+                                     : "(Both Long and Short)";
+
+    print_run("\t\tKelvane (KEL) Profit Test\n");
+    print_run("\t\t\t\t%s\n\n", now);
+    print_run("\t\t%s (%s) From %s To %s\n", run.current.name, run.current.symbol, first, last);
+    print_run("\t\tInitial Cash $%8.2f. %s\n\n", static_cast<double>(account.cash), kind);
+    print_run("                                                Trade    Total\n");
+    print_run("  Date   Action  Shrs   Price  Points    Cash   Profit   Profit\n");
+    print_run("------- -------- ---- -------- ------ -------  -------  -------\n");
+    return 0;
+}
+
+// Opens a long position or covers a short one.
+float pt_buy()
+{
+    if (account.position == Position::LONG ||
+        (account.position == Position::FLAT && account.mode != 'l' && account.mode != 'b'))
+        return 0;
+    float price;
+    if (!current_close(&price)) return 0;
+
+    bool opening = account.position == Position::FLAT;
+    if (opening) {
+        int16_t shares = shares_for(price);
+        if (shares == 0) return 0;
+        account.shares = shares;
+        account.position = Position::LONG;
+        ++account.long_trades;
+    }
+    account.cash = static_cast<float>(static_cast<Wide>(account.cash) -
+                                      static_cast<Wide>(account.shares) * price);
+    if (opening) account.entry_price = price;
+    float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
+    bool covering = account.position == Position::SHORT;
+    if (covering && points < 0) ++account.profitable_shorts;
+    float profit = covering ? static_cast<float>(static_cast<Wide>(account.shares) * -points)
+                            : static_cast<float>(static_cast<Wide>(account.shares) * points);
+    add_to(account.realized_profit, profit);
+
+    print_journal_line(account.stop_flag == 1 ? "Stop" : opening ? "Buy" : "Cover",
+                       account.shares, price, points, profit);
+    if (covering) {
+        account.shares = 0;
+        account.position = Position::FLAT;
+        add_to(account.short_profit, profit);
+    }
+    return account.shares;
+}
+
+// Closes a long position or opens a short one.
+float pt_sell()
+{
+    if (account.position == Position::SHORT ||
+        (account.position == Position::FLAT && account.mode != 's' && account.mode != 'b'))
+        return 0;
+    float price;
+    if (!current_close(&price)) return 0;
+
+    bool opening = account.position == Position::FLAT;
+    int16_t k = account.shares;
+    if (opening) {
+        k = shares_for(price);
+        if (k == 0) return 0;
+        account.entry_price = price;
+        account.position = Position::SHORT;
+        ++account.short_trades;
+    }
+    account.cash = static_cast<float>(static_cast<Wide>(account.cash) + static_cast<Wide>(k) * price);
+    float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
+    bool closing = account.position == Position::LONG;
+    if (closing && points > 0) ++account.profitable_longs;
+    float profit = static_cast<float>(static_cast<Wide>(k) * points);
+    add_to(account.realized_profit, profit);
+
+    print_journal_line(account.stop_flag == 1 ? "Stop" : closing ? "Sell" : "Short", k, price,
+                       points, profit);
+    if (closing) {
+        account.shares = 0;
+        account.position = Position::FLAT;
+        add_to(account.long_profit, profit);
+    } else {
+        account.shares = k;
+    }
+    return k;
+}
+
+float pt_stop(int16_t letter)
+{
+    letter = lower(letter);
+    if (account.shares == 0) return 0;
+    account.stop_flag = 1;
+    if (letter == 'l' && account.position == Position::LONG) {
+        pt_sell();
+        ++account.long_stops;
+    } else if (letter == 's' && account.position == Position::SHORT) {
+        pt_buy();
+        ++account.short_stops;
+    }
+    account.stop_flag = 0;
+    return account.shares;
+}
+
+float pt_stopl()
+{
+    return pt_stop('l');
+}
+
+float pt_stops()
+{
+    return pt_stop('s');
+}
+
+float pt_price()
+{
+    if (account.position != Position::FLAT) return account.entry_price;
+    return account.mode == 's' ? 999999.0f : 0.0f;
+}
+
+float pt_total()
+{
+    const char* symbol = run.current.symbol;
+    print_summary(symbol, account.long_trades, account.short_trades, account.profitable_longs,
+                  account.profitable_shorts, account.long_stops, account.short_stops,
+                  account.long_profit, account.short_profit);
+
+    float price = 0;
+    current_close(&price);
+    float open = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
+    if (account.position == Position::SHORT) open = -open;
+    account.open_profit = static_cast<float>(static_cast<Wide>(account.shares) * open +
+                                             account.realized_profit);
+    if (account.position != Position::FLAT)
+        print_run("\n (*) There is an OPEN %s Position. If it were liquidated\n"
+                  " at today's price of %6.3f, the profit would be $ %7.2f",
+                  account.position == Position::SHORT ? "Short" : "Long",
+                  static_cast<double>(price), static_cast<double>(account.open_profit));
+    print_run("\n\n");
+
+    RunTotals& totals = profit_tester.totals;
+    add_to(totals.long_trades, account.long_trades);
+    add_to(totals.short_trades, account.short_trades);
+    add_to(totals.profitable_longs, account.profitable_longs);
+    add_to(totals.profitable_shorts, account.profitable_shorts);
+    add_to(totals.long_stops, account.long_stops);
+    add_to(totals.short_stops, account.short_stops);
+    add_to(totals.long_profit, account.long_profit);
+    add_to(totals.short_profit, account.short_profit);
+    add_to(totals.open_profit, account.open_profit);
+
+    if (run.last_ticker == 1) {
+        print_summary("ALL SYMBOLS", totals.long_trades, totals.short_trades,
+                      totals.profitable_longs, totals.profitable_shorts, totals.long_stops,
+                      totals.short_stops, totals.long_profit, totals.short_profit);
+        print_run(" Profit (Including Open Positions) $             %8.2f\n",
+                  static_cast<double>(totals.open_profit));
+    }
+    return account.realized_profit;
+}
