@@ -1,7 +1,10 @@
-// The fatal error report and unwind.
+// The fatal error report and unwind, and the trace printer.
 #include "compiler/errors.h"
 
+#include <cstdarg>
 #include <cstdio>
+
+#include "compiler/trace.h"
 
 ErrorState error_state;
 
@@ -23,4 +26,27 @@ void script_error(const char* message)
     char text[80];
     std::snprintf(text, sizeof text, "%s ", message);
     line_error(text);
+}
+
+void script_errorf(const char* format, ...)
+{
+    char text[80];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    script_error(text);
+}
+
+void trace(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (error_state.trace)
+        error_state.trace(text);
+    else
+        std::fputs(text, stdout);
 }

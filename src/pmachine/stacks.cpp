@@ -1,4 +1,5 @@
-// Element storage.  The heap-consistency checks of the original allocator
+// Operand stack, intermediate operands and arrays, declared arrays and
+// element storage.  The heap-consistency checks of the original allocator
 // have no counterpart here: the sanitizer builds do that work.
 #include "pmachine/stacks.h"
 
@@ -6,6 +7,94 @@
 #include <cstring>
 
 #include "compiler/errors.h"
+#include "compiler/trace.h"
+#include "shell/config.h"
+#include "shell/run.h"
+
+Stacks stacks;
+
+void push_operand(Symbol* x)
+{
+    if (tracing()) trace("%s %s - depth %d\n", "PUSH OPAND", x->name(), stacks.depth);
+    if (stacks.depth >= OPERAND_STACK_SIZE) script_error("operand stack overflow");
+    stacks.operands[stacks.depth++] = x;
+}
+
+Symbol* pop_operand()
+{
+    if (stacks.depth <= 0) script_error("operand stack underflow");
+    Symbol* x = stacks.operands[--stacks.depth];
+    if (tracing()) trace("%s %s - depth %d\n", "POP OPAND", x->name(), stacks.depth);
+    return x;
+}
+
+Symbol* get_temp_operand()
+{
+    if (stacks.temp_operand_ix <= 0) script_error("Intermediate operand stack overflow\n");
+    Symbol* x = stacks.temp_operands[stacks.temp_operand_ix--];
+    x->type = TYPE_REAL;
+    x->length = 1;
+    return x;
+}
+
+void release_temp_operand(Symbol* x)
+{
+    ++stacks.temp_operand_ix;
+    if (stacks.temp_operand_ix >= TEMP_OPERANDS) script_error("Intermediate operand stack underflow\n");
+    if (stacks.temp_operands[stacks.temp_operand_ix] != x) script_error("Temporary result released out of order\n");
+}
+
+void reset_intermediate()
+{
+    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
+    stacks.temp_array_ix = stacks.temp_array_last;
+}
+
+void set_intermediate_arrays(float* const slots[10], int16_t last_index)
+{
+    for (int i = 0; i < TEMP_ARRAYS; ++i) stacks.temp_arrays[i] = slots ? slots[i] : nullptr;
+    if (last_index < 0) last_index = 0;
+    if (last_index > TEMP_ARRAYS - 1) last_index = TEMP_ARRAYS - 1;
+    stacks.temp_array_last = last_index;
+    stacks.temp_array_ix = last_index;
+}
+
+Symbol* get_temp_array()
+{
+    Symbol* a = temp_symbol(static_cast<int16_t>(stacks.temp_array_ix + 40));
+    if (stacks.temp_array_ix <= 0 || !stacks.temp_arrays[stacks.temp_array_ix])
+        script_error("Too many intermediate arrays needed\n");
+    float* buffer = stacks.temp_arrays[stacks.temp_array_ix--];
+    a->value.ref = element_handle(buffer);
+    a->length = run.quote_count;
+    a->type = TYPE_REAL;
+    if (tracing())
+        trace("get array %s at %p : temp_array_ix is now %d \n", a->name(), static_cast<void*>(buffer),
+              stacks.temp_array_ix);
+    return a;
+}
+
+float* get_perm_array()
+{
+    if (stacks.perm_array_ix >= run.declared_array_limit || stacks.perm_array_ix >= PERM_ARRAYS)
+        script_error("Too many arrays declared\n");
+    // At compile time the capacity is not known yet; MAX_QUOTES bounds it.
+    int32_t capacity = config.MAX_QUOTES > run.capacity ? config.MAX_QUOTES : run.capacity;
+    float* p = get_iarray(capacity);
+    stacks.perm_arrays[stacks.perm_array_ix++] = p;
+    if (tracing())
+        trace("get PERM array at %p : perm_array_ix is now %d\n", static_cast<void*>(p), stacks.perm_array_ix);
+    return p;
+}
+
+void free_perm_arrays()
+{
+    for (int i = 0; i < stacks.perm_array_ix; ++i) {
+        free_iarray(stacks.perm_arrays[i]);
+        stacks.perm_arrays[i] = nullptr;
+    }
+    stacks.perm_array_ix = 0;
+}
 
 float* get_iarray(int32_t n)
 {
@@ -19,4 +108,64 @@ float* get_iarray(int32_t n)
 void free_iarray(float* p)
 {
     std::free(p);
+}
+
+// ---- reading operands ----
+
+OperandKind operand_kind(const Symbol* x)
+{
+    if (x->length >= 2) return OperandKind::ARRAY;
+    switch (x->type) {
+    case TYPE_INTEGER: return OperandKind::INTEGER;
+    case TYPE_REAL: return OperandKind::REAL;
+    case TYPE_STRING: return OperandKind::STRING;
+    default: return OperandKind::NONE;
+    }
+}
+
+float operand_real(const Symbol* x)
+{
+    if (x->length >= 2) {
+        const float* e = element_pointer(x->value.ref);
+        return e ? e[x->length - 1] : 0.0f;
+    }
+    switch (x->type) {
+    case TYPE_INTEGER: return static_cast<float>(x->value.i);
+    case TYPE_REAL: return x->value.r;
+    default: return 0.0f;
+    }
+}
+
+int16_t real_to_int(float r)
+{
+    // Truncation toward zero; a value outside the 16-bit range gives -32768,
+    // as the 16-bit conversion did, and never traps.
+    if (!(r > -32769.0f && r < 32768.0f)) return INT16_MIN;
+    return static_cast<int16_t>(r);
+}
+
+int16_t operand_int(const Symbol* x)
+{
+    if (x->length < 2 && x->type == TYPE_INTEGER) return x->value.i;
+    return real_to_int(operand_real(x));
+}
+
+const char* operand_text(const Symbol* x)
+{
+    return x->length < 2 && x->type == TYPE_STRING ? heap_text(x->value.ref) : "";
+}
+
+float* operand_elements(const Symbol* x)
+{
+    return x->length >= 2 ? element_pointer(x->value.ref) : nullptr;
+}
+
+int16_t operand_length(const Symbol* x)
+{
+    return x->length >= 2 ? x->length : 1;
+}
+
+const char* operand_name(const Symbol* x)
+{
+    return x->name();
 }
