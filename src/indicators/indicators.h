@@ -1,0 +1,86 @@
+// The indicator built-ins: array arithmetic and window functions, averages
+// and oscillators, directional movement, volume indicators, regression and
+// the trailing sar line.
+//
+// Every handler reads the run state (shell/run.h): the quote arrays, the
+// active length N and the look-back.  Array-valued handlers write elements
+// 0 to N - 1 of run.p and return element N - 1; the others return their value
+// and leave run.p alone.  Work arrays come from get_iarray / free_iarray.
+//
+// The handlers live in a namespace because two of their names (`div`, `int`)
+// clash with the C library or the language.
+#pragma once
+#include <cstdint>
+
+namespace indicators {
+
+// Array arithmetic and window functions (arith.cpp).
+float add(float* a, float* b);
+float sub(float* a, float* b);
+float mul(float* a, float* b);
+float div(float* a, float* b);
+float mulby(float* a, float* x);
+float divby(float* a, float* x);
+float neg(float* a);
+float cum(float* a);
+float sum(float* a, int16_t n);
+float hhv(float* a, int16_t n);
+float llv(float* a, int16_t n);
+float mid(float* a, int16_t n);
+float int_(float* x);          // the built-in `int`
+float isect(float* a, float* b);
+float over(float* a, float* b);
+
+// Moving averages, momentum and oscillators (averages.cpp).
+float mov(float* a, int16_t n, int16_t type);
+float mo(int16_t n);
+float roc(float* a, int16_t n, int16_t type);
+float rsi(int16_t n);
+float stoch(int16_t k, int16_t s);
+float cci(int16_t n);
+float macd();
+float macdtrigger();
+
+// Directional movement (dirmove.cpp).  Every element is a whole number.
+float pdi(int16_t n);
+float mdi(int16_t n);
+float dx(int16_t n);
+float adx(int16_t n);
+float adxr(int16_t n);
+
+// Volume and price indicators (volume.cpp).
+float mp();
+float ad();
+float co();
+float obv();
+float pvi();
+float nvi();
+float vol(int16_t na, int16_t nr);
+
+// Linear regression and the trailing sar line (regression.cpp).
+float linreg(float* a, int16_t from, int16_t to);
+float slope(float* a);
+float angle(float* a);
+float corrcoef();
+float sar(float* step, float* max);
+
+// Kernels shared between the families.  They take the active length
+// explicitly and write `out` (never aliasing the input), so that a family
+// can build on another without moving the run state.
+float hhv_window(const float* a, int32_t N, int32_t n);
+float llv_window(const float* a, int32_t N, int32_t n);
+float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
+float roc_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
+
+// Helpers of the indicator contract.
+int32_t active_length();                 // N, never below 0
+void raise_look_back(int32_t span);      // look-back := max(look-back, span)
+float zero_result(float* out, int32_t N);   // out[0..N-1] := 0, result 0
+
+// The regression figure that the latest linreg left (program-wide).
+struct Regression {
+    float figure = 0;
+};
+extern Regression regression;
+
+}  // namespace indicators
