@@ -1,0 +1,309 @@
+// The terminal backend: shows the virtual screen on the user's terminal
+// through the terminal description of ncursesw (terminfo) and reads keys
+// from the terminal in raw mode.  Code page 437 glyphs go out as their
+// Unicode characters (ASCII stand-ins under -b or a non-UTF-8 locale); PC
+// attributes become terminal colours.  Only here is ncurses included.
+//
+// kel drives the terminal itself instead of through curses windows so that
+// a command-line run can stay on the normal screen (its messages remain
+// after exit) while the menu uses the alternate screen.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "toolkit/backend.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+struct Terminal {
+    bool up = false;
+    bool alternate = false;
+    bool utf8 = true;
+    int colours = 8;                 // 16, 8, or 0 (monochrome)
+    termios saved = {};
+    Cell last[SCREEN_ROWS][SCREEN_COLS] = {};
+    bool last_valid = false;
+    int current_attr = -1;
+    std::string out;
+    unsigned char input[64] = {};
+    int input_count = 0;
+    volatile sig_atomic_t resized = 0;
+};
+Terminal tty;
+
+const char* cap(const char* name)
+{
+    char* s = tigetstr(name);
+    return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
+}
+
+void emit(const char* s)
+{
+    if (s) tty.out += s;
+}
+
+void flush_out()
+{
+    const char* p = tty.out.data();
+    size_t left = tty.out.size();
+    while (left > 0) {
+        ssize_t n = write(STDOUT_FILENO, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    tty.out.clear();
+}
+
+// PC colour numbers (blue = 1, red = 4) to terminal colour numbers (red = 1, blue = 4).
+constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void set_attr(uint8_t attr)
+{
+    if (attr == tty.current_attr) return;
+    tty.current_attr = attr;
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    bool blink = attr & 0x80;
+    emit(cap("sgr0"));
+    if (blink) emit(cap("blink"));
+    if (tty.colours == 0) {
+        // Monochrome: bright text bold, a light background reversed, blue underlined.
+        if (fg & 8) emit(cap("bold"));
+        if (bg != 0 && (fg & 7) == 0) emit(cap("rev"));
+        if ((fg & 7) == 1) emit(cap("smul"));
+        return;
+    }
+    int ansi_fg = pc_to_ansi[fg & 7];
+    if (fg & 8) {
+        if (tty.colours >= 16) ansi_fg += 8;
+        else emit(cap("bold"));
+    }
+    if (const char* setaf = cap("setaf")) emit(tparm(setaf, ansi_fg));
+    if (const char* setab = cap("setab")) emit(tparm(setab, pc_to_ansi[bg]));
+}
+
+void move_to(int row, int col)
+{
+    if (const char* cup = cap("cup")) emit(tparm(cup, row, col));
+}
+
+void put_glyph(uint8_t ch)
+{
+    if (tty.utf8 && !toolkit.video.bios) {
+        emit(cp437_glyph(ch));
+    } else {
+        tty.out += cp437_ascii(ch);
+    }
+}
+
+void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int cursor_col, bool show_cursor)
+{
+    if (tty.resized) {
+        tty.resized = 0;
+        tty.last_valid = false;
+        emit(cap("clear"));
+    }
+    emit(cap("civis"));
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        int next_col = -1;   // where the terminal's cursor is on this row
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            const Cell& cell = cells[r][c];
+            if (tty.last_valid && cell.ch == tty.last[r][c].ch && cell.attr == tty.last[r][c].attr) continue;
+            // The bottom-right cell is left alone: writing it scrolls some terminals.
+            if (r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1) continue;
+            if (next_col != c) move_to(r, c);
+            set_attr(cell.attr);
+            put_glyph(cell.ch);
+            tty.last[r][c] = cell;
+            next_col = c + 1;
+        }
+    }
+    tty.last_valid = true;
+    move_to(cursor_row, cursor_col);
+    if (show_cursor) emit(cap("cnorm"));
+    flush_out();
+}
+
+bool input_ready(int timeout_ms)
+{
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, timeout_ms) > 0;
+}
+
+bool fill_input(int timeout_ms)
+{
+    if (tty.input_count >= static_cast<int>(sizeof tty.input)) return false;
+    if (!input_ready(timeout_ms)) return false;
+    ssize_t n = read(STDIN_FILENO, tty.input + tty.input_count, sizeof tty.input - tty.input_count);
+    if (n <= 0) return false;
+    tty.input_count += static_cast<int>(n);
+    return true;
+}
+
+void drop_input(int n)
+{
+    std::memmove(tty.input, tty.input + n, tty.input_count - n);
+    tty.input_count -= n;
+}
+
+// Length of the UTF-8 sequence that starts with `lead`, 0 if it is none.
+int utf8_length(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// One key from the bytes read so far (reading more as a sequence needs);
+// 0 when the bytes were no key.
+int next_key()
+{
+    unsigned char lead = tty.input[0];
+    if (lead == 0x1B) {
+        int used = 0, key = 0;
+        for (;;) {
+            key = key_from_sequence(reinterpret_cast<const char*>(tty.input), tty.input_count, false, &used);
+            if (used > 0) break;
+            // A lone Esc is Esc once no further byte follows within a short delay.
+            if (!fill_input(60)) {
+                key = key_from_sequence(reinterpret_cast<const char*>(tty.input), tty.input_count, true, &used);
+                break;
+            }
+        }
+        drop_input(used > 0 ? used : 1);
+        return key;
+    }
+    int length = tty.utf8 ? utf8_length(lead) : 0;
+    if (length > 0) {
+        while (tty.input_count < length && fill_input(60)) {}
+        if (tty.input_count < length) {
+            drop_input(tty.input_count);
+            return 0;
+        }
+        unsigned code = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) code = code << 6 | (tty.input[i] & 0x3F);
+        drop_input(length);
+        return cp437_from_unicode(code);
+    }
+    drop_input(1);
+    return key_from_byte(lead);
+}
+
+int terminal_read_key()
+{
+    for (;;) {
+        while (tty.input_count == 0) {
+            if (!fill_input(-1)) {
+                if (!input_ready(0)) continue;
+                return KEY_ESC;   // end of input: leave whatever waits for a key
+            }
+        }
+        if (int key = next_key()) return key;
+    }
+}
+
+bool terminal_key_waiting()
+{
+    return tty.input_count > 0 || input_ready(0);
+}
+
+void terminal_beep()
+{
+    emit(cap("bel") ? cap("bel") : "\a");
+    flush_out();
+}
+
+void terminal_end()
+{
+    if (!tty.up) return;
+    tty.up = false;
+    emit(cap("sgr0"));
+    emit(cap("cnorm"));
+    if (tty.alternate) {
+        emit(cap("rmcup"));
+    } else {
+        move_to(SCREEN_ROWS - 2, 0);   // below the messages, column 1 of line 24
+        tty.out += "\r\n";
+    }
+    flush_out();
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &tty.saved);
+}
+
+void on_resize(int)
+{
+    tty.resized = 1;
+}
+
+void on_terminate(int signal)
+{
+    terminal_end();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+constexpr Backend terminal_routines = {terminal_present, terminal_read_key, terminal_key_waiting, terminal_beep,
+                                       terminal_end};
+
+}  // namespace
+
+const Backend* terminal_backend(bool alternate, std::string* error)
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        *error = "kel: the full screen needs a terminal on standard input and output";
+        return nullptr;
+    }
+    int status = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK || !cap("cup")) {
+        *error = "kel: this terminal type cannot be used for the full screen (TERM is not set or unknown)";
+        return nullptr;
+    }
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_row < SCREEN_ROWS || size.ws_col < SCREEN_COLS)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "kel: the terminal is %d x %d; kel needs at least %d columns and %d lines", size.ws_col,
+                      size.ws_row, SCREEN_COLS, SCREEN_ROWS);
+        *error = text;
+        return nullptr;
+    }
+    tty = Terminal{};
+    tty.alternate = alternate;
+    const char* codeset = nl_langinfo(CODESET);
+    tty.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    int colours = tigetnum("colors");
+    if (toolkit.video.monochrome || colours < 8 || !cap("setaf")) tty.colours = 0;
+    else if (toolkit.video.snow || colours < 16) tty.colours = 8;
+    else tty.colours = 16;
+
+    tcgetattr(STDIN_FILENO, &tty.saved);
+    termios raw = tty.saved;
+    // Raw keys: no echo, no line editing, Ctrl-C and Ctrl-S arrive as bytes.
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tty.up = true;
+
+    std::signal(SIGWINCH, on_resize);
+    std::signal(SIGTERM, on_terminate);
+    std::signal(SIGHUP, on_terminate);
+    if (alternate) emit(cap("smcup"));
+    emit(cap("clear"));
+    flush_out();
+    return &terminal_routines;
+}
