@@ -66,11 +66,6 @@ void take_storage(const SortValue* values, int16_t n)
     table.allocated = true;
 }
 
-SortSlot* row_slots(int16_t row)
-{
-    return &table.storage[static_cast<size_t>(row) * static_cast<size_t>(table.column_count)];
-}
-
 char* copy_text(const char* text)
 {
     if (!text) text = "";
@@ -102,8 +97,8 @@ void store(SortSlot& slot, SortKind column, const SortValue& value)
 // Compared with < and >: a difference of two values could overflow.
 int compare(int16_t a, int16_t b)
 {
-    const SortSlot& x = row_slots(a)[table.sort_column];
-    const SortSlot& y = row_slots(b)[table.sort_column];
+    const SortSlot& x = sort_row(a)[table.sort_column];
+    const SortSlot& y = sort_row(b)[table.sort_column];
     int order = 0;
     switch (table.kinds[table.sort_column]) {
     case SortKind::INTEGER:
@@ -140,7 +135,7 @@ void sort_add_row(const SortValue* values, int16_t n)
         return;
     }
     int16_t row = table.row_count++;
-    SortSlot* slots = row_slots(row);
+    SortSlot* slots = sort_row(row);
     for (int16_t i = 0; i < n; ++i) store(slots[i], table.kinds[i], values[i]);
     table.order.push_back(row);
 }
@@ -166,12 +161,17 @@ void sort_reset()
     if (table.allocated) {
         for (int16_t column = 0; column < table.column_count; ++column) {
             if (table.kinds[column] != SortKind::STRING) continue;
-            for (int16_t row = 0; row < table.row_count; ++row) delete[] row_slots(row)[column].text;
+            for (int16_t row = 0; row < table.row_count; ++row) delete[] sort_row(row)[column].text;
         }
     }
     auto list_entries = table.list_entries;
     table = SortReport{};
     table.list_entries = list_entries;
+}
+
+SortSlot* sort_row(int16_t row)
+{
+    return &table.storage[static_cast<size_t>(row) * static_cast<size_t>(table.column_count)];
 }
 
 int16_t sort_row_count()

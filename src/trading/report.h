@@ -48,6 +48,9 @@ float sortprint(float* format);             // the format's text
 // Appends one row (sortout without the operand stack).
 void sort_add_row(const SortValue* values, int16_t n);
 
+// The slots of a stored row (row < row count, in storage order).
+SortSlot* sort_row(int16_t row);
+
 void sort_reset();
 int16_t sort_row_count();
 int16_t sort_column_count();

@@ -13,5 +13,6 @@ static constexpr Builtin rows[] = {
     row("pt_total", 0, RESULT_REAL, pt_total),
     row("pt_price", 0, RESULT_REAL, pt_price),
     row("sorton", 2, RESULT_INTEGER, SIG_INT_CHAR, sorton),
+    row("sortprint", 1, RESULT_INTEGER, SIG_ELEMS, sortprint),
 };
 const std::span<const Builtin> trading_builtins{rows};
