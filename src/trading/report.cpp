@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "compiler/errors.h"
+#include "pmachine/stacks.h"
 #include "shell/run.h"
 
 SortReport sort_report;
@@ -138,6 +139,37 @@ void sort_add_row(const SortValue* values, int16_t n)
     SortSlot* slots = sort_row(row);
     for (int16_t i = 0; i < n; ++i) store(slots[i], table.kinds[i], values[i]);
     table.order.push_back(row);
+}
+
+float sortout(int16_t n)
+{
+    if (n > SORT_MAX_COLUMNS) script_error("Too many parameters for function SORTOUT\n");
+    SortValue values[SORT_MAX_COLUMNS];
+    // The last argument comes off the stack first.
+    for (int16_t i = static_cast<int16_t>(n - 1); i >= 0; --i) {
+        const Symbol* x = pop_operand();
+        SortValue& value = values[i];
+        switch (operand_kind(x)) {
+        case OperandKind::INTEGER:
+            value.kind = SortKind::INTEGER;
+            value.integer = operand_int(x);
+            break;
+        case OperandKind::REAL:
+        case OperandKind::ARRAY:
+            value.kind = SortKind::REAL;
+            value.real = operand_real(x);
+            break;
+        case OperandKind::STRING:
+            value.kind = SortKind::STRING;
+            value.text = operand_text(x);
+            break;
+        case OperandKind::NONE:
+            value.kind = SortKind::NONE;
+            break;
+        }
+    }
+    sort_add_row(values, n);
+    return 0;
 }
 
 float sorton(int16_t column, int16_t direction)

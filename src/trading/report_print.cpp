@@ -54,13 +54,13 @@ Piece parse_conversion(const char*& p, int number)
     std::string flags;
     while (*p && std::strchr("-+ #0", *p)) flags += *p++;
     if (*p == '*') format_error("sortprint : '*' in conversion %d is not allowed", number);
-    std::string width = std::to_string(read_number(p));
-    if (width == "0") width.clear();
-    std::string precision;
+    char width[8] = "";
+    if (int w = read_number(p)) std::snprintf(width, sizeof width, "%d", w);
+    char precision[8] = "";
     if (*p == '.') {
         ++p;
         if (*p == '*') format_error("sortprint : '*' in conversion %d is not allowed", number);
-        precision = "." + std::to_string(read_number(p));
+        std::snprintf(precision, sizeof precision, ".%d", read_number(p));
     }
     std::string length;
     while (*p && std::strchr("hljztL", *p) && length.size() < 2) length += *p++;

@@ -12,6 +12,7 @@ static constexpr Builtin rows[] = {
     row("pt_stops", 0, RESULT_REAL, pt_stops),
     row("pt_total", 0, RESULT_REAL, pt_total),
     row("pt_price", 0, RESULT_REAL, pt_price),
+    row("sortout", -1, RESULT_INTEGER, SIG_NONE, sortout),
     row("sorton", 2, RESULT_INTEGER, SIG_INT_CHAR, sorton),
     row("sortprint", 1, RESULT_INTEGER, SIG_ELEMS, sortprint),
 };

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "compiler/errors.h"
+#include "compiler/symtab.h"
+#include "pmachine/stacks.h"
 #include "shell/run.h"
 #include "trading/report.h"
 #include "trading/trading_fixture.h"
@@ -217,3 +221,65 @@ TEST_F(ReportTest, LongLinesAreCutAndKeepTheirLineFeed)
 }
 
 }  // namespace
+
+// sortout takes its arguments off the operand stack.
+class SortoutTest : public ReportTest {
+protected:
+    void SetUp() override
+    {
+        ReportTest::SetUp();
+        InitSymbol(9000);
+        stacks = Stacks{};
+    }
+    void TearDown() override
+    {
+        free_symbol_table();
+        ReportTest::TearDown();
+    }
+    Symbol* operand(int16_t type)
+    {
+        Symbol* x = temp_symbol(next_++);
+        x->type = type;
+        x->length = 1;
+        push_operand(x);
+        return x;
+    }
+    void push_integer(int16_t i) { operand(TYPE_INTEGER)->value.i = i; }
+    void push_real(float r) { operand(TYPE_REAL)->value.r = r; }
+    void push_text(const char* s)
+    {
+        operand(TYPE_STRING)->value.ref = alloc_text(s, static_cast<uint32_t>(std::strlen(s) + 1));
+    }
+    void push_array(float* elements, int16_t length)
+    {
+        Symbol* x = operand(TYPE_REAL);
+        x->value.ref = element_handle(elements);
+        x->length = length;
+    }
+    int16_t next_ = 1;
+};
+
+TEST_F(SortoutTest, PopsItsArgumentsInSourceOrder)
+{
+    float closes[] = {1, 2, 61.25f};
+    push_text("ABC     ");
+    push_array(closes, 3);   // an array gives its last element
+    push_integer(-4);
+    push_real(2.5f);
+    EXPECT_EQ(sortout(4), 0);
+    EXPECT_EQ(stacks.depth, 0);
+    EXPECT_EQ(sort_column_count(), 4);
+    print("%s|%.2f|%d|%.1f\n");
+    EXPECT_EQ(printed, "ABC     |61.25|-4|2.5\n");
+}
+
+TEST_F(SortoutTest, RefusesUntypedValuesAndTooManyArguments)
+{
+    push_text("ABC");
+    operand(TYPE_UNTYPED);
+    EXPECT_EQ(fatal([&] { sortout(2); }), "##line 0 : Cannot sort on type given \n");
+    stacks = Stacks{};
+    for (int i = 0; i < 41; ++i) push_integer(1);
+    EXPECT_EQ(fatal([&] { sortout(41); }), "##line 0 : Too many parameters for function SORTOUT\n \n");
+    EXPECT_EQ(sort_row_count(), 0);
+}
