@@ -1,0 +1,49 @@
+// Case-insensitive matching of the last component of a path.
+#include "pml/filecase.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool same_ignoring_case(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+std::string match_file_case(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) return path;
+
+    std::string::size_type slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (slash == 0) directory = "/";
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return path;
+
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return path;
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        if (same_ignoring_case(entry->d_name, base.c_str()) && (best.empty() || best > entry->d_name))
+            best = entry->d_name;
+    }
+    closedir(dir);
+    if (best.empty()) return path;
+    return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
+}
+
+std::string data_file_path(const std::string& directory, const std::string& name)
+{
+    return match_file_case(directory + "/" + name);
+}

@@ -1,0 +1,585 @@
+// MetaStock directories.  MASTER is a run of 53-byte records (record 0 the
+// header, then one per security); Fn.DAT holds one security's quotes in
+// records of the length MASTER gives, record 0 being a header whose word at
+// offset 2 is the last record number (quotes + 1).  Every number is
+// little-endian, every real a single-precision MBF real.
+#include "pml/mspio.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "pml/filecase.h"
+#include "pml/report.h"
+
+Mspio mspio;
+
+// The module's own invariants; no input reaches them, only a caller that
+// closes what it never opened.
+#define MSP_ASSERT(condition)                                                              \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", #condition,        \
+                    "mspio.cpp", __LINE__);                                                \
+            abort();                                                                       \
+        }                                                                                  \
+    } while (0)
+
+namespace {
+
+// Offsets in a MASTER security record.
+constexpr int R_FILE_NUMBER = 0, R_RECORD_LENGTH = 3, R_FIELD_COUNT = 4, R_NAME = 7,
+              R_FIRST_DATE = 25, R_LAST_DATE = 29, R_PERIOD = 33, R_SYMBOL = 36, R_FLAG = 51;
+
+int16_t get16(const uint8_t* p)
+{
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+void put16(uint8_t* p, int value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+float get_float(const uint8_t* p)
+{
+    float value;
+    memcpy(&value, p, 4);
+    return value;
+}
+
+void put_float(uint8_t* p, float value)
+{
+    memcpy(p, &value, 4);
+}
+
+template <typename Node>
+void push_front(Node*& head, Node* node)
+{
+    node->next = head;
+    head = node;
+}
+
+template <typename Node>
+void unlink(Node*& head, Node* node)
+{
+    for (Node** link = &head; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            return;
+        }
+    }
+}
+
+// A blank-padded field without its trailing blanks and zero bytes.
+void copy_field(char* destination, const uint8_t* field, int width)
+{
+    memcpy(destination, field, width);
+    destination[width] = 0;
+    for (int i = width - 1; i >= 0 && (destination[i] == ' ' || destination[i] == 0); --i)
+        destination[i] = 0;
+}
+
+// Fills a security record from a MASTER record whose dates are given apart.
+void fill_record(const uint8_t* raw, float first_date, float last_date, SecurityRecord* record)
+{
+    copy_field(record->symbol, raw + R_SYMBOL, 15);
+    copy_field(record->name, raw + R_NAME, 15);
+    record->first_date = first_date;
+    record->last_date = last_date;
+    record->period = static_cast<char>(raw[R_PERIOD]);
+    record->field_count = raw[R_FIELD_COUNT];
+    record->file_number = raw[R_FILE_NUMBER];
+    record->flag = raw[R_FLAG];
+}
+
+// The number of values a quote of `field_count` stored fields yields: 7 for
+// seven fields, else the five of the 5-field layout.
+int values_read(int field_count)
+{
+    return field_count == 7 ? 7 : 5;
+}
+
+std::string data_name(int file_number)
+{
+    return "F" + std::to_string(file_number) + ".DAT";
+}
+
+// Looks up the handle of `directory` (exact name) or makes a new one; an
+// old MASTER stream of a handle found again is closed first.
+MspMaster* master_handle(const char* directory)
+{
+    for (MspMaster* m = mspio.masters; m; m = m->next) {
+        if (m->directory == directory) {
+            if (m->master_fp) fclose(m->master_fp);
+            m->master_fp = nullptr;
+            return m;
+        }
+    }
+    MspMaster* m = new MspMaster;
+    m->directory = directory;
+    push_front(mspio.masters, m);
+    return m;
+}
+
+void free_master(MspMaster* m)
+{
+    if (m->master_use_ct != 0) return;  // securities still point at it
+    unlink(mspio.masters, m);
+    delete m;
+}
+
+void free_file(MspFile* f)
+{
+    unlink(mspio.files, f);
+    f->master->master_use_ct--;
+    delete f;
+}
+
+bool write_at(FILE* fp, long offset, const void* data, size_t size)
+{
+    return fseek(fp, offset, SEEK_SET) == 0 && fwrite(data, 1, size, fp) == size && fflush(fp) == 0;
+}
+
+// Writes a handle's MASTER record at its position, dates as MBF.
+bool write_master_record(MspFile* f)
+{
+    uint8_t raw[MSP_RECORD];
+    memcpy(raw, f->record, MSP_RECORD);
+    ieee_to_mbf(raw + R_FIRST_DATE, raw + R_FIRST_DATE);
+    ieee_to_mbf(raw + R_LAST_DATE, raw + R_LAST_DATE);
+    return write_at(f->master->master_fp, f->master_position, raw, MSP_RECORD);
+}
+
+const char* const dop_lines[] = {
+    "\"DATE\",0,0\n", "\"OPEN\",3,0\n", "\"HIGH\",3,0\n", "\"LOW\",3,0\n",
+    "\"CLOSE\",3,0\n", "\"VOL\",0,0\n", "\"OI\",0,0\n",
+};
+
+// Fn.DOP names the fields in file order; it is written once and never read.
+void write_dop(const std::string& directory, int file_number, int field_count)
+{
+    std::string path = data_file_path(directory, "F" + std::to_string(file_number) + ".DOP");
+    FILE* fp = fopen(path.c_str(), "w");
+    if (!fp) {
+        console_message("PML - Unable to create %s\n", path.c_str());
+        return;
+    }
+    if (field_count == 7) {
+        for (const char* line : dop_lines) fputs(line, fp);
+    } else if (field_count == 5) {
+        for (int i : {0, 2, 3, 4, 5}) fputs(dop_lines[i], fp);
+    }
+    fclose(fp);
+}
+
+}  // namespace
+
+// ---- MBF reals ----------------------------------------------------------
+
+void mbf_to_ieee(const void* source, void* destination)
+{
+    uint8_t b[4];
+    memcpy(b, source, 4);
+    uint32_t bits = 0;
+    if (b[3] != 0) {
+        uint32_t sign = (b[2] & 0x80u) << 24;
+        uint32_t mantissa = (static_cast<uint32_t>(b[2] & 0x7f) << 16) | (b[1] << 8) | b[0];
+        if (b[3] >= 2) {
+            bits = sign | (static_cast<uint32_t>(b[3] - 2) << 23) | mantissa;
+        } else {
+            // Exponent byte 1 is 1.m x 2^-128; the plain mapping would make it
+            // an infinity or a NaN.  Deliver the value as an IEEE denormal.
+            bits = sign | ((0x800000u | mantissa) >> 2);
+        }
+    }
+    memcpy(destination, &bits, 4);
+}
+
+void ieee_to_mbf(const void* source, void* destination)
+{
+    uint32_t bits;
+    memcpy(&bits, source, 4);
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (bits != 0) {  // -0.0 is not zero here: it keeps its sign
+        b[3] = static_cast<uint8_t>(((bits >> 23) & 0xff) + 2);
+        b[2] = static_cast<uint8_t>(((bits >> 24) & 0x80) | ((bits >> 16) & 0x7f));
+        b[1] = static_cast<uint8_t>(bits >> 8);
+        b[0] = static_cast<uint8_t>(bits);
+    }
+    memcpy(destination, b, 4);
+}
+
+float mbf_value(const uint8_t* bytes)
+{
+    float value;
+    mbf_to_ieee(bytes, &value);
+    return value;
+}
+
+void put_mbf(float value, uint8_t* bytes)
+{
+    ieee_to_mbf(&value, bytes);
+}
+
+int16_t master_count(const MspMaster* master)
+{
+    return get16(master->header);
+}
+
+int16_t last_file_number(const MspMaster* master)
+{
+    return get16(master->header + 2);
+}
+
+int16_t last_record_number(const MspFile* file)
+{
+    return get16(file->data_header + 2);
+}
+
+// ---- reading ------------------------------------------------------------
+
+MspMaster* msp_open_master(const char* directory, bool update)
+{
+    MspMaster* m = master_handle(directory);
+    std::string path = data_file_path(directory, "MASTER");
+    m->master_fp = fopen(path.c_str(), update ? "r+b" : "rb");
+    if (!m->master_fp) {
+        free_master(m);
+        return nullptr;
+    }
+    m->update = update;
+    memset(m->header, 0, sizeof m->header);
+    errno = 0;
+    if (fread(m->header, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
+        system_error("read error");
+        memset(m->header, 0, sizeof m->header);  // a short MASTER holds no security
+    }
+    m->position = 0;
+    return m;
+}
+
+int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
+{
+    if (m->position >= master_count(m)) return 0;
+    long offset = ftell(m->master_fp);
+    uint8_t raw[MSP_RECORD];
+    errno = 0;
+    if (offset < 0 || fread(raw, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
+        system_error("read error");
+        return 0;
+    }
+    m->position++;
+    fill_record(raw, mbf_value(raw + R_FIRST_DATE), mbf_value(raw + R_LAST_DATE), record);
+    record->master_position = static_cast<int32_t>(offset);
+    return 1;
+}
+
+bool find_security(MspFile* f, const char* symbol, int32_t start)
+{
+    FILE* fp = f->master->master_fp;
+    int32_t i = 0;
+    // A position before record 1 cannot be a security's: search from the start.
+    if (start < MSP_RECORD) start = 0;
+    if (fseek(fp, start == 0 ? MSP_RECORD : start, SEEK_SET) != 0) return false;
+    if (start != 0) i = start / MSP_RECORD - 1;
+    for (; i < master_count(f->master); ++i) {
+        if (fread(f->record, 1, MSP_RECORD, fp) != MSP_RECORD) return false;
+        if (f->record[R_NAME] == 0) return false;  // an unnamed record ends every search
+        char field[16];
+        copy_field(field, f->record + R_SYMBOL, 15);
+        if (strcmp(field, symbol) == 0) {
+            f->master_position = static_cast<int32_t>(ftell(fp) - MSP_RECORD);
+            mbf_to_ieee(f->record + R_FIRST_DATE, f->record + R_FIRST_DATE);
+            mbf_to_ieee(f->record + R_LAST_DATE, f->record + R_LAST_DATE);
+            return true;
+        }
+    }
+    return false;
+}
+
+MspFile* msp_open_file(MspMaster* m, SecurityRecord* record, int32_t start, bool update)
+{
+    MspFile* f = new MspFile;
+    f->master = m;
+    m->master_use_ct++;
+    push_front(mspio.files, f);
+
+    bool found = find_security(f, record->symbol, start);
+    if (!found && start != 0) found = find_security(f, record->symbol, 0);  // stale position
+    if (!found) {
+        console_message("Unable to open %s/MASTER record for symbol %s: not found\n",
+                        m->directory.c_str(), record->symbol);
+        free_file(f);
+        return nullptr;
+    }
+    int record_length = f->record[R_RECORD_LENGTH];
+    int field_count = f->record[R_FIELD_COUNT];
+    std::string path = data_file_path(m->directory, data_name(f->record[R_FILE_NUMBER]));
+    if (record_length < 4 * values_read(field_count)) {
+        console_message("Unable to open %s for symbol %s: record length %d does not hold %d fields\n",
+                        path.c_str(), record->symbol, record_length, field_count);
+        free_file(f);
+        return nullptr;
+    }
+    f->file_fp = fopen(path.c_str(), update ? "r+b" : "rb");
+    if (!f->file_fp) {
+        system_error("Unable to open %s for symbol %s", path.c_str(), record->symbol);
+        free_file(f);
+        return nullptr;
+    }
+    if (fread(f->data_header, 1, record_length, f->file_fp) != static_cast<size_t>(record_length))
+        memset(f->data_header, 0, sizeof f->data_header);  // a truncated header: no quotes
+    fseek(f->file_fp, record_length, SEEK_SET);
+    f->index = 0;
+    return f;
+}
+
+void msp_file_info(MspFile* f, SecurityRecord* record)
+{
+    fill_record(f->record, get_float(f->record + R_FIRST_DATE), get_float(f->record + R_LAST_DATE),
+                record);
+    record->record_count = last_record_number(f);
+    record->directory = f->master;
+    record->master_position = f->master_position;
+}
+
+int16_t msp_file_seek(MspFile* f, int16_t n, int16_t origin)
+{
+    int32_t index;
+    switch (origin) {
+    case 0: index = n; break;
+    case 1: index = f->index + n; break;
+    case 2: index = n + last_record_number(f) - 1; break;
+    default:
+        plain_message("MSP_FILE_SEEK - error in direction\n");
+        exit(-1);
+    }
+    if (index < 0 || index > INT16_MAX) {
+        errno = EINVAL;
+        system_error("MSP_FILE_SEEK");
+        return -1;
+    }
+    f->index = static_cast<int16_t>(index);
+    if (fseek(f->file_fp, static_cast<long>(f->record[R_RECORD_LENGTH]) * (index + 1), SEEK_SET) != 0) {
+        system_error("MSP_FILE_SEEK");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
+{
+    if (f->index + 1 >= last_record_number(f)) return 0;
+    int record_length = f->record[R_RECORD_LENGTH];
+    uint8_t raw[MSP_MAX_RECORD];
+    if (fread(raw, 1, record_length, f->file_fp) != static_cast<size_t>(record_length)) return 0;
+    float v[7] = {};
+    int count = values_read(f->record[R_FIELD_COUNT]);
+    for (int k = 0; k < count; ++k) v[k] = mbf_value(raw + 4 * k);
+    if (count == 7) {
+        *quote = {v[0], v[2], v[3], v[4], v[5], v[1], v[6]};  // file order date, open, high ...
+    } else {
+        *quote = {v[0], v[1], v[2], v[3], v[4], 0.0f, 0.0f};
+    }
+    f->index++;
+    return 1;
+}
+
+int16_t msp_close_file(MspFile* f)
+{
+    MSP_ASSERT((f));
+    MSP_ASSERT(f->file_fp);
+    int16_t result = 0;
+    if (f->modified) {
+        if (!write_master_record(f) ||
+            !write_at(f->file_fp, 0, f->data_header, f->record[R_RECORD_LENGTH])) {
+            system_error("%s: write error", f->master->directory.c_str());
+            result = -1;
+        }
+    }
+    if (fclose(f->file_fp) != 0 && f->modified) {
+        system_error("%s: write error", f->master->directory.c_str());
+        result = -1;
+    }
+    free_file(f);
+    return result;
+}
+
+int16_t msp_close_master(MspMaster* m)
+{
+    MSP_ASSERT((m));
+    MSP_ASSERT(m->master_fp != NULL);
+    MSP_ASSERT(m->master_use_ct == 0);
+    int16_t result = 0;
+    if (fclose(m->master_fp) != 0 && m->update) {
+        system_error("%s/MASTER: write error", m->directory.c_str());
+        result = -1;
+    }
+    m->master_fp = nullptr;
+    free_master(m);
+    return result;
+}
+
+// ---- writing ------------------------------------------------------------
+
+int16_t msp_master_seek(MspMaster* m, int16_t n, int16_t origin)
+{
+    int32_t position;
+    switch (origin) {
+    case 0: position = n; break;
+    case 1: position = m->position + n; break;
+    case 2: position = n + master_count(m) - 1; break;
+    default:
+        plain_message("MSP_MASTER_SEEK - error in direction\n");
+        exit(-1);
+    }
+    if (position < 0 || position > INT16_MAX) {
+        errno = EINVAL;
+        system_error("MSP_MASTER_SEEK");
+        return -1;
+    }
+    m->position = static_cast<int16_t>(position);
+    if (fseek(m->master_fp, static_cast<long>(MSP_RECORD) * (position + 1), SEEK_SET) != 0) {
+        system_error("MSP_MASTER_SEEK");
+        return -1;
+    }
+    return 0;
+}
+
+MspMaster* msp_create_master(const char* directory)
+{
+    MspMaster* m = master_handle(directory);
+    std::string path = data_file_path(directory, "MASTER");
+    if (access(path.c_str(), F_OK) == 0) {  // an existing MASTER is never overwritten
+        free_master(m);
+        return nullptr;
+    }
+    m->master_fp = fopen(path.c_str(), "w+b");
+    memset(m->header, 0, sizeof m->header);
+    memcpy(m->header + 13, "CAM", 3);
+    memcpy(m->header + 29, "SBA", 3);
+    if (!m->master_fp || !write_at(m->master_fp, 0, m->header, MSP_RECORD)) {
+        system_error("Unable to create %s", path.c_str());
+        if (m->master_fp) {
+            fclose(m->master_fp);
+            m->master_fp = nullptr;
+            unlink(path.c_str());
+        }
+        free_master(m);
+        return nullptr;
+    }
+    m->update = true;
+    m->position = 0;
+    return m;
+}
+
+MspFile* msp_add_security(MspMaster* m, SecurityRecord* record)
+{
+    int field_count = record->field_count;
+    int file_number = last_file_number(m) + 1;
+    if (!m->update) {
+        console_message("Unable to add %s: %s/MASTER is open for reading only\n", record->symbol,
+                        m->directory.c_str());
+        return nullptr;
+    }
+    if (field_count != 5 && field_count != 7) {
+        console_message("Unable to add %s: %d fields per quote (5 or 7 are written)\n",
+                        record->symbol, field_count);
+        return nullptr;
+    }
+    // File numbers are one byte in MASTER: a 256th would reuse F0.DAT, a
+    // 257th overwrite F1.DAT.
+    if (file_number > MSP_MAX_FILE_NUMBER || file_number < 1) {
+        console_message("Unable to add %s: %s/MASTER has no file number left (at most %d)\n",
+                        record->symbol, m->directory.c_str(), MSP_MAX_FILE_NUMBER);
+        return nullptr;
+    }
+
+    MspFile* f = new MspFile;
+    f->master = m;
+    m->master_use_ct++;
+    push_front(mspio.files, f);
+    if (find_security(f, record->symbol, 0)) {
+        free_file(f);
+        return nullptr;
+    }
+
+    memset(f->record, 0, sizeof f->record);
+    memset(f->record + R_SYMBOL, ' ', 15);
+    memcpy(f->record + R_SYMBOL, record->symbol, strnlen(record->symbol, 15));
+    memset(f->record + R_NAME, ' ', 16);
+    memcpy(f->record + R_NAME, record->name, strnlen(record->name, 15));
+    f->record[R_PERIOD] = static_cast<uint8_t>(record->period);
+    f->record[R_FLAG] = record->flag;
+    f->record[R_FIELD_COUNT] = static_cast<uint8_t>(field_count);
+    f->record[R_RECORD_LENGTH] = static_cast<uint8_t>(field_count * 4);
+    f->record[R_FILE_NUMBER] = static_cast<uint8_t>(file_number);
+    put_float(f->record + R_FIRST_DATE, record->first_date);
+    put_float(f->record + R_LAST_DATE, record->last_date);
+
+    std::string path = data_file_path(m->directory, data_name(file_number));
+    int16_t count = static_cast<int16_t>(master_count(m) + 1);
+    f->master_position = count * MSP_RECORD;
+    memset(f->data_header, 0, sizeof f->data_header);
+    put16(f->data_header + 2, 1);
+    f->file_fp = fopen(path.c_str(), "wb+");
+    if (!f->file_fp || !write_at(f->file_fp, 0, f->data_header, field_count * 4) ||
+        !write_master_record(f)) {
+        system_error("Unable to create %s for symbol %s", path.c_str(), record->symbol);
+        if (f->file_fp) {
+            fclose(f->file_fp);
+            unlink(path.c_str());
+        }
+        free_file(f);
+        return nullptr;
+    }
+    write_dop(m->directory, file_number, field_count);
+    put16(m->header, count);
+    put16(m->header + 2, file_number);
+    if (!write_at(m->master_fp, 0, m->header, MSP_RECORD)) {
+        system_error("%s/MASTER: write error", m->directory.c_str());
+        put16(m->header, count - 1);
+        put16(m->header + 2, file_number - 1);
+        fclose(f->file_fp);
+        unlink(path.c_str());
+        free_file(f);
+        return nullptr;
+    }
+    record->record_count = 1;
+    record->file_number = static_cast<uint8_t>(file_number);
+    record->master_position = f->master_position;
+    f->index = 0;
+    return f;
+}
+
+int16_t msp_write_file(MspFile* f, const QuoteRecord* quote)
+{
+    int field_count = f->record[R_FIELD_COUNT];
+    int record_length = f->record[R_RECORD_LENGTH];
+    // The last record number is a 16-bit word: quotes + 1 must stay below 32768.
+    if ((field_count != 5 && field_count != 7) || f->index > INT16_MAX - 2) {
+        errno = field_count == 5 || field_count == 7 ? EFBIG : EINVAL;
+        return -1;
+    }
+    float values[7];
+    if (field_count == 7) {
+        const float v[7] = {quote->date, quote->open, quote->high, quote->low,
+                            quote->close, quote->volume, quote->open_interest};
+        memcpy(values, v, sizeof v);
+    } else {
+        const float v[5] = {quote->date, quote->high, quote->low, quote->close, quote->volume};
+        memcpy(values, v, sizeof v);
+    }
+    uint8_t raw[MSP_MAX_RECORD] = {};
+    for (int k = 0; k < field_count; ++k) put_mbf(values[k], raw + 4 * k);
+    if (fwrite(raw, 1, record_length, f->file_fp) != static_cast<size_t>(record_length)) return -1;
+    f->index++;
+    if (f->index == 1) put_float(f->record + R_FIRST_DATE, quote->date);
+    put16(f->data_header + 2, f->index + 1);
+    put_float(f->record + R_LAST_DATE, quote->date);
+    f->modified = true;
+    return 0;
+}

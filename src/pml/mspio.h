@@ -1,0 +1,70 @@
+// MetaStock data directories: the MASTER index, the Fn.DAT quote files and
+// the MBF reals they hold.  The reading operations make up the MetaStock
+// data source; the writing operations build directories (kelconv, tests).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pml/datasource.h"
+
+constexpr int MSP_RECORD = 53;          // bytes per MASTER record
+constexpr int MSP_MAX_FILE_NUMBER = 255;// a MASTER record holds the file number in one byte
+constexpr int MSP_MAX_RECORD = 255;     // data record length is one byte too
+
+// One open MetaStock directory (a directory handle).
+struct MspMaster {
+    MspMaster* next = nullptr;
+    uint8_t master_use_ct = 0;          // security handles open through it
+    std::string directory;              // as the caller passed it
+    uint8_t header[MSP_RECORD] = {};    // MASTER's record 0
+    FILE* master_fp = nullptr;
+    bool update = false;                // opened for writing
+    int16_t position = 0;               // next record read_security delivers (0 = record 1)
+};
+
+// One open security (a security handle).
+struct MspFile {
+    MspFile* next = nullptr;
+    MspMaster* master = nullptr;
+    int32_t master_position = 0;        // byte offset of its MASTER record
+    uint8_t record[MSP_RECORD] = {};    // its MASTER record, dates held as IEEE
+    uint8_t data_header[MSP_MAX_RECORD] = {};  // record 0 of Fn.DAT
+    FILE* file_fp = nullptr;
+    bool modified = false;              // closing writes record and header back
+    int16_t index = 0;                  // next quote to read or write
+};
+
+// The two program-wide handle lists, newest first.
+struct Mspio {
+    MspMaster* masters = nullptr;
+    MspFile* files = nullptr;
+};
+extern Mspio mspio;
+
+// MBF <-> IEEE single, bit mapping; source and destination may be the same.
+void mbf_to_ieee(const void* source, void* destination);
+void ieee_to_mbf(const void* source, void* destination);
+float mbf_value(const uint8_t* bytes);
+void put_mbf(float value, uint8_t* bytes);
+
+// Readers open read-only; `update` opens MASTER / Fn.DAT for writing too.
+MspMaster* msp_open_master(const char* directory, bool update = false);
+int16_t msp_read_master(MspMaster* master, SecurityRecord* record);
+bool find_security(MspFile* file, const char* symbol, int32_t start);
+MspFile* msp_open_file(MspMaster* master, SecurityRecord* record, int32_t start, bool update = false);
+void msp_file_info(MspFile* file, SecurityRecord* record);
+int16_t msp_file_seek(MspFile* file, int16_t n, int16_t origin);
+int16_t msp_read_file(MspFile* file, QuoteRecord* quote);
+int16_t msp_close_file(MspFile* file);
+int16_t msp_close_master(MspMaster* master);
+
+int16_t msp_master_seek(MspMaster* master, int16_t n, int16_t origin);
+MspMaster* msp_create_master(const char* directory);
+MspFile* msp_add_security(MspMaster* master, SecurityRecord* record);
+int16_t msp_write_file(MspFile* file, const QuoteRecord* quote);
+
+// Header fields of MASTER and Fn.DAT.
+int16_t master_count(const MspMaster* master);
+int16_t last_file_number(const MspMaster* master);
+int16_t last_record_number(const MspFile* file);

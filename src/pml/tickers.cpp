@@ -1,0 +1,251 @@
+// The ticker list store and the .TCK files.
+#include "pml/tickers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pml/datasource.h"
+#include "pml/filecase.h"
+#include "pml/report.h"
+#include "shell/config.h"
+
+TickerStore ticker_store;
+
+namespace {
+
+void allocate_store()
+{
+    TickerStore& ts = ticker_store;
+    release_ticker_list();
+    ts.pool.assign(TICKER_POOL, 0);
+    ts.entries.reserve(TICKER_ENTRIES);
+    ts.selection.reserve(TICKER_ENTRIES);
+}
+
+// Appends one symbol as the next entry; false when the pool or the table
+// is full (nothing is stored then).
+bool append_entry(const char* text, size_t length)
+{
+    TickerStore& ts = ticker_store;
+    if (ts.pool.empty()) allocate_store();
+    if (ts.count >= TICKER_ENTRIES || ts.pool_used + length + 1 > TICKER_POOL) return false;
+    memcpy(ts.pool.data() + ts.pool_used, text, length);
+    ts.pool[ts.pool_used + length] = 0;
+    ts.entries.push_back(ts.pool_used);
+    ts.selection.push_back(TICKER_UNSELECTED);
+    ts.pool_used = static_cast<uint16_t>(ts.pool_used + length + 1);
+    ts.count++;
+    return true;
+}
+
+// Cuts leading and trailing white space; returns the start, sets `length`.
+char* trim(char* text, size_t* length)
+{
+    size_t n = strlen(text);
+    while (n > 0 && isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+    text[n] = 0;
+    while (*text && isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+        --n;
+    }
+    *length = n;
+    return text;
+}
+
+// Reads the next piece of a line (at most TICKER_LINE characters) without
+// its line end (LF or CR LF).
+bool read_piece(FILE* fp, char (&line)[TICKER_LINE + 1])
+{
+    if (!fgets(line, sizeof line, fp)) return false;
+    size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
+    if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
+    return true;
+}
+
+FILE* open_list(const char* file_name)
+{
+    FILE* fp = fopen(match_file_case(file_name).c_str(), "r");
+    if (!fp) system_error("Ticker file '%s' not found :", file_name);
+    return fp;
+}
+
+// Where a save of `file_name` goes: an existing file of another letter case,
+// through a symbolic link to its target.
+std::string save_target(const char* file_name)
+{
+    std::string path = match_file_case(file_name);
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            free(real);
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+int16_t load_ticker_list(const char* file_name)
+{
+    TickerStore& ts = ticker_store;
+    ts.count = 0;
+    ts.pool_used = 0;
+    if (!file_name || !*file_name) return 0;
+    allocate_store();
+    FILE* fp = open_list(file_name);
+    if (!fp) return -1;
+    char line[TICKER_LINE + 1];
+    while (ts.count < TICKER_ENTRIES && read_piece(fp, line)) {
+        size_t length;
+        char* symbol = trim(line, &length);
+        if (length == 0) continue;  // blank lines name nothing
+        if (!append_entry(symbol, length)) {
+            console_message("Ticker file '%s' holds more symbols than fit (%d bytes); the first %d are used\n",
+                            file_name, TICKER_POOL, ts.count);
+            break;
+        }
+    }
+    fclose(fp);
+    return ts.count;
+}
+
+int16_t find_ticker(const char* symbol)
+{
+    const TickerStore& ts = ticker_store;
+    for (int16_t i = 0; i < ts.count; ++i)
+        if (strcmp(ts.pool.data() + ts.entries[i], symbol) == 0) return i;
+    return -1;
+}
+
+void consume_ticker(int16_t index)
+{
+    TickerStore& ts = ticker_store;
+    if (index >= 0 && index < ts.count) ts.pool[ts.entries[index]] = 0;
+}
+
+int16_t ticker_count()
+{
+    return ticker_store.count;
+}
+
+const char* ticker_symbol(int16_t index)
+{
+    const TickerStore& ts = ticker_store;
+    return index >= 0 && index < ts.count ? ts.pool.data() + ts.entries[index] : "";
+}
+
+void collect_symbols()
+{
+    TickerStore& ts = ticker_store;
+    allocate_store();
+    for (const char* directory : config.MSP_DATA_DIR)
+        if (directory[0]) add_directory_symbols(directory);
+    const char* pool = ts.pool.data();
+    std::stable_sort(ts.entries.begin(), ts.entries.end(), [pool](uint16_t a, uint16_t b) {
+        return strcmp(pool + a, pool + b) < 0;  // byte order: strcmp compares unsigned chars
+    });
+}
+
+int16_t add_directory_symbols(const char* directory)
+{
+    DirectoryHandle handle = data_source.open_directory(directory);
+    if (!handle) {
+        plain_message("MSP directory '%s' not found.\n", directory);
+        return -1;
+    }
+    SecurityRecord record;
+    while (data_source.read_security(handle, &record)) {
+        char field[sizeof record.symbol + 1];
+        memcpy(field, record.symbol, sizeof record.symbol);
+        field[sizeof record.symbol] = 0;
+        size_t length;
+        char* symbol = trim(field, &length);
+        if (!append_entry(symbol, length)) ticker_store.left_out++;
+    }
+    data_source.close_directory(handle);
+    return 0;
+}
+
+int16_t mark_listed_tickers(const char* file_name)
+{
+    TickerStore& ts = ticker_store;
+    collect_symbols();
+    FILE* fp = open_list(file_name);
+    if (!fp) return -1;
+    char line[TICKER_LINE + 1];
+    while (read_piece(fp, line)) {
+        // The first equal entry not yet marked, so a symbol listed twice
+        // marks two entries.  The line is not trimmed.
+        for (int16_t i = 0; i < ts.count; ++i) {
+            if (ts.selection[i] != TICKER_SELECTED && strcmp(ts.pool.data() + ts.entries[i], line) == 0) {
+                ts.selection[i] = TICKER_SELECTED;
+                break;
+            }
+        }
+    }
+    fclose(fp);
+    return 0;
+}
+
+int16_t save_ticker_list(const char* file_name)
+{
+    const TickerStore& ts = ticker_store;
+    std::string target = save_target(file_name);
+    std::string temporary = target + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!fp) {
+        system_error("Error creating ticker file : ");
+        if (fd >= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+        }
+        return -1;
+    }
+    struct stat info;
+    mode_t mode;
+    if (stat(target.c_str(), &info) == 0) {
+        mode = info.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = true;
+    for (int16_t i = 0; i < ts.count && ok; ++i)
+        if (ts.selection[i] == TICKER_SELECTED)
+            ok = fprintf(fp, "%s\n", ts.pool.data() + ts.entries[i]) >= 0;
+    ok = fflush(fp) == 0 && ok;
+    ok = fchmod(fileno(fp), mode) == 0 && ok;
+    ok = fclose(fp) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
+        system_error("Error creating ticker file : ");
+        unlink(temporary.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void select_all(uint8_t flag)
+{
+    std::fill(ticker_store.selection.begin(), ticker_store.selection.end(), flag);
+}
+
+void release_ticker_list()
+{
+    TickerStore& ts = ticker_store;
+    std::vector<char>().swap(ts.pool);
+    std::vector<uint16_t>().swap(ts.entries);
+    std::vector<uint8_t>().swap(ts.selection);
+    ts.pool_used = 0;
+    ts.count = 0;
+}

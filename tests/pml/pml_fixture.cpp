@@ -1,0 +1,121 @@
+#include "pml/pml_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pml/mspio.h"
+#include "pml/report.h"
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/kel_pml_XXXXXX";
+    path_ = mkdtemp(pattern);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Bytes master_bytes(int16_t count, const std::vector<MasterRow>& rows)
+{
+    Bytes bytes(53 * (rows.size() + 1), 0);
+    bytes[0] = static_cast<uint8_t>(count);
+    bytes[1] = static_cast<uint8_t>(count >> 8);
+    bytes[2] = static_cast<uint8_t>(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const MasterRow& row = rows[k];
+        uint8_t* r = bytes.data() + 53 * (k + 1);
+        r[0] = row.file_number;
+        r[3] = row.record_length ? row.record_length : static_cast<uint8_t>(row.field_count * 4);
+        r[4] = row.field_count;
+        memset(r + 7, ' ', 16);
+        memcpy(r + 7, row.name.data(), std::min<size_t>(row.name.size(), 16));
+        if (row.name.empty()) r[7] = 0;
+        put_mbf(row.first_date, r + 25);
+        put_mbf(row.last_date, r + 29);
+        r[33] = 'D';
+        memset(r + 36, ' ', 15);
+        memcpy(r + 36, row.symbol.data(), std::min<size_t>(row.symbol.size(), 15));
+    }
+    return bytes;
+}
+
+Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::vector<float>>& quotes)
+{
+    Bytes bytes(record_length * (quotes.size() + 1), 0);
+    bytes[2] = static_cast<uint8_t>(last_record);
+    bytes[3] = static_cast<uint8_t>(last_record >> 8);
+    for (size_t k = 0; k < quotes.size(); ++k)
+        for (size_t i = 0; i < quotes[k].size(); ++i)
+            put_mbf(quotes[k][i], bytes.data() + record_length * (k + 1) + 4 * i);
+    return bytes;
+}
+
+Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, int16_t capacity)
+{
+    Loaded loaded;
+    loaded.record = listed;
+    SecurityHandle security = data_source.open_security(directory, &loaded.record, listed.master_position);
+    if (!security) return loaded;
+    loaded.opened = true;
+    data_source.security_info(security, &loaded.record);
+    if (loaded.record.record_count > capacity)
+        data_source.seek_quotes(security, static_cast<int16_t>(loaded.record.record_count - capacity - 1), 0);
+    QuoteRecord quote;
+    while (data_source.read_quote(security, &quote)) loaded.quotes.push_back(quote);
+    data_source.close_security(security);
+    return loaded;
+}
+
+namespace {
+std::string captured;
+void capture(const char* text)
+{
+    captured += text;
+}
+}  // namespace
+
+CaptureReports::CaptureReports()
+{
+    captured.clear();
+    pml_output.error = capture;
+    pml_output.message = capture;
+}
+
+CaptureReports::~CaptureReports()
+{
+    pml_output = {};
+}
+
+std::string CaptureReports::text() const
+{
+    return captured;
+}

@@ -1,0 +1,59 @@
+// Helpers for the market-data tests: a temporary directory and hand-made
+// MASTER / Fn.DAT / .PRO bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pml/datasource.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory under /tmp, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const char* c_str() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+void write_bytes(const std::string& path, const Bytes& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
+
+// One MASTER security record, laid out byte by byte.
+struct MasterRow {
+    uint8_t file_number;
+    uint8_t field_count;
+    std::string symbol;        // blank-padded to 15
+    std::string name;          // blank-padded to 16; "" writes a zero first byte
+    float first_date = 0;
+    float last_date = 0;
+    uint8_t record_length = 0; // 0: field_count * 4
+};
+Bytes master_bytes(int16_t count, const std::vector<MasterRow>& rows);
+// Fn.DAT: a header with `last_record` and the quotes, each `values` in file order.
+Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::vector<float>>& quotes);
+
+// Every quote of `symbol` through the data source, or none when it did not open.
+struct Loaded {
+    bool opened = false;
+    SecurityRecord record;
+    std::vector<QuoteRecord> quotes;
+};
+Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, int16_t capacity = 32767);
+
+// Captures what the market-data modules report (standard error channel).
+class CaptureReports {
+public:
+    CaptureReports();
+    ~CaptureReports();
+    std::string text() const;
+};
