@@ -1,0 +1,38 @@
+// Data-entry forms: fields with a buffer, an input format and options,
+// edited in the active window.
+#pragma once
+#include <cstdint>
+
+constexpr int FIELD_LOWER = 0x01;          // letters to lower case
+constexpr int FIELD_UPPER = 0x02;          // letters to upper case
+constexpr int FIELD_MIXED = 0x04;          // a letter starting a word upper, others lower
+constexpr int FIELD_LEADING_TO_END = 0x80; // leading blanks moved to the end on leaving
+constexpr int FIELD_TRAILING_TO_FRONT = 0x100;  // trailing blanks moved to the front on leaving
+constexpr int FIELD_TRIM_AT_END = 0x200;   // trailing blanks removed when the form ends
+
+// 0 accepts the text; n > 0 keeps the cursor in the field at position n
+// (counted from 1).
+using FieldValidate = int (*)(const char* text);
+using FieldRoutine = void (*)();
+// Reads a key and returns the key for the form to process; setting
+// *end_flag ends the form after that key.
+using FormKeyHook = int (*)(int* end_flag);
+
+// Each returns 0, or -1 with the toolkit error set.
+int16_t form_begin(int field_attr, int active_attr);
+// `buffer` must have room for the format's width and a terminator.
+int16_t form_field(int row, int col, char* buffer, const char* format, int options, int tag, FieldValidate validate,
+                   int help_category);
+int16_t form_field_routines(FieldRoutine entry, FieldRoutine exit);   // of the field defined last
+int16_t form_field_hot_key(int key);                                  // of the field defined last
+int16_t form_key_hook(FormKeyHook hook, int* result_key);
+
+// Runs the form defined last: 0 when it ended (Enter on the last field, or
+// the key hook), 1 on Esc with every buffer unchanged, -1 on error.  The key
+// that ended it goes to the key hook's result address.  The buffers get the
+// edited texts only when the form ends without Esc.
+int16_t form_run();
+
+// Field text rules, without the screen.
+void leading_blanks_to_end(char* text, int width);
+void trailing_blanks_to_front(char* text, int width);

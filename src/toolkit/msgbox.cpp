@@ -1,0 +1,76 @@
+// The error box and the message box.
+#include "toolkit/msgbox.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr int ERROR_ATTR = 0x4F;
+constexpr int MESSAGE_ATTR = 0x1F;
+
+std::vector<std::string> split_lines(const char* text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += *p;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// Waits for one key; a key script that ran out in a test ends the wait.
+void wait_key()
+{
+    cursor_show(false);
+    key_read();
+}
+
+}  // namespace
+
+void error_box(const char* text)
+{
+    std::string message = text ? text : "";
+    int width = std::clamp(static_cast<int>(message.size()) + 4, 13, SCREEN_COLS);
+    int row = 0, col = 0;
+    win_cursor_screen(&row, &col);
+    int top = row >= 21 ? row - 3 : row + 1;
+    int left = std::clamp(col - 2, 0, SCREEN_COLS - width);
+    if (win_open(top, left, top + 2, left + width - 1, 0, ERROR_ATTR, ERROR_ATTR) == 0)
+        return;
+    win_title("[ Error ]", TITLE_CENTRE, ERROR_ATTR);
+    win_write(0, 1, ERROR_ATTR, message.c_str());
+    screen_beep();
+    wait_key();
+    win_close();
+}
+
+void message_box(const char* title, const char* text)
+{
+    std::vector<std::string> lines = split_lines(text);
+    int longest = std::strlen(title ? title : "") + 2;
+    for (const std::string& line : lines)
+        longest = std::max(longest, static_cast<int>(line.size()));
+    int width = std::min(longest + 4, SCREEN_COLS);
+    int height = std::min(static_cast<int>(lines.size()) + 2, SCREEN_ROWS);
+    int top = (SCREEN_ROWS - height) / 2, left = (SCREEN_COLS - width) / 2;
+    if (win_open(top, left, top + height - 1, left + width - 1, 0, MESSAGE_ATTR, MESSAGE_ATTR) == 0)
+        return;
+    if (title)
+        win_title(title, TITLE_CENTRE, MESSAGE_ATTR);
+    win_shadow(7);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        win_write(i, 1, MESSAGE_ATTR, lines[i].c_str());
+    wait_key();
+    win_close();
+}
