@@ -177,7 +177,10 @@ void help_show(int category)
 {
     if (help.showing)
         return;
-    help.showing = true;
+    struct Showing {
+        Showing() { help.showing = true; }
+        ~Showing() { help.showing = false; }
+    } showing;
     std::string path = help.file.empty() ? "" : find_help_file(help.file.c_str());
     char text[160];
     if (path.empty()) {
@@ -194,5 +197,4 @@ void help_show(int category)
             show_section(*it);
         }
     }
-    help.showing = false;
 }

@@ -394,6 +394,13 @@ void win_cursor(int* row, int* col)
     *col = w ? w->col : 0;
 }
 
+void win_cursor_screen(int* row, int* col)
+{
+    const Window* w = active();
+    *row = w ? w->top + w->inset() + w->row : 0;
+    *col = w ? w->left + w->inset() + w->col : 0;
+}
+
 void win_clear()
 {
     Window* w = active();

@@ -107,6 +107,7 @@ void win_write_right(int row, int col, int attr, const char* text);  // last cha
 void win_print(const char* text);      // at the cursor; "\n", "\r", "\a", tabs, scrolls, wraps
 void win_gotoxy(int row, int col);
 void win_cursor(int* row, int* col);
+void win_cursor_screen(int* row, int* col);   // the same in screen coordinates
 void win_clear();                      // the inside, with the fill character
 int win_rows();                        // the inside of the active window
 int win_cols();

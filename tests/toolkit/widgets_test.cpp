@@ -1,0 +1,236 @@
+// Menus, forms, pick lists, key bindings and boxes on the memory screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "toolkit/form.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/menu.h"
+#include "toolkit/msgbox.h"
+#include "toolkit/picklist.h"
+#include "toolkit/tk_fixture.h"
+#include "toolkit/tkerror.h"
+
+namespace {
+
+int routine_calls = 0;
+void count_call() { ++routine_calls; }
+
+class MenuTest : public MemoryScreen {
+protected:
+    void define()
+    {
+        routine_calls = 0;
+        ASSERT_EQ(menu_begin(5, 20, 12, 40, 0, 0x4F, 0x1E, nullptr), 0);
+        menu_item(1, 2, "Alpha", 'A', 1, nullptr, 0, 2);
+        menu_item(2, 2, "Beta", 'B', 2, count_call, 0, 3);
+        menu_item(3, 2, "Gamma", 'm', 7, nullptr, 0x2200, 4);
+        ASSERT_EQ(menu_end(1, 0x1B, 0x1F, 0x12, 0x71), 0);
+    }
+};
+
+TEST_F(MenuTest, KeysChooseItems)
+{
+    struct Case {
+        const char* script;
+        int result;
+        int calls;
+    } cases[] = {
+        {"Enter", 1, 0},
+        {"Esc", 0, 0},
+        {"Down Down Enter", 7, 0},
+        {"Up Enter", 7, 0},
+        {"End Home Enter", 1, 0},
+        {"M", 7, 0},                 // selection character, either case
+        {"0x2200", 7, 0},            // hot key
+        {"b b Esc", 0, 2},           // a routine keeps the menu open
+        {"Down Enter Up Enter", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        define();
+        keys(c.script);
+        EXPECT_EQ(menu_run(), c.result);
+        EXPECT_EQ(routine_calls, c.calls);
+        EXPECT_EQ(win_active(), 0) << "the menu window is closed";
+    }
+}
+
+TEST_F(MenuTest, DrawsAttributesAndBar)
+{
+    define();
+    keys("Down");
+    EXPECT_THROW(menu_run(), KeyScriptExhausted);
+    EXPECT_EQ(glyphs(7, 23, 5), "Alpha");
+    EXPECT_EQ(attr_at(7, 23), 0x1F) << "selection character";
+    EXPECT_EQ(attr_at(7, 24), 0x1B);
+    EXPECT_EQ(attr_at(8, 23), 0x71) << "bar";
+    EXPECT_EQ(attr_at(9, 25), 0x1F) << "the 'm' of Gamma";
+}
+
+TEST_F(MenuTest, MisuseSetsErrors)
+{
+    menu_begin(5, 20, 12, 40, 0, 0x4F, 0x1E, nullptr);
+    EXPECT_EQ(menu_end(1, 1, 1, 1, 1), -1);
+    EXPECT_EQ(toolkit_error.code, TK_NO_MENU_ITEMS);
+    menu_begin(5, 20, 12, 40, 0, 0x4F, 0x1E, nullptr);
+    menu_item(1, 1, "x", 'x', 1, nullptr, 0, 0);
+    EXPECT_EQ(menu_run(), -1);
+    EXPECT_EQ(toolkit_error.code, TK_NO_MENU_END);
+    menu_begin(5, 20, 40, 40, 0, 0x4F, 0x1E, nullptr);
+    menu_item(1, 1, "x", 'x', 1, nullptr, 0, 0);
+    menu_end(1, 1, 1, 1, 1);
+    EXPECT_EQ(menu_run(), -1);
+    EXPECT_EQ(toolkit_error.code, TK_BAD_COORDINATES);
+}
+
+int end_on_f3_hook(int* end_flag)
+{
+    int key = key_read();
+    if (key == KEY_F3)
+        *end_flag = 1;
+    return key;
+}
+
+int refuse_x(const char* text)
+{
+    const char* x = std::strchr(text, 'x');
+    return x ? static_cast<int>(x - text) + 1 : 0;
+}
+
+class FormTest : public MemoryScreen {
+protected:
+    char first[8] = "ab";
+    char second[6] = "  200";
+    int result = 0;
+    void define(int options = 0, FieldValidate validate = nullptr)
+    {
+        win_open(2, 2, 12, 60, 0, 0x1F, 0x1E);
+        form_begin(0x0F, 0x3F);
+        form_field(1, 1, first, "*******", options, 1, validate, 22);
+        form_field(2, 1, second, "%%%%%", 0, 2, nullptr, 21);
+        form_key_hook(end_on_f3_hook, &result);
+    }
+};
+
+TEST_F(FormTest, EndsByEnterOnLastFieldF3OrEsc)
+{
+    define();
+    keys("\"xy\" Enter \"9\" Enter");
+    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(result, KEY_ENTER);
+    EXPECT_STREQ(first, "xy     ");
+    EXPECT_STREQ(second, "9 200");
+
+    define();
+    keys("\"q\" F3");
+    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(result, KEY_F3);
+    EXPECT_STREQ(first, "qy     ");
+
+    define();
+    keys("\"zzz\" Down \"1\" Esc");
+    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(result, KEY_ESC);
+    EXPECT_STREQ(first, "qy     ") << "Esc leaves the buffers unchanged";
+    EXPECT_STREQ(second, "9 200");
+}
+
+TEST_F(FormTest, FormatAndOptionsApply)
+{
+    std::strcpy(first, "  ab");
+    define(FIELD_LEADING_TO_END | FIELD_UPPER);
+    keys("End \"c\" Enter \"a\" Enter");   // "a" refused in a digit field
+    EXPECT_EQ(form_run(), 0);
+    EXPECT_STREQ(first, "abC    ");
+    EXPECT_STREQ(second, "  200");
+
+    char text[8] = "x  ";
+    trailing_blanks_to_front(text, 3);
+    EXPECT_STREQ(text, "  x");
+}
+
+TEST_F(FormTest, ValidationKeepsTheCursorInTheField)
+{
+    std::strcpy(first, "abxd");
+    define(0, refuse_x);
+    // Enter is refused: the cursor goes to the 'x'; typing replaces it.
+    keys("Enter \"c\" Enter F3");
+    EXPECT_EQ(form_run(), 0);
+    EXPECT_STREQ(first, "abcd   ");
+}
+
+TEST_F(FormTest, DrawsFieldAttributes)
+{
+    define();
+    EXPECT_THROW(form_run(), KeyScriptExhausted);
+    EXPECT_EQ(glyphs(4, 4, 7), "ab     ");
+    EXPECT_EQ(attr_at(4, 4), 0x3F) << "active field";
+    EXPECT_EQ(attr_at(5, 4), 0x0F);
+    form_begin(1, 1);
+    EXPECT_EQ(form_run(), -1);
+    EXPECT_EQ(toolkit_error.code, TK_NO_FIELDS);
+}
+
+uint8_t marks[3] = {0x17, 0x17, 0x17};
+int toggle_mark(int)
+{
+    uint8_t& m = marks[pick_current()];
+    m = m == 0x17 ? 0x1E : 0x17;
+    return 0;
+}
+
+class PickTest : public MemoryScreen {};
+
+TEST_F(PickTest, StringPickMovesJumpsAndReturns)
+{
+    std::vector<std::string> entries = {"apple", "banana", "blueberry", "cherry"};
+    PickBox box{3, 3, 8, 40, 1, 2, 0x17, 0x74};
+    struct Case {
+        const char* script;
+        int result;
+    } cases[] = {
+        {"Enter", 0}, {"Esc", -1}, {"Down Down Enter", 2}, {"b b Enter", 2}, {"C Enter", 3},
+        {"End Up Enter", 2}, {"PgDn Enter", 3}, {"Up Enter", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        keys(c.script);
+        EXPECT_EQ(string_pick(box, entries, 0, nullptr), c.result);
+    }
+    keys("Enter Down Esc");   // an empty list takes Esc and nothing else
+    EXPECT_EQ(string_pick(box, {}, 0, nullptr), -1);
+}
+
+TEST_F(PickTest, PerEntryAttributesAndBindings)
+{
+    std::vector<std::string> entries = {"AAA", "BBB", "CCC"};
+    PickBox box{3, 3, 8, 40, 1, 2, 0x17, 0x74};
+    pick_attributes(marks);
+    bind_key(KEY_SPACE, toggle_mark);
+    keys("Space Down Down Space Up");
+    EXPECT_THROW(string_pick(box, entries, 0, nullptr), KeyScriptExhausted);
+    EXPECT_EQ(marks[0], 0x1E);
+    EXPECT_EQ(marks[2], 0x1E);
+    EXPECT_EQ(attr_at(4, 4), 0x1E);
+    EXPECT_EQ(attr_at(5, 4), 0x74) << "the bar";
+    EXPECT_EQ(attr_at(6, 4), 0x1E);
+    unbind_all_keys();
+    pick_attributes(nullptr);
+}
+
+TEST_F(PickTest, ErrorBoxBelowOrAboveTheCursor)
+{
+    win_open(2, 2, 22, 77, 0, 0x1F, 0x1E);
+    win_gotoxy(3, 20);   // screen row 6, column 23
+    EXPECT_THROW(error_box("'x' is not a valid data directory"), KeyScriptExhausted);
+    EXPECT_EQ(glyphs(8, 23, 33), "'x' is not a valid data directory");
+    EXPECT_NE(glyphs(7, 21, 37).find("[ Error ]"), std::string::npos);
+    EXPECT_EQ(attr_at(8, 22), 0x4F);
+    win_close();
+    win_gotoxy(18, 5);   // screen row 21: the box goes above
+    EXPECT_THROW(error_box("low"), KeyScriptExhausted);
+    EXPECT_NE(glyphs(19, 0, 30).find("low"), std::string::npos);
+}
+
+}  // namespace
