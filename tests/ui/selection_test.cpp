@@ -17,6 +17,9 @@
 
 namespace fs = std::filesystem;
 
+// Until the run driver is linked in, the report prints through this.
+__attribute__((weak)) void print_message(const char*, ...) {}
+
 namespace {
 
 std::string reports;   // what line_error reported
@@ -106,6 +109,9 @@ TEST_F(SelectionTest, GeneratedScriptAndLayout)
          },
          "sortout(ticker);\n", {"TICKER"}, "%s \n"},
         {"example", fill_example, EXAMPLE_SCRIPT, {"TICKER", "CCI", "RSI(14)"}, "%s %8.2f %8.2f \n"},
+        {"one condition, no formula",
+         [] { set(selection.condition[5], "C > 10"); },
+         "C6 = C > 10;\nIF (C6) THEN\n\tsortout(ticker);\n", {"TICKER"}, "%s \n"},
         {"fields 2 and 5 keep their numbers",
          [] {
              set(selection.formula[1], "RSI(14)");
@@ -115,9 +121,6 @@ TEST_F(SelectionTest, GeneratedScriptAndLayout)
          "F2 : ARRAY;\nF2 = RSI(14);\nF5 : ARRAY;\nF5 = CCI(20);\n{05=Cci      Title for F5}\n"
          "sortout(ticker,F2,F5);\n",
          {"TICKER", "RSI(14)", "Cci"}, "%s %8.2f %8.2f \n"},
-        {"one condition, no formula",
-         [] { set(selection.condition[5], "C > 10"); },
-         "C6 = C > 10;\nIF (C6) THEN\n\tsortout(ticker);\n", {"TICKER"}, "%s \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,10 +165,13 @@ TEST_F(SelectionTest, SaveWritesTheScriptAndLoadReadsItBack)
 
 TEST_F(SelectionTest, FailedSaveKeepsTheOldFile)
 {
+    std::string error;
+    EXPECT_EQ(write_selection_script(path("no/such/A.SEL").c_str(), &error), -1);
+    EXPECT_NE(error.find("no/such/A.SEL"), std::string::npos);
+
     write_file(path("A.SEL"), "old\n");
     fill_example();
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    std::string error;
     if (access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
     EXPECT_EQ(write_selection_script(path("A.SEL").c_str(), &error), -1);
     EXPECT_NE(error, "");
