@@ -2,15 +2,22 @@
 // editing loop that edits one line at a time through a toolkit field.
 #include "ui/editor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <new>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "toolkit/files.h"
+#include "toolkit/form.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/msgbox.h"
+#include "toolkit/screen.h"
+#include "toolkit/tkerror.h"
+#include "ui/formula.h"
 
 LineList lines;
 EditorView view;
@@ -140,27 +147,6 @@ std::string expand_editor_tabs(const std::string& text)
             out += ch;
     }
     return out;
-}
-
-std::string resolve_user_file(const std::string& name)
-{
-    struct stat st;
-    if (name.empty() || lstat(name.c_str(), &st) == 0)
-        return name;
-    size_t slash = name.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string found = name;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            if (strcasecmp(entry->d_name, base.c_str()) == 0) {
-                found = slash == std::string::npos ? entry->d_name : dir + entry->d_name;
-                break;
-            }
-        }
-        closedir(d);
-    }
-    return found;
 }
 
 static std::string system_error(const char* what, const char* path, int error)
@@ -317,5 +303,422 @@ int save_script_lines(const char* path, std::string* error)
         *error = system_error("Cannot save", path, failure);
         return -1;
     }
+    return 0;
+}
+
+
+// ---------------------------------------------------------------------------
+// The editing loop
+
+namespace {
+
+constexpr int KEY_PAD_ENTER = 0xE00D;
+constexpr int KEY_ALT_I = 0x1700;
+constexpr int KEY_ALT_D = 0x2000;
+
+constexpr int TEXT_ATTR = 0x1F;
+constexpr int EDIT_HELP = 40;
+constexpr uint8_t LIGHT_SHADE = 0xB0;
+constexpr const char* NO_MEMORY = "Not enough memory for this change";
+
+// What the key hook keeps between its calls.
+struct HookState {
+    int key = 0;               // the key that ended the field
+    int column = 0;            // the cursor column when it ended
+    bool insert = false;       // the field's insert mode, followed key by key
+    int pending_rights = 0;    // cursor steps still to hand to the field
+    bool pending_insert = false;
+};
+HookState hook;
+
+void editor_message(const std::string& text)
+{
+    error_box(text.c_str());
+}
+
+// The editor's window and its key line.
+constexpr int WINDOW_TOP = 2;
+constexpr int WINDOW_LEFT = 1;
+constexpr int WINDOW_BOTTOM = 23;
+constexpr int WINDOW_RIGHT = 78;
+constexpr int BORDER_ATTR = 0x1E;
+constexpr int KEY_LINE_ATTR = 0x4F;
+
+// Until the screen helpers are in, a toolkit failure is shown in a box.
+void show_toolkit_error()
+{
+    error_box(toolkit_error_text(toolkit_error.code));
+}
+
+// The key line: the last screen row in light shade with the labels.
+void show_key_line()
+{
+    toolkit.fill_char = LIGHT_SHADE;
+    int handle = win_open(SCREEN_ROWS - 1, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, 5, KEY_LINE_ATTR, KEY_LINE_ATTR);
+    toolkit.fill_char = ' ';
+    if (handle == 0)
+        show_toolkit_error();
+    win_write(0, 1, KEY_LINE_ATTR, "[F1]=Help");
+    win_write(0, 15, KEY_LINE_ATTR, "[F3]=Save");
+    win_write(0, 30, KEY_LINE_ATTR, "[F7]=Formula Builder");
+    win_write_right(0, 78, KEY_LINE_ATTR, "[ESC]=Quit");
+}
+
+void open_editor_window(const std::string& path)
+{
+    show_key_line();
+    std::string title = " Editing " + path + " ";
+    if (win_open(WINDOW_TOP, WINDOW_LEFT, WINDOW_BOTTOM, WINDOW_RIGHT, 1, BORDER_ATTR, TEXT_ATTR) == 0)
+        show_toolkit_error();
+    win_title(title.c_str(), TITLE_CENTRE, BORDER_ATTR);
+}
+
+// The line at screen row `row` (row < shown).
+Line* line_at_row(int row)
+{
+    return lines_forward(view.top_line, row);
+}
+
+void fill_screen_buffer()
+{
+    Line* line = view.top_line;
+    for (int row = 0; row < EDIT_ROWS; row++) {
+        std::string text;
+        if (row < view.shown && line != lines_head()) {
+            text = line->text.substr(0, EDIT_COLS);
+            line = line->next;
+        }
+        text.resize(EDIT_COLS, ' ');
+        memcpy(view.screen[row], text.data(), EDIT_COLS);
+        view.screen[row][EDIT_COLS] = '\0';
+    }
+}
+
+// The rows of the buffer on the screen, light shade below the text.
+void draw_rows()
+{
+    fill_screen_buffer();
+    for (int row = 0; row < view.shown; row++)
+        win_write(row, 0, TEXT_ATTR, view.screen[row]);
+    const std::string shade(EDIT_COLS, static_cast<char>(LIGHT_SHADE));
+    for (int row = view.shown; row < EDIT_ROWS; row++)
+        win_write(row, 0, TEXT_ATTR, shade.c_str());
+    view.redraw = false;
+}
+
+// The shown rows back into the list: the first 76 columns of each line
+// are the row's, the rest of a longer line stays.
+bool write_back_rows()
+{
+    Line* line = view.top_line;
+    for (int row = 0; row < view.shown && line != lines_head(); row++) {
+        std::string text(view.screen[row], EDIT_COLS);
+        if (line->text.size() > EDIT_COLS)
+            text.append(line->text, EDIT_COLS, std::string::npos);
+        if (text != line->text) {
+            Line* replaced = replace_line(line, text);
+            if (!replaced)
+                return false;
+            if (line == view.top_line)
+                view.top_line = replaced;
+            line = replaced;
+        }
+        line = line->next;
+    }
+    return true;
+}
+
+void view_up_one()
+{
+    view.top--;
+    view.top_line = view.top_line->prev;
+    view.redraw = true;
+}
+
+void view_down_one()
+{
+    view.top++;
+    view.top_line = view.top_line->next;
+    view.redraw = true;
+}
+
+void cursor_down()
+{
+    if (view.cursor_row + 1 < view.shown)
+        view.cursor_row++;
+    else if (view.top + view.shown < lines.count)
+        view_down_one();
+}
+
+// Enter in insert mode: the text before the cursor stays (padded), the rest
+// of the line, its unseen tail included, becomes a new line below.
+bool split_line(Line* line, int column)
+{
+    std::string first_part = line->text.substr(0, column);
+    first_part.resize(EDIT_COLS, ' ');
+    std::string rest = column < static_cast<int>(line->text.size()) ? line->text.substr(column) : "";
+    Line* second = insert_line_after(line, rest);
+    if (!second)
+        return false;
+    Line* first = replace_line(line, first_part);
+    if (!first) {
+        delete_line(second);
+        return false;
+    }
+    if (line == view.top_line)
+        view.top_line = first;
+    view.shown = std::min<int>(EDIT_ROWS, lines.count - view.top);
+    view.redraw = true;
+    return true;
+}
+
+void delete_current_line()
+{
+    Line* previous = delete_line(line_at_row(view.cursor_row));
+    view.redraw = true;
+    if (view.cursor_row != 0)
+        return;
+    if (view.top > 0) {
+        view.top--;
+        view.top_line = previous;
+    } else {
+        view.top_line = first_line();
+    }
+}
+
+bool insert_blank_line()
+{
+    if (!insert_line_after(line_at_row(view.cursor_row), std::string(EDIT_COLS, ' ')))
+        return false;
+    view.redraw = true;
+    if (view.cursor_row + 1 < EDIT_ROWS)
+        view.cursor_row++;
+    else
+        view_down_one();
+    return true;
+}
+
+// One key of the editing loop.  Returns false when the editor is to close.
+bool act_on_key(int key, const std::string& path)
+{
+    switch (key) {
+    case KEY_ESC:
+        return false;
+    case KEY_F3: {
+        std::string error;
+        if (save_script_lines(path.c_str(), &error) == 0)
+            return false;
+        editor_message(error + "\nThe text is still in the editor.");
+        return true;
+    }
+    case KEY_UP:
+        if (view.cursor_row > 0)
+            view.cursor_row--;
+        else if (view.top > 0)
+            view_up_one();
+        return true;
+    case KEY_DOWN:
+        cursor_down();
+        return true;
+    case KEY_ENTER:
+    case KEY_PAD_ENTER:
+        if (view.insert_mode && !split_line(line_at_row(view.cursor_row), view.cursor_col)) {
+            editor_message(NO_MEMORY);
+            return true;
+        }
+        view.cursor_col = 0;
+        cursor_down();
+        return true;
+    case KEY_PGUP:
+        if (view.top > 0) {
+            int steps = std::min<int>(view.top, EDIT_ROWS);
+            view.top -= steps;
+            view.top_line = lines_back(view.top_line, steps);
+            view.redraw = true;
+        }
+        return true;
+    case KEY_PGDN:
+        if (view.top + EDIT_ROWS < lines.count) {
+            view.top += EDIT_ROWS;
+            view.top_line = lines_forward(view.top_line, EDIT_ROWS);
+            view.redraw = true;
+        }
+        return true;
+    case KEY_CTRL_HOME:
+        view.cursor_row = 0;
+        view.cursor_col = 0;
+        return true;
+    case KEY_CTRL_END:
+        view.cursor_row = view.shown - 1;
+        view.cursor_col = EDIT_COLS - 1;
+        return true;
+    case KEY_ALT_I:
+        if (!insert_blank_line())
+            editor_message(NO_MEMORY);
+        return true;
+    case KEY_ALT_D:
+        delete_current_line();
+        return true;
+    default:
+        return true;
+    }
+}
+
+int field_column()
+{
+    int row = 0;
+    int col = 0;
+    win_cursor(&row, &col);
+    return col;
+}
+
+// The key ends the field: the editor acts on it and the field gets
+// nothing, so that keys such as Ctrl-End keep no meaning of the field's.
+int end_field(int* end, int key)
+{
+    hook.key = key;
+    view.cursor_col = static_cast<uint16_t>(field_column());
+    view.insert_mode = hook.insert;
+    view.reposition = true;
+    *end = 1;
+    return 0;
+}
+
+// Types a built formula through the key queue into the field.
+void type_formula(const std::string& text)
+{
+    for (char ch : text) {
+        if (key_push(key_from_byte(static_cast<unsigned char>(ch))) != 0) {
+            editor_message("The formula does not fit into the key queue");
+            return;
+        }
+    }
+}
+
+// Edits the line at the cursor row in one field; the key that ended it.
+int edit_current_line()
+{
+    int result = 0;
+    char format[EDIT_COLS + 1];
+    memset(format, '*', EDIT_COLS);
+    format[EDIT_COLS] = '\0';
+    hook.key = KEY_ESC;
+    if (form_begin(TEXT_ATTR, TEXT_ATTR) != 0
+        || form_field(view.cursor_row, 0, view.screen[view.cursor_row], format, 0, 0, nullptr, EDIT_HELP) != 0
+        || form_key_hook(editor_key_hook, &result) != 0)
+        show_toolkit_error();
+    int16_t rc = form_run();
+    if (rc < 0)
+        show_toolkit_error();
+    return rc == 1 ? KEY_ESC : hook.key;
+}
+
+}  // namespace
+
+int editor_key_hook(int* end)
+{
+    // The field starts at column 0 in overwrite mode: the remembered column
+    // and mode are handed to it as Right and Ins keys, one per call.
+    if (view.reposition) {
+        view.reposition = false;
+        hook.insert = false;
+        hook.pending_rights = view.cursor_col;
+        hook.pending_insert = view.insert_mode;
+    }
+    if (hook.pending_rights > 0) {
+        hook.pending_rights--;
+        return KEY_RIGHT;
+    }
+    if (hook.pending_insert) {
+        hook.pending_insert = false;
+        hook.insert = true;
+        return KEY_INS;
+    }
+    for (;;) {
+        int key = toolkit_key();
+        int file_row = view.top + view.cursor_row;
+        switch (key) {
+        case KEY_UP:
+            if (file_row == 0)
+                continue;
+            return end_field(end, key);
+        case KEY_DOWN:
+            if (file_row + 1 >= lines.count)
+                continue;
+            return end_field(end, key);
+        case KEY_ALT_D:
+        case KEY_ALT_I:
+        case KEY_PGUP:
+        case KEY_PGDN:
+        case KEY_CTRL_HOME:
+        case KEY_CTRL_END:
+        case KEY_ENTER:
+        case KEY_PAD_ENTER:
+        case KEY_F3:
+            return end_field(end, key);
+        case KEY_TAB:
+            hook.pending_rights = EDIT_TAB - 1;   // the field stops at its last column
+            return KEY_RIGHT;
+        case KEY_F7:
+            if (std::optional<std::string> text = pick_formula())
+                type_formula(*text);
+            continue;
+        case KEY_INS:
+            hook.insert = !hook.insert;
+            return key;
+        default:
+            return key;
+        }
+    }
+}
+
+int edit_script(const char* file_name)
+{
+    // A new name may match an existing script in another letter case.
+    std::string path = find_file_nocase(file_name);
+    if (path.empty())
+        path = file_name;
+    std::string error;
+    if (load_script_lines(path.c_str(), &error) != 0) {
+        editor_message(error);
+        return 0;
+    }
+    open_editor_window(path);
+    view = EditorView{};
+    hook = HookState{};
+    view.top_line = first_line();
+    toolkit.tab_width = 8;
+
+    bool open = true;
+    while (open) {
+        view.shown = std::min<int>(EDIT_ROWS, lines.count - view.top);
+        if (view.shown == 0) {
+            Line* blank = insert_line_after(lines_head(), std::string(EDIT_COLS, ' '));
+            if (!blank) {
+                editor_message(NO_MEMORY);
+                break;
+            }
+            view.top = 0;
+            view.top_line = blank;
+            view.shown = 1;
+            view.redraw = true;
+        }
+        if (view.cursor_row >= view.shown)
+            view.cursor_row = view.shown - 1;
+        if (view.redraw)
+            draw_rows();
+        int key = edit_current_line();
+        if (!write_back_rows()) {
+            editor_message(NO_MEMORY);
+            view.redraw = true;
+            continue;
+        }
+        open = act_on_key(key, path);
+    }
+
+    win_close();   // the editor window
+    win_close();   // the key line
+    clear_lines();
+    view = EditorView{};
     return 0;
 }

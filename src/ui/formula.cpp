@@ -3,6 +3,12 @@
 #include "ui/formula.h"
 
 #include <cctype>
+#include <cstring>
+
+#include "toolkit/help.h"
+#include "toolkit/input.h"
+#include "toolkit/picklist.h"
+#include "toolkit/screen.h"
 
 namespace {
 
@@ -115,4 +121,93 @@ std::string formula_text(const FormulaEntry& entry, const std::vector<std::strin
 int formula_list_top(int cursor_row)
 {
     return cursor_row < 12 ? 12 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// The list and the prompts
+
+namespace {
+
+constexpr int LIST_HELP = 101;
+
+struct FormulaState {
+    int list_top = 12;   // where the last list opened; the prompts go below its top
+};
+FormulaState formula;
+
+// Room for an answer with its terminator: a name its format's width + 2, a
+// value 10, a number 7, a letter 3.
+int slot_size(const FormulaParam& param)
+{
+    switch (param.kind) {
+    case AnswerKind::NAME:
+        return static_cast<int>(strlen(param.format)) + 2;
+    case AnswerKind::VALUE:
+        return 10;
+    case AnswerKind::NUMBER:
+        return 7;
+    case AnswerKind::LETTER:
+        return 3;
+    }
+    return 3;
+}
+
+}  // namespace
+
+void formula_list_opened()
+{
+    win_shadow(7);
+    win_title("Formula Builder", TITLE_CENTRE, 0x0F);
+}
+
+std::optional<std::string> pick_formula()
+{
+    int cursor_screen_row = 0;
+    int col = 0;
+    win_cursor_screen(&cursor_screen_row, &col);
+    formula.list_top = formula_list_top(cursor_screen_row);
+    std::vector<std::string> entries;
+    for (const FormulaEntry& entry : formula_table)
+        entries.push_back(formula_list_line(entry));
+    int saved_help = help_current_category();
+    help_category(LIST_HELP);
+    PickBox box;
+    box.top = formula.list_top;
+    box.left = 2;
+    box.bottom = formula.list_top + 8;
+    box.right = 77;
+    box.border = 0;
+    box.border_attr = 0x4F;
+    box.window_attr = 0x3E;
+    box.bar_attr = 0x70;
+    int chosen = string_pick(box, entries, 0, formula_list_opened);
+    std::optional<std::string> text;
+    if (chosen >= 0 && chosen < FORMULA_ENTRIES)
+        text = build_formula(formula_table[chosen]);
+    help_category(saved_help);
+    return text;
+}
+
+std::optional<std::string> build_formula(const FormulaEntry& entry)
+{
+    std::vector<std::string> answers;
+    if (entry.params > 0) {
+        int top = formula.list_top + 2;
+        if (win_open(top, 2, formula.list_top + entry.params + 5, 62, 0, 0x43, 0x0F) == 0)
+            return std::nullopt;
+        win_title(entry.description, TITLE_CENTRE, 0x43);
+        bool complete = true;
+        for (int i = 0; i < entry.params && complete; i++) {
+            const FormulaParam& param = *entry.param[i];
+            help_category(param.help);
+            win_print(("\nEnter " + std::string(param.prompt) + " : ").c_str());
+            std::string slot(slot_size(param), '\0');
+            complete = input_line(slot.data(), static_cast<int>(slot.size()), param.format) == 0;
+            answers.push_back(slot.c_str());
+        }
+        win_close();
+        if (!complete)
+            return std::nullopt;
+    }
+    return formula_text(entry, answers);
 }

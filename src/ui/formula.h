@@ -42,7 +42,8 @@ std::string formula_text(const FormulaEntry& entry, const std::vector<std::strin
 // cursor in the upper half of the screen, above it otherwise.
 int formula_list_top(int cursor_row);
 
-// The whole builder: the list, then the prompts; nullopt when cancelled.
+// The whole builder: the list, placed away from the cursor of the active
+// window, then the prompts; nullopt when cancelled.
 std::optional<std::string> pick_formula();
 void formula_list_opened();
 std::optional<std::string> build_formula(const FormulaEntry& entry);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/screen.h"
 #include "ui/editor.h"
 
 namespace fs = std::filesystem;
@@ -233,12 +234,295 @@ TEST_F(EditorFiles, SavingWhereNoFileCanBeWrittenIsRefused)
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
-TEST_F(EditorFiles, UserNamedFilesFallBackToAnotherCase)
+// ---------------------------------------------------------------------------
+// The editing loop through the memory backend
+
+std::string times(const std::string& key, int n)
 {
-    write_file(dir / "Screen.KEL", "x\n");
-    EXPECT_EQ(resolve_user_file(path("screen.kel")), path("Screen.KEL"));
-    EXPECT_EQ(resolve_user_file(path("Screen.KEL")), path("Screen.KEL"));
-    EXPECT_EQ(resolve_user_file(path("new.kel")), path("new.kel"));
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += key + " ";
+    return out;
+}
+
+// Characters of the virtual screen, as code page 437 bytes.
+std::string screen_row(int row, int left = 0, int right = SCREEN_COLS - 1)
+{
+    std::string out;
+    for (int col = left; col <= right; col++)
+        out += static_cast<char>(screen_cell(row, col).ch);
+    return out;
+}
+
+// Row `row` of the editor's text area (screen rows 3..22, columns 2..77).
+std::string text_row(int row)
+{
+    return screen_row(3 + row, 2, 77);
+}
+
+std::string padded(const std::string& text)
+{
+    std::string out = text;
+    out.resize(EDIT_COLS, ' ');
+    return out;
+}
+
+std::string numbered_lines(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+class EditorScreen : public EditorFiles {
+protected:
+    std::string script;
+    bool closed = false;   // the editor returned before the keys ran out
+
+    void TearDown() override
+    {
+        screen_end();
+        EditorFiles::TearDown();
+    }
+
+    // Opens the editor on s.kel holding `text` and types `keys`.  When the
+    // keys run out first the editor is left as it stands, for inspection.
+    void edit(const std::string& text, const std::string& keys, const char* name = "s.kel")
+    {
+        script = path(name);
+        if (text != "<missing>")
+            write_file(script, text);
+        screen_start_memory(keys.c_str());
+        try {
+            edit_script(script.c_str());
+            closed = true;
+        } catch (const KeyScriptExhausted&) {
+            closed = false;
+        }
+    }
+    std::string saved() const { return read_file(script); }
+};
+
+TEST_F(EditorScreen, WindowTitleKeyLineAndShadeBelowTheText)
+{
+    edit("first\nsecond\n", "");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(text_row(0), padded("first"));
+    EXPECT_EQ(text_row(1), padded("second"));
+    EXPECT_EQ(text_row(2), std::string(EDIT_COLS, '\xb0'));
+    EXPECT_EQ(text_row(19), std::string(EDIT_COLS, '\xb0'));
+    EXPECT_NE(screen_row(2).find(" Editing " + script + " "), std::string::npos) << screen_row(2);
+    EXPECT_EQ(screen_cell(3, 2).attr, 0x1F);
+    EXPECT_EQ(screen_cell(2, 1).attr, 0x1E);
+    std::string key_line = screen_row(24);
+    EXPECT_EQ(key_line.substr(1, 9), "[F1]=Help");
+    EXPECT_EQ(key_line.substr(15, 9), "[F3]=Save");
+    EXPECT_EQ(key_line.substr(30, 20), "[F7]=Formula Builder");
+    EXPECT_EQ(key_line.substr(67, 10), "[ESC]=Quit");
+    EXPECT_EQ(screen_cell(24, 1).attr, 0x4F);
+}
+
+TEST_F(EditorScreen, EmptyOrMissingFileOpensAsOneBlankLine)
+{
+    for (const char* text : {"", "<missing>"}) {
+        SCOPED_TRACE(text);
+        edit(text, "F3");
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(saved(), "\n");
+        fs::remove(script);
+    }
+}
+
+TEST_F(EditorScreen, KeyScriptsAndTheFilesTheySave)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string keys;
+        std::string expected;
+    };
+    const std::string hundred = [] {
+        std::string t;
+        for (int i = 0; i < 100; i++)
+            t += static_cast<char>('0' + i % 10);
+        return t;
+    }();
+    const Case cases[] = {
+        {"Up on the first and Down on the last line do nothing; the column is kept",
+         "a\nb\n", "Up \"X\" Down Down \"Y\" F3", "X\nbY\n"},
+        {"Enter in overwrite mode on the last line: column 0, no new line",
+         "ab\n", "Right Enter \"Z\" F3", "Zb\n"},
+        {"Enter in insert mode at the end of the last line adds a line",
+         "ab\n", "Ins End Enter \"c\" F3", "ab\nc\n"},
+        {"Enter in insert mode at column 0 opens a line above the text",
+         "ab\n", "Ins Enter \"X\" F3", "\nXab\n"},
+        {"Enter in insert mode in the middle splits the line",
+         "abcd\nz\n", "Right Right Ins Enter F3", "ab\ncd\nz\n"},
+        {"the insert mode carries over to the next line",
+         "ab\ncd\n", "Ins Down \"X\" F3", "ab\nXcd\n"},
+        {"Tab moves four columns", "abcdefgh\n", "Tab \"X\" Tab \"Y\" F3", "abcdXfgh Y\n"},
+        {"Tab stops at column 75", "a\n", times("Tab", 20) + "\"X\" F3", std::string(75, ' ').replace(0, 1, "a") + "X\n"},
+        {"a long line is saved whole after the cursor crossed it",
+         hundred + "\nb\n", "Down Up Down F3", hundred + "\nb\n"},
+        {"editing a long line keeps its unseen tail", hundred + "\n", "\"X\" F3", "X" + hundred.substr(1) + "\n"},
+        {"splitting a long line moves its tail down",
+         hundred + "\n", "Ins " + times("Right", 70) + "Enter F3", hundred.substr(0, 70) + "\n" + hundred.substr(70) + "\n"},
+        {"tabs in the file become blanks to 4-column stops", "\tx\nab\ty\n", "F3", "    x\nab  y\n"},
+        {"Alt-D on the only line leaves one blank line", "abc\n", "Alt-D F3", "\n"},
+        {"Alt-D on a later row keeps the cursor row", "a\nb\nc\n", "Down Alt-D \"X\" F3", "a\nX\n"},
+        {"Alt-I inserts a blank line below", "a\nb\n", "Alt-I \"N\" F3", "a\nN\nb\n"},
+        {"Ctrl-End goes to column 75 of the last shown row", "a\nb\n", "CtrlEnd \"X\" F3",
+         "a\nb" + std::string(74, ' ') + "X\n"},
+        {"Ctrl-Home goes to the first column of the first row", "ab\ncd\n", "Down Right CtrlHome \"X\" F3", "Xb\ncd\n"},
+        {"Esc closes without saving", "keep\n", "\"XXXX\" Esc", "keep\n"},
+        {"the field's own keys: Backspace, Del, Home, End", "abcd\n", "End Backspace Home Del F3", "bc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit(c.file, c.keys);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(saved(), c.expected);
+    }
+}
+
+TEST_F(EditorScreen, LongLineIsShownToColumn76)
+{
+    std::string line(100, 'x');
+    line[75] = 'E';
+    line[76] = 'T';
+    edit(line + "\n", "Down");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(text_row(0), line.substr(0, EDIT_COLS));
+    EXPECT_EQ(screen_cell(3, 78).ch, 0xBA) << "the right border stays";
+}
+
+TEST_F(EditorScreen, PageDownOnlyWhenMoreThanTwentyLinesFollowTheTop)
+{
+    struct Case {
+        int count;
+        std::string keys;
+        uint16_t top;
+        uint16_t row;
+    };
+    const Case cases[] = {
+        {20, "PgDn", 0, 0},
+        {21, "PgDn", 20, 0},
+        {25, times("Down", 10) + "PgDn", 20, 4},   // the cursor moves to the last line
+        {45, times("Down", 3) + "PgDn PgDn", 40, 3},
+        {45, "PgDn PgDn PgUp", 20, 0},
+        {45, "PgDn Up", 19, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(c.keys);
+        edit(numbered_lines(c.count), c.keys);
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(view.top, c.top);
+        EXPECT_EQ(view.cursor_row, c.row);
+        EXPECT_EQ(text_row(c.row), padded("line " + std::to_string(c.top + c.row)));
+    }
+}
+
+TEST_F(EditorScreen, DownAtTheLastRowScrollsAndAltIAtRow19)
+{
+    edit(numbered_lines(30), times("Down", 20));
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(view.top, 1);
+    EXPECT_EQ(view.cursor_row, 19);
+    EXPECT_EQ(text_row(19), padded("line 20"));
+
+    edit(numbered_lines(30), times("Down", 19) + "Alt-I \"NEW\" F3");
+    ASSERT_TRUE(closed);
+    std::string expected = numbered_lines(20) + "NEW\n" + numbered_lines(30).substr(numbered_lines(20).size());
+    EXPECT_EQ(saved(), expected);
+
+    edit(numbered_lines(30), times("Down", 19) + "Alt-I");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(view.top, 1);
+    EXPECT_EQ(view.cursor_row, 19);
+    EXPECT_EQ(text_row(19), padded(""));
+    EXPECT_EQ(text_row(18), padded("line 19"));
+}
+
+TEST_F(EditorScreen, AltDOnTheTopRowScrollsBack)
+{
+    edit(numbered_lines(30), "PgDn Alt-D");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(view.top, 19);
+    EXPECT_EQ(text_row(0), padded("line 19"));
+    EXPECT_EQ(text_row(1), padded("line 21"));
+}
+
+TEST_F(EditorScreen, ThousandsOfLines)
+{
+    edit(numbered_lines(5000), times("PgDn", 300) + "CtrlEnd \"!\" F3");
+    ASSERT_TRUE(closed);
+    std::string expected = numbered_lines(5000);
+    // top 4980 after 249 pages; the last shown row is line 4999
+    expected.insert(expected.size() - 1, std::string(EDIT_COLS - 1 - 9, ' ') + "!");
+    EXPECT_EQ(saved(), expected);
+}
+
+TEST_F(EditorScreen, FailedSaveKeepsTheEditorOpenWithTheText)
+{
+    // Nobody, root included, can create a file in /proc.
+    const char* where = "/proc/kel-editor-test.kel";
+    struct Case {
+        const char* keys;
+        bool message_shown;
+    };
+    for (const Case& c : {Case{"\"abc\" F3", true}, Case{"\"abc\" F3 Enter", false}}) {
+        SCOPED_TRACE(c.keys);
+        screen_start_memory(c.keys);
+        EXPECT_THROW(edit_script(where), KeyScriptExhausted) << "the editor closed";
+        std::string all = screen_text();
+        EXPECT_EQ(all.find("Cannot save /proc/kel-editor-test.kel") != std::string::npos, c.message_shown) << all;
+        EXPECT_EQ(text_row(0), padded("abc"));
+    }
+}
+
+TEST_F(EditorScreen, UnreadableFileIsReportedAndNotOpened)
+{
+    edit(std::string("a\0b\n", 4), "Enter");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(saved(), std::string("a\0b\n", 4));
+}
+
+TEST_F(EditorScreen, OutOfMemoryRefusesTheChange)
+{
+    lines.memory_limit = 2 * EDIT_COLS + 10;   // room for the two lines padded, no more
+    edit("a\nb\n", "Alt-I");
+    ASSERT_FALSE(closed);
+    EXPECT_NE(screen_text().find("Not enough memory"), std::string::npos) << screen_text();
+    EXPECT_EQ(lines.count, 2);
+}
+
+TEST_F(EditorScreen, F7TypesTheBuiltFormulaAtTheCursor)
+{
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a moving average", "F7 " + times("Down", 24) + "Enter \"C\" Enter \"10\" Enter \"E\" Enter F3",
+         "x = MOV(C,10,'E')\n"},
+        {"a letter typed in lower case", "F7 " + times("Down", 24) + "Enter \"C\" Enter \"10\" Enter \"s\" Enter F3",
+         "x = MOV(C,10,'S')\n"},
+        {"a price array", "F7 " + times("Down", 5) + "Enter \"-1\" Enter F3", "x = C[-1]\n"},
+        {"no parameters", "F7 Enter F3", "x = AD()\n"},
+        {"a long name inserted whole", "F7 " + times("Down", 8) + "Enter F3", "x = CORRCOEF()\n"},
+        {"Esc in the list", "F7 Esc F3", "x =\n"},
+        {"Esc at the second prompt", "F7 " + times("Down", 24) + "Enter \"C\" Enter Esc F3", "x =\n"},
+        {"typed in insert mode", "Home Ins F7 Enter F3", "AD()x =\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit("x =\n", "End Right " + c.keys);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(saved(), c.expected);
+    }
 }
 
 }  // namespace

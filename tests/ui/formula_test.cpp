@@ -91,3 +91,103 @@ TEST(FormulaList, PlacedAwayFromTheCursor)
 }
 
 }  // namespace
+
+// The list and the prompts on the screen, through the memory backend.
+#include "toolkit/screen.h"
+
+namespace {
+
+std::string screen_row(int row)
+{
+    std::string out;
+    for (int col = 0; col < SCREEN_COLS; col++)
+        out += static_cast<char>(screen_cell(row, col).ch);
+    return out;
+}
+
+bool screen_has(const std::string& text)
+{
+    for (int row = 0; row < SCREEN_ROWS; row++)
+        if (screen_row(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class FormulaScreen : public ::testing::Test {
+protected:
+    std::optional<std::string> result;
+    bool returned = false;
+    void TearDown() override { screen_end(); }
+
+    // Runs the builder with the cursor on screen row `cursor_row` of a
+    // window like the editor's.
+    void pick(int cursor_row, const std::string& keys)
+    {
+        screen_start_memory(keys.c_str());
+        win_open(2, 1, 23, 78, 1, 0x1E, 0x1F);
+        win_gotoxy(cursor_row - 3, 0);
+        try {
+            result = pick_formula();
+            returned = true;
+        } catch (const KeyScriptExhausted&) {
+        }
+    }
+};
+
+TEST_F(FormulaScreen, ListOpensAwayFromTheCursor)
+{
+    struct Case {
+        int cursor_row;
+        int list_top;
+    };
+    for (const Case c : {Case{3, 12}, Case{11, 12}, Case{12, 3}, Case{22, 3}}) {
+        SCOPED_TRACE(c.cursor_row);
+        pick(c.cursor_row, "");
+        ASSERT_FALSE(returned);
+        EXPECT_NE(screen_row(c.list_top).find("Formula Builder"), std::string::npos) << screen_row(c.list_top);
+        EXPECT_NE(screen_row(c.list_top + 1).find("AD - ACCUMULATION/DISTRIBUTION"), std::string::npos);
+        EXPECT_EQ(screen_cell(c.list_top, 2).ch, 0xDA);
+        EXPECT_EQ(screen_cell(c.list_top + 8, 77).ch, 0xD9);
+        EXPECT_EQ(screen_cell(c.list_top + 1, 10).attr, 0x70) << "the bar on the first entry";
+    }
+}
+
+TEST_F(FormulaScreen, LongNamesAreShownCut)
+{
+    pick(3, "Down Down Down Down Down Down Down Down");
+    ASSERT_FALSE(returned);
+    EXPECT_TRUE(screen_has("CORRCOE - CORRELATION COEFFICIENT"));
+    EXPECT_FALSE(screen_has("CORRCOEF"));
+}
+
+TEST_F(FormulaScreen, PromptsOneByOneBelowTheListTop)
+{
+    std::string down24;
+    for (int i = 0; i < 24; i++)
+        down24 += "Down ";
+    pick(3, down24 + "Enter \"C\" Enter");
+    ASSERT_FALSE(returned);
+    EXPECT_NE(screen_row(14).find("MOVING AVERAGE"), std::string::npos) << screen_row(14);
+    EXPECT_TRUE(screen_has("Enter DATA ARRAY NAME : C"));
+    EXPECT_TRUE(screen_has("Enter Number of Periods : "));
+    EXPECT_EQ(screen_cell(20, 62).ch, 0xD9) << "rows list top + 2 to list top + 3 + 5";
+
+    pick(3, down24 + "Enter \"C\" Enter \"10\" Enter \"w\" Enter");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(result, "MOV(C,10,'W')");
+    EXPECT_FALSE(screen_has("MOVING AVERAGE")) << "the prompt window is closed";
+
+    pick(3, down24 + "Enter \"C\" Enter Esc");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(result, std::nullopt);
+}
+
+TEST_F(FormulaScreen, TwoLinePromptTakesTheAnswerOnItsSecondLine)
+{
+    pick(3, "Down Down Down Down Down Enter \"-1\"");
+    ASSERT_FALSE(returned);
+    EXPECT_TRUE(screen_has("Enter Days Prior to Today?"));
+    EXPECT_TRUE(screen_has("(Today = 0, Yesterday = -1, etc)  : -1"));
+}
+
+}  // namespace
