@@ -9,6 +9,7 @@
 
 #include "compiler/errors.h"
 #include "pmachine/stacks.h"
+#include "pml/tickers.h"
 #include "shell/run.h"
 
 SortReport sort_report;
@@ -56,7 +57,7 @@ void take_storage(const SortValue* values, int16_t n)
 {
     table.column_count = n;
     for (int16_t i = 0; i < n; ++i) table.kinds[i] = values[i].kind;
-    int16_t entries = table.list_entries ? table.list_entries() : 0;
+    int16_t entries = ticker_count();
     table.row_capacity = entries > 0 ? entries : SORT_DEFAULT_ROWS;
     table.row_count = 0;
     // Computed wide: capacity + 1 rows of up to 40 slots.
@@ -196,9 +197,7 @@ void sort_reset()
             for (int16_t row = 0; row < table.row_count; ++row) delete[] sort_row(row)[column].text;
         }
     }
-    auto list_entries = table.list_entries;
     table = SortReport{};
-    table.list_entries = list_entries;
 }
 
 SortSlot* sort_row(int16_t row)

@@ -35,8 +35,6 @@ struct SortReport {
     int16_t row_count = 0;
     int16_t sort_column = 0;
     char sort_direction = 'a';
-    // The entry count of the run's ticker list (0 without one).
-    int16_t (*list_entries)() = nullptr;
 };
 extern SortReport sort_report;
 

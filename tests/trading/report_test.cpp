@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <cstring>
 
 #include "compiler/errors.h"
 #include "compiler/symtab.h"
 #include "pmachine/stacks.h"
+#include "pml/tickers.h"
 #include "shell/run.h"
 #include "trading/report.h"
 #include "trading/trading_fixture.h"
@@ -107,13 +109,17 @@ TEST_F(ReportTest, LayoutMismatchesAreFatal)
 
 TEST_F(ReportTest, CapacityComesFromTheTickerList)
 {
-    struct { int16_t entries; int16_t stored; } cases[] = {{2, 3}, {0, 1276}, {1, 2}};
+    std::string list = testing::TempDir() + "report_capacity.tck";
+    struct { const char* symbols; int16_t stored; } cases[] = {
+        {"AAA\nBBB\n", 3}, {"", 1276}, {"AAA\n\n", 2}};
     for (auto& c : cases) {
-        SCOPED_TRACE(c.entries);
+        SCOPED_TRACE(c.symbols);
+        FILE* f = std::fopen(list.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.symbols, f);
+        std::fclose(f);
+        load_ticker_list(*c.symbols ? list.c_str() : "");
         sort_reset();
-        static int16_t entries;
-        entries = c.entries;
-        sort_report.list_entries = [] { return entries; };
         printed.clear();
         for (int i = 0; i < c.stored; ++i) add({integer(i)});
         EXPECT_EQ(printed, "");
@@ -122,6 +128,8 @@ TEST_F(ReportTest, CapacityComesFromTheTickerList)
         EXPECT_EQ(printed, "sortout : too many tickers " + std::to_string(c.stored));
         EXPECT_EQ(sort_row_count(), c.stored);
     }
+    load_ticker_list("");
+    std::remove(list.c_str());
 }
 
 TEST_F(ReportTest, SortonChecksDirectionAndColumn)
