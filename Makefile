@@ -12,7 +12,12 @@ build:
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	@cd samples && ../$(BUILD)/kel demo.kel demo.tck
+	@if [ -f samples/demo.kel ]; then \
+	  cd samples && ../$(BUILD)/kel demo.kel $$( [ -f demo.tck ] && echo demo.tck ); \
+	else \
+	  echo "kel is built ($(BUILD)/kel), but there is no bundled sample screen yet (samples/demo.kel)."; \
+	  echo "Try: $(BUILD)/kel -x   (prints the usage text)"; \
+	fi
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

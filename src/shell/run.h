@@ -11,6 +11,7 @@
 // current one (run.printer).
 using Printer = void (*)(const char* format, ...);
 
+
 struct Run {
     // The nine quote arrays, each `capacity` reals; element 0 the oldest quote.
     float* o = nullptr;
@@ -70,3 +71,48 @@ void print_run(const char* format, Args... args)
 
 // Shows a script line number in the status line.
 void show_script_line(int16_t line);
+
+// ---- the rest of the run driver ----------------------------------------
+
+// What the driver keeps besides the seam's Run: names, its own buffers and
+// the things tests replace.
+struct RunDriver {
+    std::string ticker_list_name;
+    float* intermediate[10] = {};          // the pmachine's intermediate arrays
+    bool last_directory = false;
+    volatile int break_requested = 0;      // SIGINT in plain mode
+    // Bytes of memory available; tests inject their own.
+    int64_t (*free_memory)() = nullptr;    // nullptr = what the system reports
+};
+extern RunDriver run_driver;
+
+// The quote capacity for `free_bytes` of memory and the requested limit:
+// free / 72 (saturating at 65535), then / 10 * 9, at most `requested`
+// (a negative request counts as 0) and at most 32767.
+int16_t quote_capacity(int64_t free_bytes, int16_t requested);
+void alloc_quote_arrays();
+void free_quote_arrays();
+int16_t run_directory(const char* directory, bool last_directory);
+
+// Steps 1 to 3 of print_message: format, expand tabs, show; no file copy.
+void print_to_screen(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Copies `source` into `destination` expanding tabs (stops every
+// tab_width columns, counted from the start of the text) until size - 1
+// columns are used.  Returns the part of `source` that did not fit, or
+// nullptr.  The destination is always terminated.
+const char* expand_tabs(char* destination, const char* source, int tab_width, int size);
+
+// The other output channels of a run.  While the run windows are up both go
+// to the message window (not into the output file); otherwise console_out
+// writes standard output and console_err standard error ("directly to the
+// console"; carriage returns dropped).
+void console_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The floating-point fault report: prints it, restores the terminal and
+// ends the program with the low byte of -code.  Installed for SIGFPE.
+[[noreturn]] void math_error_handler(int signal, int code);
+void install_math_error_handler();
+// The floating-point traps are on only while a script executes.
+void math_traps_on();
+void math_traps_off();

@@ -421,6 +421,12 @@ int win_cols()
     return w ? w->inner_cols() : SCREEN_COLS;
 }
 
+int win_attr()
+{
+    const Window* w = active();
+    return w ? w->attr : 0x07;
+}
+
 void win_set_attr(int attr)
 {
     if (Window* w = active()) w->attr = static_cast<uint8_t>(attr);

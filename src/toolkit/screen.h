@@ -112,6 +112,7 @@ void win_clear();                      // the inside, with the fill character
 int win_rows();                        // the inside of the active window
 int win_cols();
 void win_set_attr(int attr);           // the active window's text attribute
+int win_attr();
 void cursor_show(bool visible);
 
 // Keys.

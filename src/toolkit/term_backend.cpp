@@ -236,7 +236,6 @@ void terminal_end()
         emit(cap("rmcup"));
     } else {
         move_to(SCREEN_ROWS - 2, 0);   // below the messages, column 1 of line 24
-        tty.out += "\r\n";
     }
     flush_out();
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &tty.saved);

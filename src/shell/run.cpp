@@ -1,0 +1,309 @@
+// The run driver: compiles a script once, sizes the quote arrays, walks the
+// configured data directories and has the pmachine execute the script for
+// every wanted security.  It reaches market data only through data_source,
+// the language only through run_hooks and the ticker list only through the
+// ticker store's routines.
+#include "shell/run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/errors.h"
+#include "pmachine/stacks.h"
+#include "pml/tickers.h"
+#include "shell/config.h"
+#include "shell/startup.h"
+
+RunDriver run_driver;
+
+namespace {
+
+constexpr int STATUS_BRIGHT = 15;
+constexpr int STATUS_SYMBOL = 3;
+constexpr int STATUS_COMPUTING = 14;
+constexpr int STATUS_PAUSED = 0x9f;
+
+int64_t system_free_memory()
+{
+    // What the system reports as available ("MemAvailable", in kB).
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[128];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    return static_cast<int64_t>(kb) * 1024;
+}
+
+float** quote_arrays[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
+
+void status_write(int col, int attr, const char* text)
+{
+    if (!shell.status_window) return;
+    int active = win_active();
+    win_activate(shell.status_window);
+    win_write(0, col, attr < 0 ? win_attr() : attr, text);
+    win_activate(active);
+}
+
+void on_interrupt(int)
+{
+    run_driver.break_requested = 1;
+    std::signal(SIGINT, SIG_DFL);   // a second Ctrl-C ends kel at once
+}
+
+[[noreturn]] void break_hit()
+{
+    if (shell.message_window) win_activate(shell.message_window);
+    line_error("BREAK hit");
+}
+
+// Between securities: Ctrl-Break ends the run, any other key pauses it.
+// In plain mode no key is read; SIGINT is the break.
+void pause_and_break_check()
+{
+    if (run_driver.break_requested) break_hit();
+    if (shell.plain || !screen_running()) return;
+    bool pause = false;
+    while (keys_waiting()) {
+        if (key_read() == KEY_BREAK) break_hit();
+        pause = true;
+    }
+    if (!pause) return;
+    status_write(60, STATUS_PAUSED, "Paused-press a key");
+    screen_refresh();
+    int key = key_read();
+    status_write(60, STATUS_BRIGHT, "                  ");
+    if (key == KEY_BREAK) break_hit();
+}
+
+// Releases what a compile took and closes the output file.
+void end_of_run_cleanup()
+{
+    if (run_hooks.free_declared_arrays) run_hooks.free_declared_arrays();
+    if (run.trace_level >= 1 && run_hooks.symbol_heap_high)
+        console_out("High Symbol Heap is %d\n", static_cast<int>(run_hooks.symbol_heap_high()));
+    free_quote_arrays();
+    if (run.output_file) {
+        std::fclose(run.output_file);
+        run.output_file = nullptr;
+    }
+}
+
+// Reads the quotes of the open security into the quote arrays.
+void read_quotes(SecurityHandle security)
+{
+    QuoteRecord quote;
+    while (data_source.read_quote(security, &quote)) {
+        if (++run.quote_count > run.capacity) break;   // this quote is dropped
+        int i = run.quote_count - 1;
+        run.dates[i] = quote.date;
+        run.h[i] = quote.high;
+        run.l[i] = quote.low;
+        run.c[i] = quote.close;
+        run.v[i] = quote.volume;
+        run.o[i] = quote.open;
+        run.oi[i] = quote.open_interest;
+    }
+}
+
+void compute_security()
+{
+    char text[16];
+    status_write(0, STATUS_COMPUTING, "Computing");
+    std::snprintf(text, sizeof text, "%4d", run.quote_count);
+    status_write(28, -1, text);
+    if (screen_running()) screen_refresh();
+    math_traps_on();
+    run_hooks.run_ticker();
+    math_traps_off();
+    run.first_ticker = 0;
+}
+
+}  // namespace
+
+int16_t quote_capacity(int64_t free_bytes, int16_t requested)
+{
+    int64_t per_quote = free_bytes > 0 ? free_bytes / 72 : 0;
+    uint16_t capacity = static_cast<uint16_t>(per_quote > 65535 ? 65535 : per_quote);
+    capacity = static_cast<uint16_t>(capacity / 10 * 9);
+    uint16_t limit = static_cast<uint16_t>(requested < 0 ? 0 : requested);
+    if (capacity > limit) capacity = limit;
+    return static_cast<int16_t>(capacity > 32767 ? 32767 : capacity);
+}
+
+void alloc_quote_arrays()
+{
+    int64_t free_bytes = run_driver.free_memory ? run_driver.free_memory() : system_free_memory();
+    if (run.trace_level) console_out("Remaining memory is %ld\n", static_cast<long>(free_bytes));
+    run.capacity = quote_capacity(free_bytes, run.requested_quotes);
+    if (run.capacity < run.requested_quotes)
+        console_err("KELRUN - memory available for %d MSP quotes per stock symbol\r\n", run.capacity);
+    size_t n = run.capacity > 0 ? static_cast<size_t>(run.capacity) : 1;
+    bool failed = false;
+    for (float** a : quote_arrays)
+        if (!(*a = static_cast<float*>(std::calloc(n, sizeof(float))))) failed = true;
+    for (float*& a : run_driver.intermediate)
+        if (!(a = static_cast<float*>(std::calloc(n, sizeof(float))))) failed = true;
+    if (failed) line_error("Not enough storage. Decrease MAX_QUOTES");
+    set_intermediate_arrays(run_driver.intermediate, 9);
+}
+
+void free_quote_arrays()
+{
+    set_intermediate_arrays(nullptr, 9);
+    for (float** a : quote_arrays) {
+        std::free(*a);
+        *a = nullptr;
+    }
+    for (float*& a : run_driver.intermediate) {
+        std::free(a);
+        a = nullptr;
+    }
+}
+
+int16_t run_directory(const char* directory, bool last_directory)
+{
+    status_write(0, STATUS_BRIGHT, "           TICKER        ");
+    status_write(27, STATUS_BRIGHT, "      Quotes : Script Line ");
+    DirectoryHandle dir = data_source.open_directory(directory);
+    if (!dir) {
+        console_out("MSP directory '%s' not found.\n", directory);
+        return -1;
+    }
+    int16_t list_count = ticker_count();
+    SecurityRecord next;
+    bool have = data_source.read_security(dir, &next) != 0;
+    while (have && run.last_ticker == 0) {
+        run.current = next;
+        if (list_count > 0) {
+            int16_t entry = find_ticker(run.current.symbol);
+            if (entry < 0) {
+                have = data_source.read_security(dir, &next) != 0;
+                continue;
+            }
+            consume_ticker(entry);
+            if (++run.list_tickers_found >= list_count) run.last_ticker = 1;
+        }
+        SecurityHandle security = data_source.open_security(dir, &run.current, run.current.master_position);
+        if (!security) {
+            have = data_source.read_security(dir, &next) != 0;
+            continue;
+        }
+        data_source.security_info(security, &run.current);
+        have = data_source.read_security(dir, &next) != 0;   // look-ahead
+        if (last_directory && !have) run.last_ticker = 1;
+
+        run.quote_count = 0;
+        if (run.current.record_count > run.capacity)
+            data_source.seek_quotes(security, static_cast<int16_t>(run.current.record_count - run.capacity - 1), 0);
+        try {
+            pause_and_break_check();
+        } catch (const ScriptError&) {
+            data_source.close_security(security);
+            data_source.close_directory(dir);
+            throw;
+        }
+        show_script_line(0);
+        char symbol[16];
+        std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
+        status_write(0, STATUS_BRIGHT, "Reading  ");
+        status_write(18, STATUS_SYMBOL, symbol);
+        read_quotes(security);
+        data_source.close_security(security);
+
+        if (run.quote_count > run.capacity) {
+            print_run("Too many quotes for symbol %s..skipping\n", run.current.symbol);
+        } else if (run.quote_count < 2) {
+            print_run("Less than 2 quotes for symbol %s..skipping\n", run.current.symbol);
+        } else {
+            try {
+                compute_security();
+            } catch (const ScriptError&) {
+                math_traps_off();
+                data_source.close_directory(dir);
+                throw;
+            }
+        }
+    }
+    data_source.close_directory(dir);
+    return 0;
+}
+
+int16_t kelrun_main(int argc, const char* argv[])
+{
+    install_math_error_handler();
+    run.output_file = nullptr;
+    run.requested_quotes = config.MAX_QUOTES < 0 ? 0 : config.MAX_QUOTES;
+    if (!run.printer) run.printer = print_message;
+    if (shell.plain) {
+        run_driver.break_requested = 0;
+        std::signal(SIGINT, on_interrupt);
+    }
+
+    if (argc >= 2 && argv[1]) run.script_name = argv[1];
+    if (run.script_name.empty()) run.script_name = "kel.scr";
+    add_default_extension(run.script_name, ".kel");
+    if (argc >= 3 && argv[2]) {
+        run_driver.ticker_list_name = argv[2];
+        add_default_extension(run_driver.ticker_list_name, ".tck");
+        if (load_ticker_list(run_driver.ticker_list_name.c_str()) == -1) return -1;
+    }
+
+    run.declared_array_limit = 10;
+    run.trace_level = config.QUIET_LEVEL;
+    run.capacity = run.requested_quotes;
+    run.look_back = 2;
+    run.profit_test = 0;
+    run.list_tickers_found = 0;
+
+    if (!run_hooks.compile || !run_hooks.run_ticker) {
+        print_run("The script language is not built into this kel yet: %s cannot be compiled\n",
+                  run.script_name.c_str());
+        return -1;
+    }
+    int16_t compiled = run_hooks.compile(run.script_name.c_str(), config.SYMBOL_TABLE_SIZE);
+    if (compiled < 0) {
+        end_of_run_cleanup();
+        return compiled;
+    }
+    if (run_hooks.reset_report) run_hooks.reset_report();
+
+    try {
+        alloc_quote_arrays();
+    } catch (const ScriptError&) {
+        end_of_run_cleanup();
+        return -1;   // the error has been reported; the run did not happen
+    }
+
+    run.last_ticker = 0;
+    run.first_ticker = 1;
+    run.list_tickers_found = 0;
+    int last_slot = -1;
+    for (int slot = 0; slot < 5; ++slot)
+        if (config.MSP_DATA_DIR[slot][0]) last_slot = slot;
+    if (last_slot < 0) print_run("No data directory is configured (MSP_DATA_DIR0 to MSP_DATA_DIR4 in kel.cnf)\n");
+
+    int16_t result = 0;
+    for (int slot = 0; slot <= last_slot; ++slot) {
+        const char* directory = config.MSP_DATA_DIR[slot];
+        if (!directory[0]) continue;
+        // Every non-empty slot is run; the last non-empty one is the last directory.
+        run_driver.last_directory = slot == last_slot;
+        try {
+            if (run_directory(directory, run_driver.last_directory) == -1) {
+                result = -1;
+                break;
+            }
+        } catch (const ScriptError&) {
+            result = -1;
+            break;
+        }
+    }
+    end_of_run_cleanup();
+    if (shell.plain) std::signal(SIGINT, SIG_DFL);
+    return result;
+}

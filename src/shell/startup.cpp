@@ -1,0 +1,163 @@
+// Start-up services: the command line, the fatal exit, the screen image,
+// the run windows and the default-extension rule.
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "compiler/errors.h"
+#include "pml/report.h"
+#include "shell/config.h"
+#include "shell/run.h"
+
+Shell shell;
+
+const char* const usage_text =
+    "Usage : KEL [-switches] scriptname tickername\n\n\t-c = CGA snow elimination\n\t-b = BIOS screen writing\n\t-m = "
+    "force monochrome text attributes";
+
+void fatal_exit(int code)
+{
+    if (code == 0) return;
+    screen_end();
+    std::fprintf(stderr, "\n%s\n", code == 2 ? usage_text : "Out of memory!");
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+int scan_command_line(int argc, const char* const argv[], CommandLine* line)
+{
+    *line = CommandLine{};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        // Only "-" starts switches: "/" starts an absolute path.
+        if (arg[0] == '-') {
+            for (const char* p = arg + 1; *p; ++p) {
+                switch (std::tolower(static_cast<unsigned char>(*p))) {
+                case 'b': line->bios = true; line->snow = false; break;
+                case 'c': line->snow = true; line->bios = false; break;
+                case 'm': line->monochrome = true; break;
+                case 'd': line->diagnostics = true; break;
+                default: return 2;
+                }
+            }
+            continue;
+        }
+        if (line->names == 2) return 2;
+        (line->names == 0 ? line->script : line->ticker_list) = arg;
+        ++line->names;
+    }
+    return 0;
+}
+
+void parse_command_line(int argc, const char* const argv[])
+{
+    CommandLine line;
+    if (scan_command_line(argc, argv, &line) != 0) fatal_exit(2);
+    toolkit.video.bios = line.bios;
+    toolkit.video.snow = line.snow;
+    toolkit.video.monochrome = line.monochrome;
+    if (line.diagnostics) config.QUIET_LEVEL = 2;
+    if (line.names == 0) return;
+
+    shell.plain = !isatty(STDOUT_FILENO);
+    if (!shell.plain) {
+        std::string error;
+        if (screen_start_terminal(false, &error) != 0) {
+            // No usable full screen (too small, unknown terminal): run as in a pipe.
+            std::fprintf(stderr, "%s\n", error.c_str());
+            shell.plain = true;
+        }
+    }
+    open_run_windows();
+    const char* vector[3] = {argv[0], line.script.c_str(), line.ticker_list.c_str()};
+    int16_t result = kelrun_main(line.names + 1, vector);
+    if (!shell.plain) {
+        // The message window stays on the screen with the last messages.
+        win_activate(shell.status_window);
+        win_close();
+        shell.status_window = 0;
+        screen_end();
+    }
+    std::fflush(stdout);
+    // A failed run must not look like success to a calling script.
+    std::exit(result == 0 ? 0 : 1);
+}
+
+ScreenImage* save_screen(int attr)
+{
+    auto* image = new (std::nothrow) ScreenImage(screen_copy());
+    if (!image) fatal_exit(3);
+    screen_clear(attr);
+    win_gotoxy(0, 0);
+    return image;
+}
+
+void restore_screen(ScreenImage* image)
+{
+    if (!image) return;
+    screen_paste(*image);
+    delete image;
+}
+
+namespace {
+
+// The previous sinks, put back when the run windows close.
+struct SavedSinks {
+    void (*report)(const char*) = nullptr;
+    void (*trace)(const char*) = nullptr;
+    void (*pml_error)(const char*) = nullptr;
+    void (*pml_message)(const char*) = nullptr;
+};
+SavedSinks saved_sinks;
+
+}  // namespace
+
+void screen_output(const char* text)
+{
+    if (shell.message_window) {
+        win_activate(shell.message_window);
+        win_print(text);
+    } else if (shell.screen_sink) {
+        shell.screen_sink(text);
+    } else {
+        win_print(text);
+    }
+}
+
+void open_run_windows()
+{
+    if (shell.plain) return;
+    shell.status_window = win_open(22, 0, 24, 79, 0, 0x0F, 0x0E);
+    shell.message_window = win_open(0, 0, 21, 79, 0, 0x0F, 0x0E);
+    // While the windows are up, every report lands in the message window.
+    saved_sinks = {error_state.report, error_state.trace, pml_output.error, pml_output.message};
+    error_state.report = screen_output;
+    error_state.trace = screen_output;
+    pml_output.error = screen_output;
+    pml_output.message = screen_output;
+    screen_refresh();
+}
+
+void close_run_windows()
+{
+    if (shell.plain) return;
+    if (shell.status_window && win_activate(shell.status_window) == 0) win_close();
+    if (shell.message_window && win_activate(shell.message_window) == 0) win_close();
+    shell.status_window = shell.message_window = 0;
+    error_state.report = saved_sinks.report;
+    error_state.trace = saved_sinks.trace;
+    pml_output.error = saved_sinks.pml_error;
+    pml_output.message = saved_sinks.pml_message;
+}
+
+int16_t add_default_extension(std::string& name, const char* extension)
+{
+    size_t slash = name.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (name.find('.', start) == std::string::npos) name += extension;
+    return 0;
+}

@@ -1,0 +1,53 @@
+// kel's start-up and the services the front end shares with it: the fatal
+// exit, the screen image, the run windows, the default-extension rule and
+// the command line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "toolkit/screen.h"
+
+struct Shell {
+    int status_window = 0;      // the run windows while they are open
+    int message_window = 0;
+    bool plain = false;         // standard output is not a terminal: no windows
+    bool config_found = false;  // kel.cnf could be read at start-up
+    // Where standard-output and console text goes while the full screen is
+    // up and no run windows are open (the front end's error box);
+    // nullptr = the active window.
+    void (*screen_sink)(const char* text) = nullptr;
+};
+extern Shell shell;
+
+// Prints the message of `code` and ends the program with it: 2 the usage
+// text, 3 "Out of memory!".  Code 0 returns at once.
+void fatal_exit(int code);
+extern const char* const usage_text;
+
+// The switches and names of the command line.
+struct CommandLine {
+    bool bios = false, snow = false, monochrome = false, diagnostics = false;
+    std::string script;          // empty: start the menu
+    std::string ticker_list;
+    int names = 0;
+};
+// 0, or 2 for an unknown switch letter or a third name (nothing is run).
+int scan_command_line(int argc, const char* const argv[], CommandLine* line);
+// Applies the switches; with a script named, runs it and ends the program
+// (exit code 0 when the run driver returned 0, else 1).  Returns when no
+// script was named.
+void parse_command_line(int argc, const char* const argv[]);
+
+// Copies the whole screen, then clears it to blanks in `attr`.
+ScreenImage* save_screen(int attr);
+void restore_screen(ScreenImage* image);   // and releases it
+
+// The status window (rows 22-24) and the message window (rows 0-21); the
+// message window is active.  In plain mode neither is drawn.
+void open_run_windows();
+void close_run_windows();
+// Sends text of the standard-output channels to the screen while it is up.
+void screen_output(const char* text);
+
+// Appends `extension` (".kel") when the last path component has no dot.
+int16_t add_default_extension(std::string& name, const char* extension);

@@ -1,0 +1,503 @@
+// The run driver over a data source and an engine of the test's own:
+// which securities are computed, with which first/last flags, the skip
+// messages, the recovery points and the message printer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/errors.h"
+#include "pml/tickers.h"
+#include "shell/config.h"
+#include "shell/run.h"
+#include "shell/startup.h"
+
+namespace {
+
+// ---- the test data source: directories of securities with n quotes ----
+
+struct FakeSecurity {
+    std::string symbol;
+    int quotes;
+};
+struct FakeDirectory {
+    std::vector<FakeSecurity> securities;
+    size_t next = 0;
+};
+struct FakeOpen {
+    const FakeSecurity* security;
+    int position = 0;
+};
+
+std::map<std::string, FakeDirectory> directories;
+std::vector<std::string> calls;   // "open D", "close D", "seek n", "fail S"
+std::vector<std::string> refuse_open;
+
+DirectoryHandle fake_open_directory(const char* name)
+{
+    auto it = directories.find(name);
+    if (it == directories.end()) return nullptr;
+    it->second.next = 0;
+    calls.push_back(std::string("open ") + name);
+    return &it->second;
+}
+
+int16_t fake_close_directory(DirectoryHandle d)
+{
+    for (auto& [name, dir] : directories)
+        if (&dir == d) calls.push_back("close " + name);
+    return 0;
+}
+
+int16_t fake_read_security(DirectoryHandle d, SecurityRecord* record)
+{
+    auto* dir = static_cast<FakeDirectory*>(d);
+    if (dir->next >= dir->securities.size()) return 0;
+    *record = SecurityRecord{};
+    std::snprintf(record->symbol, sizeof record->symbol, "%s", dir->securities[dir->next].symbol.c_str());
+    record->master_position = static_cast<int32_t>(dir->next++);
+    return 1;
+}
+
+SecurityHandle fake_open_security(DirectoryHandle d, SecurityRecord* record, int32_t position)
+{
+    auto* dir = static_cast<FakeDirectory*>(d);
+    for (const std::string& s : refuse_open)
+        if (s == record->symbol) {
+            calls.push_back("fail " + s);
+            return nullptr;
+        }
+    return new FakeOpen{&dir->securities[position]};
+}
+
+int16_t fake_seek_quotes(SecurityHandle s, int16_t count, int16_t)
+{
+    calls.push_back("seek " + std::to_string(count));
+    static_cast<FakeOpen*>(s)->position = count + 1;   // records count from the header
+    return 0;
+}
+
+void fake_security_info(SecurityHandle s, SecurityRecord* record)
+{
+    record->record_count = static_cast<int16_t>(static_cast<FakeOpen*>(s)->security->quotes);
+}
+
+int16_t fake_read_quote(SecurityHandle s, QuoteRecord* quote)
+{
+    auto* open = static_cast<FakeOpen*>(s);
+    if (open->position >= open->security->quotes) return 0;
+    float i = static_cast<float>(open->position++);
+    *quote = {1000101.0f + i, 11 + i, 9 + i, 10 + i, 500 + i, 10 + i, 0};
+    return 1;
+}
+
+int16_t fake_close_security(SecurityHandle s)
+{
+    delete static_cast<FakeOpen*>(s);
+    return 0;
+}
+
+constexpr DataSource fake_source = {fake_open_directory, fake_close_directory, fake_read_security,
+                                    fake_open_security,  fake_seek_quotes,     fake_security_info,
+                                    fake_read_quote,     fake_close_security};
+
+// ---- the test engine ----
+
+struct Computed {
+    std::string symbol;
+    int first, last, quotes;
+    float last_close;
+};
+std::vector<Computed> computed;
+std::string printed;
+std::string fail_on;          // run_ticker raises a fatal error for this symbol
+int16_t compile_result = 0;
+int compiles = 0, frees = 0, resets = 0;
+
+int16_t fake_compile(const char*, uint16_t)
+{
+    ++compiles;
+    return compile_result;
+}
+
+void fake_run_ticker()
+{
+    computed.push_back({run.current.symbol, run.first_ticker, run.last_ticker, run.quote_count,
+                        run.c[run.quote_count - 1]});
+    if (fail_on == run.current.symbol) line_error("test failure");
+}
+
+void fake_free() { ++frees; }
+void fake_reset() { ++resets; }
+
+void capture(const char* format, ...)
+{
+    char text[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printed += text;
+}
+
+int64_t free_memory_value = 1 << 30;
+int64_t fake_free_memory() { return free_memory_value; }
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = {};
+        run = {};
+        run_driver = {};
+        shell = {};
+        shell.plain = true;
+        directories.clear();
+        calls.clear();
+        refuse_open.clear();
+        computed.clear();
+        printed.clear();
+        fail_on.clear();
+        compile_result = 0;
+        compiles = frees = resets = 0;
+        free_memory_value = 1 << 30;
+        data_source = fake_source;
+        run_hooks = {fake_compile, fake_run_ticker, fake_free, fake_reset, nullptr};
+        run_driver.free_memory = fake_free_memory;
+        run.printer = capture;
+        load_ticker_list("");
+        dir = std::filesystem::temp_directory_path() / ("kel_run_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        load_ticker_list("");
+        std::filesystem::remove_all(dir);
+    }
+
+    void slot(int n, const std::string& name, std::vector<FakeSecurity> securities)
+    {
+        std::snprintf(config.MSP_DATA_DIR[n], sizeof config.MSP_DATA_DIR[n], "%s", name.c_str());
+        if (!securities.empty() || !name.empty()) directories[name].securities = std::move(securities);
+    }
+    std::string list(const std::string& text)
+    {
+        std::string path = (dir / "list.tck").string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    int16_t run_with(const std::string& list_path = "")
+    {
+        std::string script = (dir / "s.kel").string();
+        const char* argv[3] = {"kel", script.c_str(), list_path.c_str()};
+        return kelrun_main(list_path.empty() ? 2 : 3, argv);
+    }
+    static std::string flags()
+    {
+        std::string out;
+        for (const Computed& c : computed) out += c.symbol + ":" + std::to_string(c.first) + std::to_string(c.last) + " ";
+        return out;
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
+{
+    struct Case {
+        const char* name;
+        std::vector<FakeSecurity> d0, d1, d2;   // slots 0, 1, 2 ("" directory when empty)
+        const char* list;                        // nullptr: no list
+        const char* flags;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"no list: last_ticker only on the last of the last directory",
+         {{"A", 5}, {"B", 5}}, {{"C", 5}}, {}, nullptr, "A:10 B:00 C:01 ",
+         {"open D0", "close D0", "open D1", "close D1"}},
+        {"list exhausted in directory 0: directory 1 opened and closed",
+         {{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}}, {{"E", 5}}, {}, "C\nA\nB\n", "A:10 B:00 C:01 ",
+         {"open D0", "close D0", "open D1", "close D1"}},
+        {"empty list means every security",
+         {{"A", 5}}, {{"B", 5}}, {}, "\n  \n", "A:10 B:01 ", {"open D0", "close D0", "open D1", "close D1"}},
+        {"last security not in the list: nobody sees last_ticker",
+         {{"A", 5}, {"B", 5}}, {{"C", 5}, {"Z", 5}}, {}, "A\nC\nQ\n", "A:10 C:00 ",
+         {"open D0", "close D0", "open D1", "close D1"}},
+        {"a skipped security still counts as found and keeps first_ticker",
+         {{"A", 1}, {"B", 5}, {"C", 1}}, {}, {}, "A\nB\nC\n", "B:10 ",
+         {"open D0", "close D0", "open D1", "close D1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        slot(0, "D0", c.d0);
+        slot(1, "D1", c.d1);
+        EXPECT_EQ(run_with(c.list ? list(c.list) : ""), 0);
+        EXPECT_EQ(flags(), c.flags);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST_F(RunTest, EveryNonEmptySlotRunsAndTheLastOneIsLast)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    slot(2, "D2", {{"C", 5}});
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "A:10 B:00 C:01 ");
+}
+
+TEST_F(RunTest, MissingDirectoryEndsTheRun)
+{
+    slot(0, "D0", {{"A", 5}});
+    std::snprintf(config.MSP_DATA_DIR[2], sizeof config.MSP_DATA_DIR[2], "nowhere");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_with(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSP directory 'nowhere' not found.\n");
+    EXPECT_EQ(flags(), "A:10 ");
+    EXPECT_EQ(frees, 1);
+}
+
+TEST_F(RunTest, QuoteCountsAgainstTheCapacity)
+{
+    config.MAX_QUOTES = 10;
+    slot(0, "D0", {{"ONE", 1}, {"TWO", 2}, {"TEN", 10}, {"ELEVEN", 11}, {"BIG", 30}});
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "TWO:10 TEN:00 ELEVEN:00 BIG:01 ");
+    EXPECT_EQ(printed, "Less than 2 quotes for symbol ONE..skipping\n");
+    // Only the latest quotes are read: 11 records, capacity 10, skip 0 (the
+    // seek counts records from the file header).
+    ASSERT_EQ(computed.size(), 4u);
+    EXPECT_EQ(computed[2].quotes, 10);
+    EXPECT_FLOAT_EQ(computed[2].last_close, 20.0f);
+    EXPECT_FLOAT_EQ(computed[3].last_close, 39.0f);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "seek 0"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "seek 19"), calls.end());
+}
+
+TEST_F(RunTest, TooManyQuotesAfterTheSeekIsSkipped)
+{
+    // A source whose header count is lower than what it delivers.
+    config.MAX_QUOTES = 3;
+    slot(0, "D0", {{"LIAR", 3}});
+    auto info = [](SecurityHandle s, SecurityRecord* r) {
+        fake_security_info(s, r);
+        const_cast<FakeSecurity*>(static_cast<FakeOpen*>(s)->security)->quotes = 6;
+    };
+    data_source.security_info = info;
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "");
+    EXPECT_EQ(printed, "Too many quotes for symbol LIAR..skipping\n");
+}
+
+TEST_F(RunTest, UnopenableSecurityIsPassedOver)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}, {"C", 5}});
+    refuse_open = {"B"};
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "A:10 C:01 ");
+}
+
+TEST_F(RunTest, MissingTickerListStopsBeforeCompiling)
+{
+    slot(0, "D0", {{"A", 5}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_with((dir / "absent").string()), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Ticker file '" + (dir / "absent.tck").string() + "' not found :"), std::string::npos) << err;
+    EXPECT_EQ(compiles, 0);
+}
+
+TEST_F(RunTest, FailedCompileReturnsItsResultAndCleansUp)
+{
+    slot(0, "D0", {{"A", 5}});
+    compile_result = -2;
+    EXPECT_EQ(run_with(), -2);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(computed.empty());
+}
+
+TEST_F(RunTest, FatalErrorDuringTheLoopEndsTheWholeRun)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    slot(1, "D1", {{"C", 5}});
+    fail_on = "A";
+    run.output_file = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_with(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "##line 0 : test failure\n");
+    EXPECT_EQ(flags(), "A:10 ");
+    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0"}));
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(run.o, nullptr);
+}
+
+TEST_F(RunTest, BreakRequestEndsTheRunBeforeTheNextSecurity)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    run_hooks.run_ticker = [] {
+        fake_run_ticker();
+        run_driver.break_requested = 1;   // Ctrl-C while A was computed
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_with(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "##line 0 : BREAK hit\n");
+    EXPECT_EQ(flags(), "A:10 ");
+    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0"}));
+}
+
+TEST_F(RunTest, WithoutTheLanguageTheRunSaysSo)
+{
+    slot(0, "D0", {{"A", 5}});
+    run_hooks = {};
+    EXPECT_EQ(run_with(), -1);
+    EXPECT_NE(printed.find("not built into this kel yet"), std::string::npos);
+}
+
+TEST_F(RunTest, NamesGetDefaultExtensions)
+{
+    const char* argv[2] = {"kel", "scan"};
+    slot(0, "D0", {});
+    EXPECT_EQ(kelrun_main(2, argv), 0);
+    EXPECT_EQ(run.script_name, "scan.kel");
+    run.script_name.clear();
+    EXPECT_EQ(kelrun_main(1, argv), 0);
+    EXPECT_EQ(run.script_name, "kel.scr");
+}
+
+TEST_F(RunTest, CapacityFormula)
+{
+    struct Case {
+        int64_t free_bytes;
+        int16_t requested;
+        int16_t capacity;
+    } cases[] = {
+        {150000, 200, 200},             // 2083 -> 1872, the request is lower
+        {9000, 200, 108},               // 125 -> 108
+        {int64_t{24} << 30, 200, 200},
+        {int64_t{24} << 30, 32767, 32767},   // saturates at 65535 before / 10 * 9
+        {int64_t{1} << 40, 30000, 30000},
+        {0, 200, 0},
+        {150000, -5, 0},                // a negative request counts as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.free_bytes);
+        EXPECT_EQ(quote_capacity(c.free_bytes, c.requested), c.capacity);
+    }
+}
+
+TEST_F(RunTest, LowMemoryIsReportedAndSizesTheArrays)
+{
+    free_memory_value = 9000;
+    slot(0, "D0", {{"A", 108}, {"B", 109}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KELRUN - memory available for 108 MSP quotes per stock symbol\n");
+    EXPECT_EQ(flags(), "A:10 B:01 ");
+    EXPECT_EQ(computed[1].quotes, 108);
+}
+
+TEST_F(RunTest, MessagesGoToTheOutputFileAsShown)
+{
+    std::string path = (dir / "out.txt").string();
+    run.output_file = std::fopen(path.c_str(), "w");
+    run.printer = nullptr;
+    testing::internal::CaptureStdout();
+    print_run("gain %d%%\tdone\n\tnext\n", 12);
+    std::string shown = testing::internal::GetCapturedStdout();
+    std::fclose(run.output_file);
+    run.output_file = nullptr;
+    std::ifstream in(path);
+    std::stringstream file;
+    file << in.rdbuf();
+    // The tab after the line feed stands at column 17 of the message.
+    EXPECT_EQ(shown, "gain 12%    done\n   next\n");
+    EXPECT_EQ(file.str(), shown);
+}
+
+TEST(ExpandTabs, ColumnsCountFromTheStartOfTheText)
+{
+    struct Case {
+        const char* source;
+        int width, size;
+        const char* expected;
+        const char* rest;   // nullptr: everything fitted
+    } cases[] = {
+        {"a\tb", 4, 255, "a   b", nullptr},
+        {"ab\n\tc", 4, 255, "ab\n c", nullptr},       // the line feed does not restart the count
+        {"\t", 4, 255, "    ", nullptr},
+        {"abcdefgh", 4, 6, "abcde", "fgh"},
+        {"ab\tx", 4, 4, "ab", "\tx"},                 // the tab's blanks would pass the limit
+        {"abc\tx", 4, 6, "abc x", nullptr},
+        {"a\tb", 0, 255, "a\tb", nullptr},
+        {"", 4, 255, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        char out[256];
+        const char* rest = expand_tabs(out, c.source, c.width, c.size);
+        EXPECT_STREQ(out, c.expected);
+        if (c.rest) EXPECT_STREQ(rest, c.rest);
+        else EXPECT_EQ(rest, nullptr);
+    }
+}
+
+TEST(DefaultExtension, OnlyWhenTheLastComponentHasNoDot)
+{
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"scan", "scan.kel"},       {"scan.kel", "scan.kel"},   {"scan.", "scan."},
+        {"dir.d/scan", "dir.d/scan.kel"}, {"/a/b.c/x.y", "/a/b.c/x.y"}, {"a\\b.c", "a\\b.c"},
+        {"a.b\\c", "a.b\\c"},      {"", ".kel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        EXPECT_EQ(add_default_extension(name, ".kel"), 0);
+        EXPECT_EQ(name, c.expected);
+    }
+}
+
+TEST(CommandLine, SwitchesAndNames)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int result;
+        std::string script, list;
+        bool bios, snow, mono, diag;
+    } cases[] = {
+        {{"kel"}, 0, "", "", false, false, false, false},
+        {{"kel", "-m"}, 0, "", "", false, false, true, false},
+        {{"kel", "-d", "s"}, 0, "s", "", false, false, false, true},
+        {{"kel", "-Bc", "s", "l"}, 0, "s", "l", false, true, false, false},   // the later of b and c wins
+        {{"kel", "-c", "-b", "s"}, 0, "s", "", true, false, false, false},
+        {{"kel", "-", "s"}, 0, "s", "", false, false, false, false},          // a lone dash does nothing
+        {{"kel", "/home/me/screen.kel"}, 0, "/home/me/screen.kel", "", false, false, false, false},
+        {{"kel", "-x", "s"}, 2, "", "", false, false, false, false},
+        {{"kel", "a", "b", "c"}, 2, "", "", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+        CommandLine line;
+        int result = scan_command_line(static_cast<int>(c.args.size()), c.args.data(), &line);
+        EXPECT_EQ(result, c.result);
+        if (result != 0) continue;
+        EXPECT_EQ(line.script, c.script);
+        EXPECT_EQ(line.ticker_list, c.list);
+        EXPECT_EQ(line.bios, c.bios);
+        EXPECT_EQ(line.snow, c.snow);
+        EXPECT_EQ(line.monochrome, c.mono);
+        EXPECT_EQ(line.diagnostics, c.diag);
+    }
+}
+
+}  // namespace
