@@ -149,6 +149,12 @@ std::string expand_editor_tabs(const std::string& text)
     return out;
 }
 
+std::string resolve_user_file(const std::string& name)
+{
+    std::string found = find_file_nocase(name);
+    return found.empty() ? name : found;
+}
+
 static std::string system_error(const char* what, const char* path, int error)
 {
     return std::string(what) + " " + path + ": " + strerror(error);
@@ -674,10 +680,7 @@ int editor_key_hook(int* end)
 
 int edit_script(const char* file_name)
 {
-    // A new name may match an existing script in another letter case.
-    std::string path = find_file_nocase(file_name);
-    if (path.empty())
-        path = file_name;
+    std::string path = resolve_user_file(file_name);
     std::string error;
     if (load_script_lines(path.c_str(), &error) != 0) {
         editor_message(error);

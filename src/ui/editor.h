@@ -58,6 +58,10 @@ int load_script_lines(const char* path, std::string* error);
 // *error set; the old file is then untouched.
 int save_script_lines(const char* path, std::string* error);
 
+// The name to open for a user-named file: the name itself, or when it does
+// not exist, the one name in its directory that differs only in letter case.
+std::string resolve_user_file(const std::string& name);
+
 // View state of the editing loop.
 struct EditorView {
     uint16_t top = 0;            // index of the first line shown
