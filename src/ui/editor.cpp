@@ -326,6 +326,13 @@ constexpr int TEXT_ATTR = 0x1F;
 constexpr int EDIT_HELP = 40;
 constexpr uint8_t LIGHT_SHADE = 0xB0;
 constexpr const char* NO_MEMORY = "Not enough memory for this change";
+constexpr const char* NO_ROOM = "The script cannot have more lines";
+
+// Why a line could not be added.
+const char* refusal()
+{
+    return lines.count == MAX_EDIT_LINES ? NO_ROOM : NO_MEMORY;
+}
 
 // What the key hook keeps between its calls.
 struct HookState {
@@ -508,8 +515,6 @@ bool insert_blank_line()
 bool act_on_key(int key, const std::string& path)
 {
     switch (key) {
-    case KEY_ESC:
-        return false;
     case KEY_F3: {
         std::string error;
         if (save_script_lines(path.c_str(), &error) == 0)
@@ -529,7 +534,7 @@ bool act_on_key(int key, const std::string& path)
     case KEY_ENTER:
     case KEY_PAD_ENTER:
         if (view.insert_mode && !split_line(line_at_row(view.cursor_row), view.cursor_col)) {
-            editor_message(NO_MEMORY);
+            editor_message(refusal());
             return true;
         }
         view.cursor_col = 0;
@@ -560,7 +565,7 @@ bool act_on_key(int key, const std::string& path)
         return true;
     case KEY_ALT_I:
         if (!insert_blank_line())
-            editor_message(NO_MEMORY);
+            editor_message(refusal());
         return true;
     case KEY_ALT_D:
         delete_current_line();
@@ -711,6 +716,8 @@ int edit_script(const char* file_name)
         if (view.redraw)
             draw_rows();
         int key = edit_current_line();
+        if (key == KEY_ESC)
+            break;
         if (!write_back_rows()) {
             editor_message(NO_MEMORY);
             view.redraw = true;

@@ -489,13 +489,19 @@ TEST_F(EditorScreen, UnreadableFileIsReportedAndNotOpened)
     EXPECT_EQ(saved(), std::string("a\0b\n", 4));
 }
 
-TEST_F(EditorScreen, OutOfMemoryRefusesTheChange)
+TEST_F(EditorScreen, LinesThatCannotBeAddedAreRefused)
 {
     lines.memory_limit = 2 * EDIT_COLS + 10;   // room for the two lines padded, no more
     edit("a\nb\n", "Alt-I");
     ASSERT_FALSE(closed);
     EXPECT_NE(screen_text().find("Not enough memory"), std::string::npos) << screen_text();
     EXPECT_EQ(lines.count, 2);
+    lines.memory_limit = SIZE_MAX;
+
+    edit(std::string(MAX_EDIT_LINES, '\n'), "Ins Enter");
+    ASSERT_FALSE(closed);
+    EXPECT_NE(screen_text().find("cannot have more lines"), std::string::npos) << screen_text();
+    EXPECT_EQ(lines.count, MAX_EDIT_LINES);
 }
 
 TEST_F(EditorScreen, F7TypesTheBuiltFormulaAtTheCursor)
