@@ -25,7 +25,11 @@ static float store(LD x)
     return static_cast<float>(x);
 }
 
-static float whole(LD x)
+// In double: for a float x, or a float times 100, x + 0.5 is exact there
+// (a float above 2^52 is an even whole number), so the result is the same as
+// in long double, without the x87 rounding-mode switches of a long double
+// floor.
+static float whole(double x)
 {
     return store(std::floor(x + half));
 }
@@ -161,7 +165,7 @@ float adxr(int16_t n)
     for (int32_t i = 3 * n - 1; i < N; ++i) {
         float q = A[i - n - 1];
         float ratio = q != 0 ? store(LD(A[i]) / q) : 0;
-        p[i] = whole(LD(ratio) * hundred);
+        p[i] = whole(double(ratio) * hundred);
     }
     free_iarray(A);
     return p[N - 1];
