@@ -42,6 +42,7 @@ void InitSymbol(uint32_t size)
     symtab.heap = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!symtab.heap) script_error("Not enough memory available for symbol table");
     symtab.size = size;
+    ++symtab.generation;
     if (tracing()) trace("Symbol size is %u\n", size);
     symtab.top = 0;
     symtab.high = 0;
@@ -53,7 +54,9 @@ void InitSymbol(uint32_t size)
 void free_symbol_table()
 {
     std::free(symtab.heap);
+    uint32_t generation = symtab.generation;
     symtab = {};
+    symtab.generation = generation;
     clear_chains();
 }
 

@@ -54,6 +54,7 @@ struct SymbolTable {
     uint32_t top = 0;
     uint32_t high = 0;                     // high-water mark of top
     int16_t level = 0;
+    uint32_t generation = 0;               // counts the tables made, so caches can tell them apart
     uint32_t chains[HASH_CHAINS] = {};     // newest symbol of each chain
     uint32_t block_head[MAX_LEVEL + 1] = {};
     uint32_t block_mark[MAX_LEVEL + 1] = {};

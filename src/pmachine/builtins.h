@@ -29,7 +29,6 @@ enum Signature : int16_t {
     SIG_ELEMS_INT_CHAR = 13,   // elements(A1), int(A2), char(A3)
     SIG_ELEMS_INT_INT = 14,    // elements(A1), int(A2), int(A3)
     SIG_REALREF = 15,          // &real(A1)
-    SIG_TEXT = 16,             // text(A1): a string argument's text (sortprint's format)
 };
 
 union BuiltinHandler {
@@ -50,7 +49,6 @@ union BuiltinHandler {
     float (*e_i_c)(float*, int16_t, int16_t);
     float (*e_i_i)(float*, int16_t, int16_t);
     float (*r)(float*);
-    float (*t)(const char*);
 };
 
 struct Builtin {
@@ -78,9 +76,6 @@ constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s,
 { return {n, arity, result, s, {.e_i = f}}; }
 constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, int16_t, int16_t))
 { return {n, arity, result, s, {.e_i_c = f}}; }
-
-constexpr Builtin row(const char* n, int16_t arity, int16_t result, float (*f)(const char*))
-{ return {n, arity, result, SIG_TEXT, {.t = f}}; }
 
 // Enters the language's built-ins, in the fixed order, into the symbol
 // table; a name whose family has no row for it yet is not installed.

@@ -1,5 +1,45 @@
-// The p-code machine's entry for the run driver.
+// The p-code: the instruction and label tables that one compile fills, and
+// the machine that executes them once per security (or per test day).
 #pragma once
+#include <cstdint>
+
+#include "compiler/symtab.h"
+
+constexpr int16_t MAX_INSTRUCTIONS = 1024;
+constexpr int16_t MAX_LABELS = 256;
+
+struct Instruction {
+    int16_t op = 0;
+    int16_t line = 0;          // the script line the lexer had reached
+    int32_t statement = 0;     // the statement it belongs to (intermediate arrays are recycled per statement)
+    Symbol* first = nullptr;
+    Symbol* second = nullptr;
+    int32_t number = 0;        // CALL: the argument count; JIF, JUMP: the label; ARRAY: the element handle
+};
+
+struct Pcode {
+    Instruction code[MAX_INSTRUCTIONS] = {};
+    int16_t count = 0;
+    int16_t labels[MAX_LABELS] = {};
+    int16_t label_counter = 0;
+    int32_t statement = 0;          // compile: the statement being emitted
+    int32_t executing = -1;         // run: the statement being executed
+    int16_t pc = 0;
+    float current_date = 0.0f;
+    int16_t plot_phase = 1;
+    int16_t test_phase = 1;
+    int16_t end_phase = 1;
+};
+extern Pcode pcode;
+
+void emit(int16_t op, Symbol* first = nullptr, Symbol* second = nullptr, int32_t number = 0);
+int16_t new_label();
+void place_label(int16_t label);
+int16_t execute_instruction(const Instruction& in);
+void execute();
+void reset_pmachine_core();
+// The name of an operator for listings and traces.
+const char* operator_name(int16_t op);
 
 // Executes the compiled program for the security whose quotes are loaded
 // (day by day with the profit tester under #profit_test).

@@ -1,0 +1,229 @@
+// The built-in table: install_builtins enters the language's built-ins in
+// their fixed order, call_builtin converts the arguments by signature and
+// PUSHANS hands the result back; write, writeln and dump_array live here.
+#include "pmachine/builtins.h"
+
+#include <cstring>
+
+#include "compiler/errors.h"
+#include "compiler/tokens.h"
+#include "compiler/trace.h"
+#include "pmachine/predefined.h"
+#include "pmachine/stacks.h"
+#include "shell/run.h"
+
+namespace {
+
+float write(int16_t n);
+float writeln(int16_t n);
+float dump_array(float* elements);
+
+constexpr Builtin own_rows[] = {
+    row("dump_array", 1, RESULT_INTEGER, SIG_ELEMS, dump_array),
+    row("write", -1, RESULT_INTEGER, SIG_NONE, write),
+    row("writeln", -1, RESULT_INTEGER, SIG_NONE, writeln),
+};
+
+// ORDER BUILTINS: the install order.  `div` comes after the keyword and
+// hides it.  A text built-in takes a string where the signature says
+// elements (the report's format).
+struct Entry {
+    const char* name;
+    bool text_argument;
+};
+constexpr Entry install_order[] = {
+    {"ad", false}, {"add", false}, {"adx", false}, {"adxr", false}, {"angle", false},
+    {"cci", false}, {"co", false}, {"corrcoef", false}, {"cum", false}, {"div", false},
+    {"divby", false}, {"dump_array", false}, {"dx", false}, {"hhv", false}, {"int", false},
+    {"isect", false}, {"linreg", false}, {"llv", false}, {"macd", false}, {"macdtrigger", false},
+    {"mid", false}, {"mdi", false}, {"mo", false}, {"mov", false}, {"mp", false},
+    {"mul", false}, {"mulby", false}, {"neg", false}, {"nvi", false}, {"obv", false},
+    {"over", false}, {"pdi", false}, {"pvi", false}, {"roc", false}, {"rsi", false},
+    {"sar", false}, {"slope", false}, {"stoch", false}, {"sub", false}, {"sum", false},
+    {"vol", false}, {"write", false}, {"writeln", false}, {"pt_init", false}, {"pt_buy", false},
+    {"pt_sell", false}, {"pt_stop", false}, {"pt_stopl", false}, {"pt_stops", false},
+    {"pt_total", false}, {"pt_price", false}, {"sortout", false}, {"sorton", false},
+    {"sortprint", true},
+};
+constexpr int INSTALL_COUNT = sizeof install_order / sizeof install_order[0];
+
+// The descriptor kept in the arena: ten bytes, as the symbol's value refers to.
+struct Descriptor {
+    uint16_t row;        // index into `installed`
+    uint16_t unused;
+    int16_t arity;
+    int16_t result;
+    int16_t signature;
+};
+
+struct Installed {
+    const Builtin* rows[INSTALL_COUNT] = {};
+    bool text_argument[INSTALL_COUNT] = {};
+};
+Installed installed;
+
+const Builtin* find_row(const char* name)
+{
+    for (std::span<const Builtin> family : {std::span<const Builtin>(own_rows), indicator_builtins, trading_builtins})
+        for (const Builtin& r : family)
+            if (r.name && std::strcmp(r.name, name) == 0) return &r;
+    return nullptr;
+}
+
+void install_builtin(int index, const Builtin& b, bool text_argument)
+{
+    Symbol* s = new_symbol(b.name, static_cast<int16_t>(std::strlen(b.name)), ID);
+    s->type = FUNCTION;
+    uint32_t at = symbol_alloc(10);
+    Descriptor d{static_cast<uint16_t>(index), 0, b.arity, b.result, b.signature};
+    std::memcpy(symtab.heap + at, &d, 10);
+    s->value.ref = at;
+    installed.rows[index] = &b;
+    installed.text_argument[index] = text_argument;
+}
+
+Descriptor descriptor_of(const Symbol* f)
+{
+    Descriptor d{};
+    std::memcpy(&d, symtab.heap + f->value.ref, 10);
+    return d;
+}
+
+// ---- argument conversions; a wrong kind is never read through ----
+
+float* elements_of(const Symbol* f, const Symbol* a, int position)
+{
+    if (operand_kind(a) != OperandKind::ARRAY) script_errorf("%s needs an array as argument %d", f->name(), position);
+    return operand_elements(a);
+}
+
+float* text_of(const Symbol* f, const Symbol* a, int position)
+{
+    if (operand_kind(a) != OperandKind::STRING) script_errorf("%s needs a string as argument %d", f->name(), position);
+    return reinterpret_cast<float*>(const_cast<char*>(operand_text(a)));
+}
+
+int16_t letter_of(const Symbol* f, const Symbol* a, int position)
+{
+    if (operand_kind(a) != OperandKind::STRING) script_errorf("%s needs a letter as argument %d", f->name(), position);
+    return static_cast<signed char>(operand_text(a)[0]);
+}
+
+void pushans(float value, int16_t result)
+{
+    Symbol* s = pop_operand();
+    if (result == RESULT_ARRAY) {
+        Symbol* a = get_temp_array();
+        float* to = operand_elements(a);
+        if (tracing()) trace("PUSHANS array %s %p\n", a->name(), static_cast<void*>(to));
+        if (to && run.p) std::memcpy(to, run.p, static_cast<size_t>(a->length) * sizeof(float));
+        push_operand(a);
+    } else if (result == RESULT_REAL) {
+        s->value.r = value;
+        s->type = REAL;
+        if (tracing()) trace("PUSHANS REAL %s %f \n", s->name(), static_cast<double>(value));
+        push_operand(s);
+    } else {
+        s->value.i = real_to_int(value);
+        s->type = INTEGER;
+        if (tracing()) trace("PUSHANS INTEGER %s %d\n", s->name(), s->value.i);
+        push_operand(s);
+    }
+}
+
+// ---- write, writeln, dump_array ----
+
+float write(int16_t n)
+{
+    if (n > 40) script_error("Too many parameters for function WRITE\n");
+    Symbol* items[40];
+    for (int i = n - 1; i >= 0; --i) items[i] = pop_operand();
+    for (int i = 0; i < n; ++i) {
+        const Symbol* x = items[i];
+        switch (operand_kind(x)) {
+        case OperandKind::INTEGER: print_run("%5d", static_cast<int>(x->value.i)); break;
+        case OperandKind::REAL:
+        case OperandKind::ARRAY: print_run("%8.3f", static_cast<double>(operand_real(x))); break;
+        case OperandKind::STRING: print_run("%s", operand_text(x)); break;
+        default: print_run("???"); break;
+        }
+    }
+    return 0;
+}
+
+float writeln(int16_t n)
+{
+    write(n);
+    print_run("%c", 10);
+    return 0;
+}
+
+float dump_array(float* elements)
+{
+    for (int i = 0; i < run.active_length; ++i) print_run("[%d] %f\n", i, static_cast<double>(elements[i]));
+    return 0;
+}
+
+}  // namespace
+
+void install_builtins()
+{
+    installed = {};
+    for (int i = 0; i < INSTALL_COUNT; ++i)
+        if (const Builtin* b = find_row(install_order[i].name)) install_builtin(i, *b, install_order[i].text_argument);
+}
+
+void call_builtin(Symbol* f, int16_t n)
+{
+    if (tracing()) trace("enter function %s with %d args\n", f->name(), n);
+    if (f->type != FUNCTION) script_errorf("%s is not a function", f->name());
+    const Descriptor d = descriptor_of(f);
+    const Builtin& b = *installed.rows[d.row];
+    if (d.arity < 0) {
+        b.handler.count(n);
+        return;
+    }
+    if (n < 0 || n > stacks.depth) script_error("operand stack underflow");
+    Symbol* a[OPERAND_STACK_SIZE];
+    for (int i = n - 1; i >= 0; --i) a[i] = pop_operand();
+    if (n != d.arity) script_errorf("Incorrect argument count to %s function", f->name());
+
+    // The built-ins work on the first quote_range quotes, 1 to the quote count.
+    int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : run.quote_count;
+    if (range > run.quote_count) range = run.quote_count;
+    if (range < 1) range = 1;
+    run.active_length = range;
+
+    auto elems = [&](int i) {
+        return installed.text_argument[d.row] ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
+    };
+    auto integer = [&](int i) { return operand_int(a[i]); };
+    auto letter = [&](int i) { return letter_of(f, a[i], i + 1); };
+    float r1 = 0.0f, r2 = 0.0f;
+    const BuiltinHandler& h = b.handler;
+    float value = 0.0f;
+    switch (d.signature) {
+    case SIG_NONE: value = h.none(); break;
+    case SIG_CHAR: value = h.c(letter(0)); break;
+    case SIG_INT: value = h.i(integer(0)); break;
+    case SIG_INT_INT: value = h.i_i(integer(0), integer(1)); break;
+    case SIG_INT_CHAR: value = h.i_c(integer(0), letter(1)); break;
+    case SIG_INT_INT_INT: value = h.i_i_i(integer(0), integer(1), integer(2)); break;
+    case SIG_INT_INT_CHAR: value = h.i_i_c(integer(0), integer(1), letter(2)); break;
+    case SIG_ELEMS: value = h.e(elems(0)); break;
+    case SIG_ELEMS_ELEMS: value = h.e_e(elems(0), elems(1)); break;
+    case SIG_ELEMS_INT: value = h.e_i(elems(0), integer(1)); break;
+    case SIG_ELEMS_REALREF: r2 = operand_real(a[1]); value = h.e_r(elems(0), &r2); break;
+    case SIG_REALREF_CHAR: r1 = operand_real(a[0]); value = h.r_c(&r1, letter(1)); break;
+    case SIG_REALREF_REALREF:
+        r1 = operand_real(a[0]);
+        r2 = operand_real(a[1]);
+        value = h.r_r(&r1, &r2);
+        break;
+    case SIG_ELEMS_INT_CHAR: value = h.e_i_c(elems(0), integer(1), letter(2)); break;
+    case SIG_ELEMS_INT_INT: value = h.e_i_i(elems(0), integer(1), integer(2)); break;
+    case SIG_REALREF: r1 = operand_real(a[0]); value = h.r(&r1); break;
+    default: print_run("???"); break;
+    }
+    pushans(value, d.result);
+}

@@ -1,0 +1,332 @@
+// The instruction table and the execution loop: a stack machine over symbol
+// references.  Operators write their results into operand symbols that the
+// compiler reserved, so nothing is allocated while a program runs.
+#include "pmachine/pcode.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "compiler/directives.h"
+#include "compiler/errors.h"
+#include "compiler/tokens.h"
+#include "compiler/trace.h"
+#include "pmachine/builtins.h"
+#include "pmachine/predefined.h"
+#include "pmachine/stacks.h"
+#include "shell/run.h"
+#include "trading/profit.h"
+
+Pcode pcode;
+
+namespace {
+
+// ORDER TOKENS: every operator code with its name.
+struct OpInfo {
+    int16_t code;
+    const char* name;
+};
+constexpr OpInfo operators[] = {
+    {'*', "*"}, {'+', "+"}, {'-', "-"}, {'/', "/"}, {'<', "<"}, {'=', "="}, {'>', ">"},
+    {LE, "<="}, {GE, ">="}, {NE, "<>"}, {OR, "OR"}, {AND, "AND"}, {ARRAY, "ARRAY"},
+    {CALL, "CALL"}, {ASSIGN, "ASSIGN"}, {JIF, "JIF"}, {INDEX, "INDEX"}, {STORE, "STORE"},
+    {PUSH, "PUSH"}, {POP, "POP"}, {ENTERBLOCK, "ENTERBLOCK"}, {LEAVEBLOCK, "LEAVEBLOCK"},
+    {JUMP, "JUMP"}, {NEG, "NEG"},
+};
+static_assert(CALL == 265 && ASSIGN == 274 && JIF == 288 && INDEX == 290 && NEG == 297);
+
+long free_memory()
+{
+    return sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE);
+}
+
+bool is_array(const Symbol* x) { return x->length >= 2; }
+
+// The text without blanks at either end.
+void trimmed(const char* text, const char*& start, size_t& length)
+{
+    size_t n = std::strlen(text);
+    size_t a = 0;
+    while (a < n && text[a] == ' ') ++a;
+    while (n > a && text[n - 1] == ' ') --n;
+    start = text + a;
+    length = n - a;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// Whole texts compared in capitals, without blanks at either end.
+bool strings_equal(const Symbol* t, const Symbol* u)
+{
+    const char* a;
+    const char* b;
+    size_t na, nb;
+    trimmed(operand_text(t), a, na);
+    trimmed(operand_text(u), b, nb);
+    if (na != nb) return false;
+    for (size_t i = 0; i < na; ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+void set_integer(Symbol* t, bool value)
+{
+    t->value.i = value ? 1 : 0;
+    t->type = INTEGER;
+}
+
+void set_real(Symbol* t, float value)
+{
+    t->value.r = value;
+    t->type = REAL;
+}
+
+// The element of a at position p: 1 the first, 0 the last, -1 the one
+// before the last.
+float& element_at(Symbol* a, float p)
+{
+    if (!is_array(a)) script_error("Subscript of a single value");
+    float* elements = element_pointer(a->value.ref);
+    float at = p > 0 ? p - 1.0f : static_cast<float>(a->length - 1) + p;
+    if (!elements || !(at > -1.0f && at < static_cast<float>(a->length))) script_error("Invalid array subscript");
+    return elements[static_cast<int32_t>(at)];
+}
+
+void assign(Symbol* x, const Symbol* v)
+{
+    if (is_array(x) && is_array(v)) {
+        float* to = element_pointer(x->value.ref);
+        const float* from = element_pointer(v->value.ref);
+        int16_t n = x->length < v->length ? x->length : v->length;
+        if (to && from && to != from) std::memmove(to, from, static_cast<size_t>(n) * sizeof(float));
+    } else if (is_array(v)) {
+        x->length = 1;
+        x->value.r = operand_real(v);
+        x->type = v->type;
+    } else if (!is_array(x)) {
+        x->value = v->value;
+        x->type = v->type;
+    } else {
+        element_pointer(x->value.ref)[x->length - 1] = operand_real(v);
+    }
+}
+
+// ---- the trace ----
+
+void describe(const char* label, const Symbol* x)
+{
+    if (!x || (x->token != ID && x->token != NUM)) return;
+    trace("%s (%s)=", label, x->name());
+    if (is_array(x)) {
+        trace("%s (array[%d])", x->name(), x->length);
+        return;
+    }
+    switch (x->type) {
+    case INTEGER: trace("%d (int)", x->value.i); break;
+    case REAL: trace("%g (real)", static_cast<double>(x->value.r)); break;
+    case STRING: trace("%s ", operand_text(x)); break;
+    case FUNCTION: trace("function statement %s\n", x->name()); break;
+    default: break;
+    }
+}
+
+char operator_char(int16_t op)
+{
+    if (op == AND) return '&';
+    if (op == OR) return '|';
+    return static_cast<char>(op & 0xff);
+}
+
+void trace_before(const Instruction& in)
+{
+    if (in.op == ASSIGN) {
+        const Symbol* v = stacks.depth > 0 ? stacks.operands[stacks.depth - 1] : nullptr;
+        trace("%s := %s", in.first->name(), v ? v->name() : "?");
+        describe(" op1", in.first);
+        describe(" op2", v);
+        trace("\n");
+    } else if (in.first && in.second) {
+        trace("%s %c %s", in.first->name(), operator_char(in.op), in.second->name());
+        describe(" op1", in.first);
+        describe(" op2", in.second);
+        trace("\n");
+    }
+}
+
+void trace_after(const Instruction& in)
+{
+    trace("Result in OP1 ");
+    if (in.op != JIF && in.op != JUMP) describe("", in.first);
+    trace("\n");
+}
+
+}  // namespace
+
+const char* operator_name(int16_t op)
+{
+    for (const OpInfo& o : operators)
+        if (o.code == op) return o.name;
+    return "?";
+}
+
+void emit(int16_t op, Symbol* first, Symbol* second, int32_t number)
+{
+    if (pcode.count >= MAX_INSTRUCTIONS) script_error("Too many statements to compile procedure.");
+    pcode.code[pcode.count++] = {op, error_state.line, pcode.statement, first, second, number};
+}
+
+int16_t new_label()
+{
+    return pcode.label_counter++;
+}
+
+void place_label(int16_t label)
+{
+    if (label < 0 || label >= MAX_LABELS) script_error("Too many IF-ELSE statements. Labels exhausted.");
+    pcode.labels[label] = pcode.count;
+}
+
+int16_t execute_instruction(const Instruction& in)
+{
+    int16_t next = static_cast<int16_t>(pcode.pc + 1);
+    const bool traced = tracing();
+    if (traced) trace_before(in);
+    Symbol* t = in.first;
+    Symbol* u = in.second;
+    switch (in.op) {
+    case '*': set_real(t, operand_real(t) * operand_real(u)); break;
+    case '+': set_real(t, operand_real(t) + operand_real(u)); break;
+    case '-': set_real(t, operand_real(t) - operand_real(u)); break;
+    case '/': set_real(t, operand_real(t) / operand_real(u)); break;
+    case '<': set_integer(t, operand_real(t) < operand_real(u)); break;
+    case '>': set_integer(t, operand_real(t) > operand_real(u)); break;
+    case LE: set_integer(t, operand_real(t) <= operand_real(u)); break;
+    case GE: set_integer(t, operand_real(t) >= operand_real(u)); break;
+    case '=':
+    case NE: {
+        bool equal = operand_kind(t) == OperandKind::STRING && operand_kind(u) == OperandKind::STRING
+                         ? strings_equal(t, u)
+                         : operand_real(t) == operand_real(u);
+        set_integer(t, in.op == '=' ? equal : !equal);
+        break;
+    }
+    case OR: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
+    case AND: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
+    case ARRAY:
+        // The declared buffer is restored too, whatever the script assigned
+        // to the name before the declaration ran.
+        t->value.ref = static_cast<uint32_t>(in.number);
+        t->length = run.quote_count;
+        t->type = REAL;
+        break;
+    case CALL: call_builtin(t, static_cast<int16_t>(in.number)); break;
+    case ASSIGN: assign(t, pop_operand()); break;
+    case JIF:
+        if (operand_real(pop_operand()) == 0.0f) next = pcode.labels[in.number];
+        break;
+    case INDEX: {
+        float p = operand_real(pop_operand());
+        set_real(t, element_at(u, p));
+        push_operand(t);
+        break;
+    }
+    case STORE: {
+        float v = operand_real(pop_operand());
+        float p = operand_real(pop_operand());
+        element_at(t, p) = v;
+        break;
+    }
+    case PUSH: push_operand(t); break;
+    case POP: pop_operand(); break;
+    case ENTERBLOCK: enter_block(); break;
+    case LEAVEBLOCK: leave_block(); break;
+    case JUMP: next = pcode.labels[in.number]; break;
+    case NEG: {
+        Symbol* x = pop_operand();
+        float v = -operand_real(x);
+        if (x->type == REAL && !is_array(x)) x->value.r = v;
+        else if (x->type == INTEGER && !is_array(x)) x->value.i = real_to_int(v);
+        else script_error("invalid operand types");
+        push_operand(x);
+        break;
+    }
+    default: script_error("Invalid operator\n");
+    }
+    if (traced) trace_after(in);
+    return next;
+}
+
+void execute()
+{
+    if (tracing()) trace("Execution beginning\n");
+    stacks.depth = 0;
+    pcode.executing = -1;
+    while (pcode.pc < pcode.count) {
+        const Instruction& in = pcode.code[pcode.pc];
+        if (in.line != error_state.line) {
+            if (error_state.line % 2 == 0) show_script_line(error_state.line);
+            if (tracing()) trace("*****   Statement %d\n", in.line);
+        }
+        // Intermediate arrays live until the statement that took them ends.
+        if (in.statement != pcode.executing) {
+            reset_intermediate();
+            pcode.executing = in.statement;
+        }
+        error_state.line = in.line;
+        pcode.pc = execute_instruction(in);
+    }
+}
+
+void reset_pmachine_core()
+{
+    if (tracing()) trace("reset pmachine core left on entry %lu\n", static_cast<unsigned long>(free_memory()));
+    // A plot inside begin jumps past the block's end: close what is open.
+    while (symtab.level > 1) leave_block();
+    define_predefined();
+    stacks.temp_array_ix = stacks.temp_array_last;
+    pcode.pc = 0;
+    for (int16_t i = 0; i < TEMP_OPERANDS; ++i) {
+        Symbol* t = temp_symbol(i);
+        t->type = REAL;
+        t->length = 1;
+        stacks.temp_operands[i] = t;
+    }
+    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
+    if (tracing()) trace("reset pmachine core left on exit %lu\n", static_cast<unsigned long>(free_memory()));
+}
+
+void run_ticker()
+{
+    const int16_t n = run.quote_count;
+    if (n < 1 || !run.dates) return;
+    pcode.current_date = run.dates[n - 1];
+    pcode.plot_phase = pcode.test_phase = pcode.end_phase = 1;
+    run.active_length = n;
+    reset_pmachine_core();
+    if (!run.profit_test) {
+        execute();
+        return;
+    }
+
+    // The plot pass over all quotes, then one pass per test day.
+    pcode.plot_phase = 1;
+    pcode.test_phase = 0;
+    pcode.end_phase = 0;
+    reset_pmachine_core();
+    error_state.line = directives.profit_line;
+    pt_init(&directives.cash, static_cast<int16_t>(directives.side));
+    if (run.look_back <= run.quote_count) execute();
+
+    pcode.test_phase = 1;
+    pcode.plot_phase = 0;
+    for (int32_t d = run.look_back + 1; d <= n; ++d) {
+        if (d == n) pcode.end_phase = 1;
+        run.quote_count = static_cast<int16_t>(d);
+        pcode.current_date = run.dates[d - 1];
+        run.active_length = static_cast<int16_t>(d);
+        reset_pmachine_core();
+        execute();
+    }
+    run.quote_count = n;
+    pt_total();
+}

@@ -1,0 +1,21 @@
+// The predefined variables through which a script sees the current
+// security, rebound before every execution.
+#pragma once
+#include <cstdint>
+
+#include "compiler/symtab.h"
+
+struct Predefined {
+    uint32_t generation = 0;        // the symbol table these references belong to
+    Symbol* date = nullptr;
+    Symbol* ticker = nullptr;
+    Symbol* fullname = nullptr;
+    uint32_t date_text = 0;         // each string's own buffer in the arena
+    uint32_t ticker_text = 0;
+    uint32_t fullname_text = 0;
+    Symbol* quote_range = nullptr;
+    Symbol* plot_phase = nullptr;
+};
+extern Predefined predefined;
+
+void define_predefined();
