@@ -100,7 +100,7 @@ TEST_F(LexerTest, TokenTable)
         {"12 12. 12e3 1e+5 1e-2", "NUM 12 | NUM 12 real | NUM 12000 real | NUM 100000 real | NUM 0.01 real"},
         {"1E5", "NUM 1 | ID e5"},
         {".5", ". | NUM 5"},
-        {"40000 -32768 32767", "NUM 40000 real | NUM -32768 | NUM 32767"},
+        {"40000 (-32768) 32767 (-32769)", "NUM 40000 real | ( | NUM -32768 | ) | NUM 32767 | ( | NUM -32769 real | )"},
         {"BEGIN Begin begin end", "KW 267 | KW 267 | KW 267 | KW 268"},
         {"Close close", "ID close | ID close"},
         {"a_1 b2", "ID a_1 | ID b2"},
