@@ -241,3 +241,28 @@ TEST(RealSamplesExtra, TickerListOverARealDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BundledSample, EveryListedSecurityHasItsQuotes)
+{
+    select_data_source(0);
+    std::string dir = KEL_SOURCE_DIR "/samples/data";
+    std::vector<Walked> all = walk(dir, 200);
+    ASSERT_EQ(all.size(), 30u);
+    for (const Walked& w : all) {
+        SCOPED_TRACE(w.record.symbol);
+        EXPECT_TRUE(w.opened);
+        EXPECT_EQ(w.record.record_count, 782);
+        EXPECT_EQ(w.quotes, 200);
+        EXPECT_EQ(w.last.date, 1231229.0f);
+        EXPECT_TRUE(w.last.low <= w.last.close && w.last.close <= w.last.high);
+    }
+    ASSERT_GT(load_ticker_list(KEL_SOURCE_DIR "/samples/demo.tck"), 0);
+    int met = 0;
+    for (const Walked& w : all) met += find_ticker(w.record.symbol) >= 0;
+    EXPECT_EQ(met, ticker_count());
+    release_ticker_list();
+}
+
+}  // namespace
