@@ -31,19 +31,13 @@ float zero_result(float* out, int32_t N)
     return 0;
 }
 
-// The last element of an array result, 0 when there is none.
-static float last(int32_t N)
-{
-    return N > 0 ? run.p[N - 1] : 0;
-}
-
 template <typename Op>
 static float elementwise(const float* a, const float* b, Op op)
 {
     int32_t N = active_length();
     float* p = run.p;
-    for (int32_t i = 0; i < N; ++i) p[i] = static_cast<float>(op(static_cast<long double>(a[i]), b[i]));
-    return last(N);
+    for (int32_t i = 0; i < N; ++i) p[i] = store(op(static_cast<long double>(a[i]), b[i]));
+    return last_of(run.p, N);
 }
 
 float add(float* a, float* b)
@@ -76,23 +70,23 @@ float mulby(float* a, float* x)
 {
     long double f = *x;
     int32_t N = active_length();
-    for (int32_t i = 0; i < N; ++i) run.p[i] = static_cast<float>(a[i] * f);
-    return last(N);
+    for (int32_t i = 0; i < N; ++i) run.p[i] = store(a[i] * f);
+    return last_of(run.p, N);
 }
 
 float divby(float* a, float* x)
 {
     long double f = *x;
     int32_t N = active_length();
-    for (int32_t i = 0; i < N; ++i) run.p[i] = static_cast<float>(quotient(a[i], f));
-    return last(N);
+    for (int32_t i = 0; i < N; ++i) run.p[i] = store(quotient(a[i], f));
+    return last_of(run.p, N);
 }
 
 float neg(float* a)
 {
     int32_t N = active_length();
     for (int32_t i = 0; i < N; ++i) run.p[i] = -a[i];
-    return last(N);
+    return last_of(run.p, N);
 }
 
 float cum(float* a)
@@ -100,8 +94,8 @@ float cum(float* a)
     int32_t N = active_length();
     float* p = run.p;
     if (N > 0) p[0] = a[0];
-    for (int32_t i = 1; i < N; ++i) p[i] = static_cast<float>(static_cast<long double>(p[i - 1]) + a[i]);
-    return last(N);
+    for (int32_t i = 1; i < N; ++i) p[i] = store(static_cast<long double>(p[i - 1]) + a[i]);
+    return last_of(run.p, N);
 }
 
 float sum(float* a, int16_t n)
@@ -110,7 +104,7 @@ float sum(float* a, int16_t n)
     int32_t k = N - n;
     if (n <= 0 || k < 0) return 0;
     float total = 0;   // stored after every addition
-    for (int32_t i = k; i < N; ++i) total = static_cast<float>(static_cast<long double>(total) + a[i]);
+    for (int32_t i = k; i < N; ++i) total = store(static_cast<long double>(total) + a[i]);
     return total;
 }
 
@@ -153,9 +147,9 @@ float mid(float* a, int16_t n)
     for (int32_t i = n - 1; i < N; ++i) {
         long double L = llv_window(a, i + 1, n);
         long double H = hhv_window(a, i + 1, n);
-        p[i] = static_cast<float>(L + (H - L) / 2);
+        p[i] = store(L + (H - L) / 2);
     }
-    return last(N);
+    return last_of(run.p, N);
 }
 
 // The integer result kind makes the pmachine truncate the value.
@@ -170,9 +164,9 @@ float isect(float* a, float* b)
 {
     int32_t N = active_length();
     for (int32_t i = N - 1; i >= 1; --i) {
-        float d1 = static_cast<float>(static_cast<long double>(a[i]) - b[i]);
-        float d0 = static_cast<float>(static_cast<long double>(a[i - 1]) - b[i - 1]);
-        if ((d1 > 0 && d0 < 0) || (d1 < 0 && d0 > 0)) return static_cast<float>(N - 1 - i);
+        float d1 = store(static_cast<long double>(a[i]) - b[i]);
+        float d0 = store(static_cast<long double>(a[i - 1]) - b[i - 1]);
+        if ((d1 > 0 && d0 < 0) || (d1 < 0 && d0 > 0)) return store(N - 1 - i);
     }
     return -1;
 }

@@ -17,16 +17,6 @@ namespace indicators {
 
 using LD = long double;
 
-static float store(LD x)
-{
-    return static_cast<float>(x);
-}
-
-static float result_at_end(const float* out, int32_t N)
-{
-    return N > 0 ? out[N - 1] : 0;
-}
-
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
     float T = 0;
@@ -59,7 +49,7 @@ static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 {
     float alpha = store(LD(2) / (n + 1));
     float beta = store(1 - LD(alpha));
-    float E = N > 0 ? a[0] : 0;
+    float E = a[0];   // n <= N, so N >= 1
     for (int32_t i = 1; i < N; ++i) {
         E = store(LD(E) * beta + LD(alpha) * a[i]);
         out[i] = i >= n - 1 ? E : 0;
@@ -76,7 +66,7 @@ float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
     if (letter == 'S') moving_simple(out, a, N, n);
     else if (letter == 'W') moving_weighted(out, a, N, n);
     else moving_exponential(out, a, N, n);
-    return result_at_end(out, N);
+    return last_of(out, N);
 }
 
 float mov(float* a, int16_t n, int16_t type)
@@ -98,7 +88,7 @@ float mo(int16_t n)
         if (c[i - n] != 0) v = LD(c[i]) / c[i - n];
         p[i] = store(v * 100);
     }
-    return result_at_end(p, N);
+    return last_of(p, N);
 }
 
 float roc_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
@@ -113,7 +103,7 @@ float roc_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
         if (type == '%') out[i] = d != 0 ? store(LD(x) / d * 100) : 0;
         else out[i] = x;
     }
-    return result_at_end(out, N);
+    return last_of(out, N);
 }
 
 float roc(float* a, int16_t n, int16_t type)
@@ -162,7 +152,7 @@ float rsi(int16_t n)
     }
     free_iarray(D);
     free_iarray(U);
-    return result_at_end(p, N);
+    return last_of(p, N);
 }
 
 // %K over k quotes, slowed over s; -1 marks elements without a value and
@@ -196,7 +186,7 @@ float stoch(int16_t k, int16_t s)
         }
         p[i] = S2 != 0 ? store(LD(S1) / S2 * 100) : -1;
     }
-    float result = result_at_end(p, N);
+    float result = last_of(p, N);
     free_iarray(A);
     free_iarray(B);
     return result;
@@ -233,7 +223,7 @@ float cci(int16_t n)
     }
     free_iarray(dev);
     free_iarray(diff);
-    return result_at_end(p, N);
+    return last_of(p, N);
 }
 
 // The convergence/divergence of two exponential averages with the fixed
@@ -273,7 +263,7 @@ float macd()
 float macdtrigger()
 {
     int32_t N = active_length();
-    return N > 0 ? run.p1[N - 1] : 0;
+    return last_of(run.p1, N);
 }
 
 }  // namespace indicators

@@ -20,11 +20,6 @@ using LD = long double;
 static constexpr float hundred = 100.0f;
 static constexpr float half = 0.5f;
 
-static float store(LD x)
-{
-    return static_cast<float>(x);
-}
-
 // In double: for a float x, or a float times 100, x + 0.5 is exact there
 // (a float above 2^52 is an even whole number), so the result is the same as
 // in long double, without the x87 rounding-mode switches of a long double
@@ -98,7 +93,7 @@ static float directional(int16_t n, Direction dir)
     if (n < 1) return zero_result(run.p, N);
     raise_look_back(n);
     indicator(run.p, N, n, dir);
-    return N > 0 ? run.p[N - 1] : 0;
+    return last_of(run.p, N);
 }
 
 float pdi(int16_t n)

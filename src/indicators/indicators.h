@@ -73,6 +73,14 @@ float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
 float roc_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
 
 // Helpers of the indicator contract.
+inline float store(long double x)        // the 32-bit real a value is stored as
+{
+    return static_cast<float>(x);
+}
+inline float last_of(const float* out, int32_t N)   // the value of an array result
+{
+    return N > 0 ? out[N - 1] : 0;
+}
 int32_t active_length();                 // N, never below 0
 void raise_look_back(int32_t span);      // look-back := max(look-back, span)
 float zero_result(float* out, int32_t N);   // out[0..N-1] := 0, result 0

@@ -12,11 +12,6 @@ Regression regression;
 
 using LD = long double;
 
-static float store(LD x)
-{
-    return static_cast<float>(x);
-}
-
 // num and den are stored as 32-bit reals, except where a value would not
 // fit one (extreme data): it is then carried in extended precision instead
 // of overflowing.
@@ -68,7 +63,7 @@ float linreg(float* a, int16_t from_arg, int16_t to_arg)
         regression.figure = den != 0 ? store(num * num / den * 100.0f) : 0;
     }
     for (int32_t j = 0; j < N; ++j) p[j] = store(LD(j + 1) * slope + icpt);
-    return N > 0 ? p[N - 1] : 0;
+    return last_of(p, N);
 }
 
 float slope(float* a)

@@ -10,16 +10,6 @@ namespace indicators {
 
 using LD = long double;
 
-static float store(LD x)
-{
-    return static_cast<float>(x);
-}
-
-static float last(int32_t N)
-{
-    return N > 0 ? run.p[N - 1] : 0;
-}
-
 static void copy(float* to, const float* from, int32_t N)
 {
     if (N > 0) std::memcpy(to, from, static_cast<size_t>(N) * sizeof(float));
@@ -30,7 +20,7 @@ float mp()
     static constexpr float two = 2.0f;
     int32_t N = active_length();
     for (int32_t i = 0; i < N; ++i) run.p[i] = store((LD(run.h[i]) + run.l[i]) / two);
-    return last(N);
+    return last_of(run.p, N);
 }
 
 // A quote whose high equals its low sets the line to 0; accumulation goes on
@@ -50,7 +40,7 @@ float ad()
         else p[i] = 0;
         T = p[i];
     }
-    return last(N);
+    return last_of(run.p, N);
 }
 
 float co()
@@ -67,7 +57,7 @@ float co()
     raise_look_back(10);
     free_iarray(B);
     free_iarray(A);
-    return last(N);
+    return last_of(run.p, N);
 }
 
 float obv()
@@ -84,7 +74,7 @@ float obv()
         if (d < 0) T = store(LD(T) - v[i]);
         p[i] = T;
     }
-    return last(N);
+    return last_of(run.p, N);
 }
 
 // pvi (sign +1) moves on quotes whose volume rose, nvi (sign -1) on quotes
@@ -106,7 +96,7 @@ static float volume_index(int sign)
         }
         p[i] = X;
     }
-    return last(N);
+    return last_of(run.p, N);
 }
 
 float pvi()
@@ -132,7 +122,7 @@ float vol(int16_t na, int16_t nr)
     copy(D, p, N);
     roc_into(p, D, N, nr, '%');
     free_iarray(D);
-    return last(N);
+    return last_of(run.p, N);
 }
 
 }  // namespace indicators
