@@ -119,8 +119,3 @@ std::string ScriptRunner::compile_and_run(const std::string& text)
 
 const std::string& ScriptRunner::output() const { return printed; }
 const std::string& ScriptRunner::report() const { return reported; }
-
-// Until the run driver provides them, the message printer's default and the
-// status line are no-ops here; tests always install their own printer.
-[[gnu::weak]] void print_message(const char*, ...) {}
-[[gnu::weak]] void show_script_line(int16_t) {}
