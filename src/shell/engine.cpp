@@ -1,8 +1,17 @@
-// The real engine behind the run hooks.  Until the language is built in,
-// the hooks stay empty and a run says so instead of pretending.
+// The real engine behind the run hooks: the compiler, the pmachine, the
+// declared-array storage, the sorted report and the symbol heap.
+#include "compiler/compiler.h"
+#include "compiler/symtab.h"
+#include "pmachine/pcode.h"
+#include "pmachine/stacks.h"
 #include "shell/run.h"
+#include "trading/report.h"
 
 void install_engine()
 {
-    run_hooks = RunHooks{};
+    run_hooks.compile = compile_script;
+    run_hooks.run_ticker = run_ticker;
+    run_hooks.free_declared_arrays = free_perm_arrays;
+    run_hooks.reset_report = sort_reset;
+    run_hooks.symbol_heap_high = symbol_heap_high;
 }

@@ -9,6 +9,7 @@
 
 #include "compiler/errors.h"
 #include "shell/run.h"
+#include "shell/startup.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -57,6 +58,7 @@ void math_error_handler(int, int code)
         std::fclose(run.output_file);
         run.output_file = nullptr;
     }
+    end_command_line_screen();
     screen_end();
     std::fflush(stdout);
     char text[600];

@@ -75,16 +75,19 @@ void parse_command_line(int argc, const char* const argv[])
     open_run_windows();
     const char* vector[3] = {argv[0], line.script.c_str(), line.ticker_list.c_str()};
     int16_t result = kelrun_main(line.names + 1, vector);
-    if (!shell.plain) {
-        // The message window stays on the screen with the last messages.
-        win_activate(shell.status_window);
-        win_close();
-        shell.status_window = 0;
-        screen_end();
-    }
+    end_command_line_screen();
     std::fflush(stdout);
     // A failed run must not look like success to a calling script.
     std::exit(result == 0 ? 0 : 1);
+}
+
+void end_command_line_screen()
+{
+    if (shell.plain || !screen_running()) return;
+    // The message window stays on the screen with the last messages.
+    if (shell.status_window && win_activate(shell.status_window) == 0) win_close();
+    shell.status_window = 0;
+    screen_end();
 }
 
 ScreenImage* save_screen(int attr)

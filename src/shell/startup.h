@@ -38,6 +38,10 @@ int scan_command_line(int argc, const char* const argv[], CommandLine* line);
 // script was named.
 void parse_command_line(int argc, const char* const argv[]);
 
+// The end of a command-line run on a terminal: the status window closes,
+// the message window stays readable, the terminal goes back to normal.
+void end_command_line_screen();
+
 // Copies the whole screen, then clears it to blanks in `attr`.
 ScreenImage* save_screen(int attr);
 void restore_screen(ScreenImage* image);   // and releases it

@@ -34,6 +34,39 @@ rc=$?
 [ "$rc" = 1 ] || fail "missing ticker list: exit $rc, wanted 1"
 grep -q "Ticker file 'nolist.tck' not found :" "$work/err" || fail "missing ticker list: $(cat "$work/err")"
 
+# A script that does not compile: its report, exit 1.
+echo "writeln(;" >bad.kel
+out=$("$kel" bad 2>&1)
+rc=$?
+[ "$rc" = 1 ] || fail "bad script: exit $rc, wanted 1"
+echo "$out" | grep -q "^##line 1 : " || fail "bad script: $out"
+
+# Runs over a real MetaStock directory, when the samples are there.
+data="${3:-$2/../shared/data}/metastock/traderjoe1968_metastock/Data/Futures/Contracts/Dax"
+if [ -d "$data" ]; then
+    ln -s "$data" dax
+    printf 'MSP_DATA_DIR0 dax\nQUIET_LEVEL 0\n' >kel.cnf
+    printf "writeln(ticker, ' ', quote_count);\n" >s.kel
+    printf 'DAX__2000H\nDAX__2001M\n' >two.tck
+    out=$("$kel" s two 2>&1)
+    rc=$?
+    [ "$rc" = 0 ] || fail "run over a list: exit $rc, wanted 0: $out"
+    [ "$out" = $'DAX__200   193\nDAX__200   188' ] || fail "run over a list printed: $(printf '%s' "$out" | cat -A)"
+    # -d overrides QUIET_LEVEL 0 from kel.cnf: the diagnostics appear.
+    out=$("$kel" -d s two 2>&1)
+    echo "$out" | grep -q "^Remaining memory is " || fail "-d: no diagnostics: $out"
+    # A division by zero: the math report, exit status the low byte of -0x83.
+    printf 'x := 0;\ny := 1.0 / x;\n' >zero.kel
+    out=$("$kel" zero two 2>/dev/null)
+    rc=$?
+    [ "$rc" = 125 ] || fail "division by zero: exit $rc, wanted 125"
+    [ "$out" = "A 'ZERO DIVIDE"$'\t'" ' Math Error (code 83) has occurred
+while processing symbol 'DAX__2000H' in KELSL script file zero.kel, line 2.
+KEL cannot continue. Fix the problem and try again." ] || fail "division by zero printed: $out"
+else
+    echo "sample data missing: runs over real data skipped"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1

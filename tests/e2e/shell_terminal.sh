@@ -43,6 +43,25 @@ deadline=$((SECONDS + 10))
 while [ ! -s after ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
 cmp -s before after || fail "terminal settings not restored: $(cat before) / $(cat after)"
 
+# A division by zero on the terminal: the report below the messages, exit
+# status the low byte of -0x83, the terminal restored.
+data="${3:-$2/../shared/data}/metastock/traderjoe1968_metastock/Data/Futures/Contracts/Dax"
+if [ -d "$data" ]; then
+    ln -s "$data" dax
+    printf 'MSP_DATA_DIR0 dax\n' >kel.cnf
+    printf "writeln('first ', ticker);\nx := 0;\ny := 1.0 / x;\n" >zero.kel
+    rm -f after
+    tmux -S "$socket" send-keys -t "$session" "clear; $kel zero; echo rc=\$?; stty -g >after" Enter
+    wait_for "^rc=[0-9]" || fail "the faulting run did not end"
+    deadline=$((SECONDS + 10))
+    while [ ! -s after ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    screen=$(tmux -S "$socket" capture-pane -t "$session" -p -S -40)
+    echo "$screen" | grep -q "rc=125" || fail "division by zero exit code: $screen"
+    echo "$screen" | grep -q "^A .ZERO DIVIDE.*Math Error (code 83) has occurred$" || fail "no math report: $screen"
+    echo "$screen" | grep -q "first DAX__" || fail "messages lost: $screen"
+    cmp -s before after || fail "terminal not restored after the math error"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
