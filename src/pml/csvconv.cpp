@@ -352,20 +352,29 @@ int import_csv(const std::string& directory, const std::vector<std::string>& fil
     return status;
 }
 
-int export_csv(const std::string& directory, const std::string& symbol, FILE* out, FILE* err)
+namespace {
+
+// Opens a directory of either format through the data source.
+DirectoryHandle open_any_directory(const std::string& directory, FILE* err)
 {
     int format = detect_format(directory);
     if (format < 0) {
         fprintf(err, "kelconv: %s holds no MASTER and no .PRO file\n", directory.c_str());
-        return 1;
+        return nullptr;
     }
     select_data_source(static_cast<int16_t>(format));
     DirectoryHandle d = data_source.open_directory(directory.c_str());
+    if (!d) fprintf(err, "kelconv: cannot open %s\n", directory.c_str());
+    return d;
+}
+
+}  // namespace
+
+int export_csv(const std::string& directory, const std::string& symbol, FILE* out, FILE* err)
+{
+    DirectoryHandle d = open_any_directory(directory, err);
+    if (!d) return 1;
     SecurityRecord record;
-    if (!d) {
-        fprintf(err, "kelconv: cannot open %s\n", directory.c_str());
-        return 1;
-    }
     int status = 1;
     if (!find_listed(d, symbol, &record)) {
         fprintf(err, "kelconv: %s holds no symbol %s\n", directory.c_str(), symbol.c_str());
@@ -386,17 +395,8 @@ int export_csv(const std::string& directory, const std::string& symbol, FILE* ou
 
 int list_directory(const std::string& directory, FILE* out, FILE* err)
 {
-    int format = detect_format(directory);
-    if (format < 0) {
-        fprintf(err, "kelconv: %s holds no MASTER and no .PRO file\n", directory.c_str());
-        return 1;
-    }
-    select_data_source(static_cast<int16_t>(format));
-    DirectoryHandle d = data_source.open_directory(directory.c_str());
-    if (!d) {
-        fprintf(err, "kelconv: cannot open %s\n", directory.c_str());
-        return 1;
-    }
+    DirectoryHandle d = open_any_directory(directory, err);
+    if (!d) return 1;
     fprintf(out, "%-15s %-15s %-10s %-10s %6s\n", "Symbol", "Name", "First", "Last", "Quotes");
     SecurityRecord record;
     int status = 0;

@@ -153,6 +153,24 @@ bool write_master_record(MspFile* f)
     return write_at(f->master->master_fp, f->master_position, raw, MSP_RECORD);
 }
 
+// Positions `fp` at record `index` + 1 (record 0 is the header) and makes
+// `index` the handle's new position; a position outside 16 bits or a failed
+// seek is reported under `what`.
+int16_t seek_record(FILE* fp, long record_length, int32_t index, int16_t* position, const char* what)
+{
+    if (index < 0 || index > INT16_MAX) {
+        errno = EINVAL;
+        system_error("%s", what);
+        return -1;
+    }
+    *position = static_cast<int16_t>(index);
+    if (fseek(fp, record_length * (index + 1), SEEK_SET) != 0) {
+        system_error("%s", what);
+        return -1;
+    }
+    return 0;
+}
+
 const char* const dop_lines[] = {
     "\"DATE\",0,0\n", "\"OPEN\",3,0\n", "\"HIGH\",3,0\n", "\"LOW\",3,0\n",
     "\"CLOSE\",3,0\n", "\"VOL\",0,0\n", "\"OI\",0,0\n",
@@ -357,17 +375,7 @@ int16_t msp_file_seek(MspFile* f, int16_t n, int16_t origin)
         plain_message("MSP_FILE_SEEK - error in direction\n");
         exit(-1);
     }
-    if (index < 0 || index > INT16_MAX) {
-        errno = EINVAL;
-        system_error("MSP_FILE_SEEK");
-        return -1;
-    }
-    f->index = static_cast<int16_t>(index);
-    if (fseek(f->file_fp, static_cast<long>(f->record[R_RECORD_LENGTH]) * (index + 1), SEEK_SET) != 0) {
-        system_error("MSP_FILE_SEEK");
-        return -1;
-    }
-    return 0;
+    return seek_record(f->file_fp, f->record[R_RECORD_LENGTH], index, &f->index, "MSP_FILE_SEEK");
 }
 
 int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
@@ -436,17 +444,7 @@ int16_t msp_master_seek(MspMaster* m, int16_t n, int16_t origin)
         plain_message("MSP_MASTER_SEEK - error in direction\n");
         exit(-1);
     }
-    if (position < 0 || position > INT16_MAX) {
-        errno = EINVAL;
-        system_error("MSP_MASTER_SEEK");
-        return -1;
-    }
-    m->position = static_cast<int16_t>(position);
-    if (fseek(m->master_fp, static_cast<long>(MSP_RECORD) * (position + 1), SEEK_SET) != 0) {
-        system_error("MSP_MASTER_SEEK");
-        return -1;
-    }
-    return 0;
+    return seek_record(m->master_fp, MSP_RECORD, position, &m->position, "MSP_MASTER_SEEK");
 }
 
 MspMaster* msp_create_master(const char* directory)

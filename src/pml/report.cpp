@@ -20,6 +20,13 @@ void send(void (*sink)(const char*), FILE* fallback, const char* text)
     }
 }
 
+void send_formatted(void (*sink)(const char*), FILE* fallback, const char* format, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    send(sink, fallback, text);
+}
+
 }  // namespace
 
 void system_error(const char* format, ...)
@@ -39,20 +46,16 @@ void system_error(const char* format, ...)
 
 void console_message(const char* format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    send_formatted(pml_output.error, stderr, format, args);
     va_end(args);
-    send(pml_output.error, stderr, text);
 }
 
 void plain_message(const char* format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    send_formatted(pml_output.message, stdout, format, args);
     va_end(args);
-    send(pml_output.message, stdout, text);
 }

@@ -3,18 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pml/datasource.h"
 #include "pml/filecase.h"
 #include "pml/report.h"
 #include "shell/config.h"
+#include "shell/files.h"
 
 TickerStore ticker_store;
 
@@ -75,21 +72,6 @@ FILE* open_list(const char* file_name)
     FILE* fp = fopen(match_file_case(file_name).c_str(), "r");
     if (!fp) system_error("Ticker file '%s' not found :", file_name);
     return fp;
-}
-
-// Where a save of `file_name` goes: an existing file of another letter case,
-// through a symbolic link to its target.
-std::string save_target(const char* file_name)
-{
-    std::string path = match_file_case(file_name);
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            path = real;
-            free(real);
-        }
-    }
-    return path;
 }
 
 }  // namespace
@@ -199,37 +181,15 @@ int16_t mark_listed_tickers(const char* file_name)
 int16_t save_ticker_list(const char* file_name)
 {
     const TickerStore& ts = ticker_store;
-    std::string target = save_target(file_name);
-    std::string temporary = target + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!fp) {
-        system_error("Error creating ticker file : ");
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
-        return -1;
-    }
-    struct stat info;
-    mode_t mode;
-    if (stat(target.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = true;
-    for (int16_t i = 0; i < ts.count && ok; ++i)
-        if (ts.selection[i] == TICKER_SELECTED)
-            ok = fprintf(fp, "%s\n", ts.pool.data() + ts.entries[i]) >= 0;
-    ok = fflush(fp) == 0 && ok;
-    ok = fchmod(fileno(fp), mode) == 0 && ok;
-    ok = fclose(fp) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
-        system_error("Error creating ticker file : ");
-        unlink(temporary.c_str());
+    std::string text;
+    for (int16_t i = 0; i < ts.count; ++i)
+        if (ts.selection[i] == TICKER_SELECTED) text += std::string(ts.pool.data() + ts.entries[i]) + "\n";
+    // A new file renamed over the old one (through a link to its target).
+    std::string path = match_file_case(file_name);
+    std::string error;
+    if (replace_file(path.c_str(), text, &error) != 0) {
+        // error is "<path>: <description>": report the description alone.
+        console_message("Error creating ticker file : : %s\n", error.c_str() + path.size() + 2);
         return -1;
     }
     return 0;

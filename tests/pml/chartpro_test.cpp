@@ -35,16 +35,6 @@ protected:
     void TearDown() override { select_data_source(0); }
     TempDir dir;
 
-    std::vector<SecurityRecord> records(const char* directory)
-    {
-        std::vector<SecurityRecord> out;
-        DirectoryHandle d = data_source.open_directory(directory);
-        EXPECT_NE(d, nullptr);
-        SecurityRecord r;
-        while (data_source.read_security(d, &r)) out.push_back(r);
-        data_source.close_directory(d);
-        return out;
-    }
 };
 
 TEST(CpDate, DayNumbers)
@@ -77,7 +67,7 @@ TEST_F(ChartProTest, SymbolsFromFileNamesInOrder)
     write_bytes(dir.file("SIXTEENCHARSLONG.PRO"), pro_file(1));
     write_bytes(dir.file("notes.txt"), {});
     mkdir(dir.file("DIR.PRO").c_str(), 0755);
-    std::vector<SecurityRecord> listed = records(dir.c_str());
+    std::vector<SecurityRecord> listed = list_securities(dir.c_str());
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_STREQ(listed[0].symbol, "ABC");
     EXPECT_STREQ(listed[1].symbol, "MID");
@@ -153,7 +143,7 @@ TEST_F(ChartProTest, ShortAndTornFiles)
 
 TEST_F(ChartProTest, MissingDirectoryIsEmpty)
 {
-    EXPECT_TRUE(records(dir.file("nowhere").c_str()).empty());
+    EXPECT_TRUE(list_securities(dir.file("nowhere").c_str()).empty());
 }
 
 TEST(DataSourceTable, FormatChoosesTheReader)

@@ -15,13 +15,16 @@ struct Output {
     char* text = nullptr;
     size_t size = 0;
     FILE* fp = open_memstream(&text, &size);
-    ~Output() { free(text); }
+    ~Output()
+    {
+        fclose(fp);
+        free(text);
+    }
     std::string str()
     {
         fflush(fp);
         return std::string(text, size);
     }
-    void close() { fclose(fp); }
 };
 
 class CsvConv : public ::testing::Test {

@@ -24,18 +24,7 @@ protected:
     void SetUp() override { select_data_source(0); }
     TempDir dir;
 
-    // Reads every security record of the directory.
-    std::vector<SecurityRecord> records()
-    {
-        std::vector<SecurityRecord> out;
-        DirectoryHandle m = data_source.open_directory(dir.c_str());
-        EXPECT_NE(m, nullptr);
-        if (!m) return out;
-        SecurityRecord r;
-        while (data_source.read_security(m, &r)) out.push_back(r);
-        data_source.close_directory(m);
-        return out;
-    }
+    std::vector<SecurityRecord> records() { return list_securities(dir.c_str()); }
 };
 
 TEST(Mbf, SpecifiedVectors)

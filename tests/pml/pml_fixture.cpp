@@ -1,5 +1,7 @@
 #include "pml/pml_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,20 @@ Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::v
         for (size_t i = 0; i < quotes[k].size(); ++i)
             put_mbf(quotes[k][i], bytes.data() + record_length * (k + 1) + 4 * i);
     return bytes;
+}
+
+std::vector<SecurityRecord> list_securities(const char* directory)
+{
+    std::vector<SecurityRecord> out;
+    DirectoryHandle d = data_source.open_directory(directory);
+    if (!d) {
+        ADD_FAILURE() << directory << " did not open";
+        return out;
+    }
+    SecurityRecord r;
+    while (data_source.read_security(d, &r)) out.push_back(r);
+    data_source.close_directory(d);
+    return out;
 }
 
 Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, int16_t capacity)

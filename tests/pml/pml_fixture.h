@@ -42,6 +42,9 @@ Bytes master_bytes(int16_t count, const std::vector<MasterRow>& rows);
 // Fn.DAT: a header with `last_record` and the quotes, each `values` in file order.
 Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::vector<float>>& quotes);
 
+// Every security record the data source delivers for `directory`.
+std::vector<SecurityRecord> list_securities(const char* directory);
+
 // Every quote of `symbol` through the data source, or none when it did not open.
 struct Loaded {
     bool opened = false;
