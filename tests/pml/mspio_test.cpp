@@ -27,7 +27,7 @@ protected:
     std::vector<SecurityRecord> records() { return list_securities(dir.c_str()); }
 };
 
-TEST(Mbf, SpecifiedVectors)
+TEST(Mbf, KnownVectors)
 {
     struct Case {
         Bytes mbf;
