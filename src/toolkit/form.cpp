@@ -39,6 +39,8 @@ struct Form {
     bool begun = false;
 };
 Form pending;
+struct Editor;
+Editor* running = nullptr;   // the form being run, for its routines
 
 int16_t fail(int16_t code)
 {
@@ -174,6 +176,18 @@ void trailing_blanks_to_front(char* text, int width)
     std::rotate(text, text + n - blanks, text + n);
 }
 
+int form_current_field()
+{
+    return running ? running->current : -1;
+}
+
+const char* form_text(int index)
+{
+    if (!running || index < 0 || index >= static_cast<int>(running->form.fields.size()))
+        return nullptr;
+    return running->form.fields[index].text.c_str();
+}
+
 int16_t form_begin(int field_attr, int active_attr)
 {
     pending = {};
@@ -241,6 +255,11 @@ int16_t form_run()
     Form form = std::move(pending);
     pending = {};
     Editor ed{form};
+    struct Running {
+        Editor* outer = running;
+        explicit Running(Editor* ed) { running = ed; }
+        ~Running() { running = outer; }
+    } running_form(&ed);
     int saved_help = help_current_category();
     ed.enter(0);
     int ending = 0;

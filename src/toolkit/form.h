@@ -33,6 +33,12 @@ int16_t form_key_hook(FormKeyHook hook, int* result_key);
 // edited texts only when the form ends without Esc.
 int16_t form_run();
 
+// For the routines of a running form: the index of the field being edited
+// (-1 outside a form), and the working text of a field by index (nullptr
+// outside a form or for a bad index).
+int form_current_field();
+const char* form_text(int index);
+
 // Field text rules, without the screen.
 void leading_blanks_to_end(char* text, int width);
 void trailing_blanks_to_front(char* text, int width);

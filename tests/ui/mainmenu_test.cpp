@@ -1,0 +1,169 @@
+// The main menu screen, the file dialogs and running a script from the menu.
+#include <gtest/gtest.h>
+
+#include "shell/run.h"
+#include "shell/startup.h"
+#include "toolkit/screen.h"
+#include "ui/mainmenu.h"
+#include "ui/menu_fixture.h"
+
+namespace {
+
+class MainMenuTest : public MenuScreen {};
+
+TEST_F(MainMenuTest, ItemsAttributesAndKeyLine)
+{
+    setup_main_screen(false);
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    struct Item {
+        int row;
+        const char* text;
+        int select_col;   // column of the selection character
+    } items[] = {
+        {8, "Configure KEL", 25},  {10, "Define Ticker List", 32}, {12, "Build or Run Selection", 25},
+        {14, "Edit A KEL Script", 25}, {16, "Run KEL Script", 25}, {18, "Quit", 25},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text);
+        EXPECT_EQ(glyphs(item.row, 25, static_cast<int>(std::strlen(item.text))), item.text);
+        if (item.row == 8) {
+            EXPECT_EQ(attr_at(item.row, 25), 0x71) << "the bar starts on the first item";
+            continue;
+        }
+        EXPECT_EQ(attr_at(item.row, item.select_col), 0x1F);
+        EXPECT_EQ(attr_at(item.row, item.select_col + 1), 0x1B);
+    }
+    EXPECT_EQ(attr_at(10, 25), 0x1B) << "'D' of Define is plain";
+    EXPECT_NE(glyphs(5, 20, 41).find("Main Menu"), std::string::npos);
+    EXPECT_EQ(attr_at(5, 37), 0x4F);
+    EXPECT_EQ(attr_at(6, 61), 7) << "the menu's shadow";
+    EXPECT_EQ(attr_at(12, 40), 0x1E) << "the menu window";
+    EXPECT_EQ(attr_at(3, 3), 0x73) << "the background";
+    std::string banner = glyphs(1, 1, 78);
+    EXPECT_NE(banner.find(" kel " + std::string(KEL_VERSION)), std::string::npos) << banner;
+
+    EXPECT_EQ(glyphs(24, 0, 80),
+              "░[F1]=Help░░░░░░░░░░░░░░░░░░░░░Select Choice░░░░░░░░░░░░░░░░░░░░░░░░░[ESC]=Quit░░░");
+    EXPECT_EQ(attr_at(24, 1), 0x4F);
+    EXPECT_EQ(attr_at(24, 0), 0x4F);
+    EXPECT_EQ(toolkit.fill_char, ' ') << "the fill character is put back";
+}
+
+TEST_F(MainMenuTest, MissingConfigurationBlinksHelp)
+{
+    setup_main_screen(true);
+    EXPECT_EQ(attr_at(24, 1), 0xCF);
+    EXPECT_EQ(attr_at(24, 35), 0x4F);
+}
+
+TEST_F(MainMenuTest, EscAndQuitLeave)
+{
+    setup_main_screen(false);
+    keys("Esc");
+    EXPECT_EQ(run_main_menu(), 0);
+    keys("q");
+    EXPECT_EQ(run_main_menu(), 9);
+    keys("Up Enter");
+    EXPECT_EQ(run_main_menu(), 9);
+}
+
+TEST_F(MainMenuTest, ScreensNotBuiltYetSaySo)
+{
+    setup_main_screen(false);
+    keys("t");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("The ticker list editor is not available"));
+    keys("Enter Esc");
+    EXPECT_EQ(run_main_menu(), 0);
+}
+
+TEST_F(MainMenuTest, SubmenuInBothModes)
+{
+    setup_main_screen(false);
+    keys("e");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("Edit KEL Script"));
+    EXPECT_EQ(glyphs(11, 30, 11), "Create New ");
+    EXPECT_EQ(attr_at(11, 30), 0x3F);
+    EXPECT_EQ(attr_at(13, 30), 0x5F);
+    EXPECT_EQ(attr_at(13, 31), 0x5E) << "the 'O' of Old is after 'Use '";
+    EXPECT_EQ(dialog_mode(), 0);
+    while (win_active() > 2) win_close();
+
+    keys("b");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("Build or Run Selection"));
+    EXPECT_EQ(dialog_mode(), 1);
+}
+
+TEST_F(MainMenuTest, CreateNewRefusesAnExistingNameAndAsksAgain)
+{
+    touch(dir / "ABC.KEL", "x\n");
+    setup_main_screen(false);
+    keys("e n Enter \"abc\" Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("'abc.KEL' already exists.")) << screen_text();
+    keys("x");   // any key: the question again
+    EXPECT_THROW(key_read(), KeyScriptExhausted);
+    while (win_active() > 2) win_close();
+
+    keys("e n \"abc\" Enter x \"abcdefgh\" Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("Enter New KEL Script Name: abcdefg.KEL")) << "seven characters at most";
+    EXPECT_TRUE(on_screen("The script editor is not available"));
+    while (win_active() > 2) win_close();
+
+    keys("b n \"a.b\" Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("The selection builder is not available"));
+    while (win_active() > 2) win_close();
+
+    keys("e n \"ab\" Esc Esc Esc");   // Esc in the dialog, then the submenu, then the menu
+    EXPECT_EQ(run_main_menu(), 0);
+}
+
+TEST_F(MainMenuTest, PickFileShowsTheHintAndTheList)
+{
+    touch(dir / "one.kel");
+    touch(dir / "two.KEL");
+    touch(dir / "list.tck");
+    keys("Down");
+    EXPECT_THROW(pick_file("*.KEL"), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("Select a file from the list above either by typing the"));
+    EXPECT_EQ(glyphs(5, 4, 8), " one.kel");
+    EXPECT_EQ(attr_at(5, 4), 0x70);
+    EXPECT_EQ(attr_at(6, 4), 0x0F);
+    EXPECT_EQ(help_current_category(), 14);
+    while (win_active()) win_close();
+
+    keys("Down Enter");
+    EXPECT_EQ(pick_ticker_file(), (std::filesystem::canonical(dir) / "list.tck").string());
+    EXPECT_EQ(win_active(), 0) << "the hint window is closed";
+    keys("Esc");
+    EXPECT_EQ(pick_ticker_file(), "");
+}
+
+// A compile that fails with -1 without touching anything.
+int16_t failing_compile(const char*, uint16_t)
+{
+    return -1;
+}
+
+TEST_F(MainMenuTest, RunScriptReportsAndWaitsEvenWhenTheScriptFails)
+{
+    touch(dir / "list.tck", "ABC\n");
+    touch(dir / "bad.kel", "junk\n");
+    RunHooks saved = run_hooks;
+    run_hooks = {};
+    run_hooks.compile = failing_compile;
+    setup_main_screen(false);
+    // Keys pressed during the run are dropped; the wait then wants a key.
+    keys("r Down Enter Down Enter x y");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    run_hooks = saved;
+    EXPECT_TRUE(on_screen("KEL error code -1 ")) << screen_text();
+    EXPECT_TRUE(on_screen("Please press a key to continue "));
+    close_run_windows();
+}
+
+}  // namespace

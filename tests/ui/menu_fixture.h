@@ -1,0 +1,52 @@
+// A memory screen in a fresh temporary working directory, with kel's
+// settings at their defaults.
+#pragma once
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/config.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/tk_fixture.h"
+
+class MenuScreen : public MemoryScreen {
+protected:
+    std::filesystem::path dir;
+    std::filesystem::path old_cwd;
+    void SetUp() override
+    {
+        MemoryScreen::SetUp();
+        config = {};
+        unbind_all_keys();
+        old_cwd = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() /
+              ("kel_ui_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(dir);
+        config = {};
+        MemoryScreen::TearDown();
+    }
+    static void touch(const std::filesystem::path& path, const std::string& text = "")
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    static std::string read(const std::filesystem::path& path)
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+};

@@ -1,0 +1,136 @@
+// The configuration screen: validation, F3 writing kel.cnf, Esc reading it back.
+#include <gtest/gtest.h>
+
+#include "pml/datasource.h"
+#include "shell/startup.h"
+#include "ui/mainmenu.h"
+#include "ui/menu_fixture.h"
+#include "ui/setup.h"
+
+namespace {
+
+class SetupTest : public MenuScreen {
+protected:
+    std::string metastock, chartpro, empty;
+    void SetUp() override
+    {
+        MenuScreen::SetUp();
+        shell.diagnostics = false;
+        metastock = (dir / "ms").string();
+        chartpro = (dir / "cp").string();
+        empty = (dir / "none").string();
+        touch(dir / "ms" / "master");
+        touch(dir / "cp" / "ABC.PRO");
+        std::filesystem::create_directories(empty);
+    }
+    // Types `text` over the field the cursor is in.
+    static std::string typed(const std::string& text) { return "CtrlEnd \"" + text + "\""; }
+};
+
+TEST_F(SetupTest, DirectoryFormats)
+{
+    struct Case {
+        std::string dir;
+        int format;
+    } cases[] = {{metastock, 0}, {chartpro, 1}, {empty, -1}, {(dir / "missing").string(), -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EXPECT_EQ(directory_format(c.dir.c_str()), c.format);
+    }
+}
+
+TEST_F(SetupTest, DefaultsShownRightAlignedAndKeyLineBlinksWithoutKelCnf)
+{
+    EXPECT_THROW(config_screen(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("KEL Configuration and Setup"));
+    EXPECT_EQ(glyphs(13, 7, 17), "Symbol Table Size");
+    EXPECT_EQ(glyphs(13, 26, 5), " 9000");
+    EXPECT_EQ(glyphs(13, 52, 5), "  200");
+    EXPECT_EQ(glyphs(6, 7, 18), "1st DATA DIRECTORY");
+    EXPECT_EQ(attr_at(6, 26), 0x3F) << "the first field is active";
+    EXPECT_EQ(attr_at(7, 26), 0x0F);
+    EXPECT_EQ(attr_at(24, 1), 0xCF);
+}
+
+TEST_F(SetupTest, F3WritesKelCnfAndSelectsTheFormat)
+{
+    keys((typed(chartpro) + " Down Down Down Down Down " + typed("300") + " F3").c_str());
+    config_screen();
+    EXPECT_STREQ(config.MSP_DATA_DIR[0], chartpro.c_str());
+    EXPECT_EQ(config.DATA_FORMAT, 1);
+    EXPECT_EQ(config.MAX_QUOTES, 300);
+    std::string cnf = read(dir / "kel.cnf");
+    EXPECT_NE(cnf.find("MAX_QUOTES 300"), std::string::npos) << cnf;
+    EXPECT_NE(cnf.find("MSP_DATA_DIR0 " + chartpro), std::string::npos) << cnf;
+    EXPECT_NE(cnf.find("DATA_FORMAT 1"), std::string::npos) << cnf;
+    EXPECT_EQ(win_active(), 0);
+}
+
+TEST_F(SetupTest, EscReadsKelCnfBack)
+{
+    touch(dir / "kel.cnf", "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
+    keys((typed(chartpro) + " Enter Down Down Down Down " + typed("400") + " Enter Esc").c_str());
+    config_screen();
+    EXPECT_STREQ(config.MSP_DATA_DIR[0], metastock.c_str());
+    EXPECT_EQ(config.MAX_QUOTES, 250);
+    EXPECT_EQ(config.DATA_FORMAT, 0) << "the format follows the file again";
+    EXPECT_EQ(read(dir / "kel.cnf"), "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
+}
+
+TEST_F(SetupTest, EscPutsBackSettingsTheFileDoesNotHold)
+{
+    std::strcpy(config.MSP_DATA_DIR[1], metastock.c_str());
+    config.QUIET_LEVEL = 2;
+    shell.diagnostics = true;
+    keys((std::string("Down ") + typed("") + " Enter Esc").c_str());
+    config_screen();
+    EXPECT_STREQ(config.MSP_DATA_DIR[1], metastock.c_str());
+    EXPECT_EQ(config.QUIET_LEVEL, 2) << "-d holds over kel.cnf";
+}
+
+TEST_F(SetupTest, ValidationKeepsTheCursorInTheField)
+{
+    struct Case {
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {typed(empty) + " Enter", "is not a valid data directory"},
+        {typed(metastock + " x") + " Enter", "is not a valid data directory"},
+        {typed(metastock) + " Down " + typed(chartpro) + " Enter", "holds ChartPro data, the other directories MetaStock"},
+        {"Down Down Down Down Down " + typed("4000") + " Enter", "Symbol Table Size must be 4001 to 65535"},
+        {"Up " + typed("1") + " Enter", "Quotes per Symbol must be 2 to 32767"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        keys(c.script.c_str());
+        EXPECT_THROW(config_screen(), KeyScriptExhausted);
+        EXPECT_TRUE(on_screen(c.message)) << screen_text();
+        EXPECT_TRUE(on_screen("[ Error ]"));
+        while (win_active()) win_close();
+    }
+    // After the error box the field can be corrected, then F3 saves.
+    keys((typed(empty) + " Enter x " + typed(metastock) + " F3").c_str());
+    config_screen();
+    EXPECT_STREQ(config.MSP_DATA_DIR[0], metastock.c_str());
+    EXPECT_EQ(config.DATA_FORMAT, 0);
+}
+
+TEST_F(SetupTest, FormRestartsOnEnterAtTheLastField)
+{
+    // Seven Enters pass every field; the form starts again at the first.
+    keys("Enter Enter Enter Enter Enter Enter Enter");
+    EXPECT_THROW(config_screen(), KeyScriptExhausted);
+    EXPECT_EQ(attr_at(6, 26), 0x3F) << "the first field is active again";
+    EXPECT_EQ(attr_at(13, 52), 0x0F);
+}
+
+TEST_F(SetupTest, COpensTheConfigurationScreenFromTheMenu)
+{
+    setup_main_screen(true);
+    key_push(0x2E63);
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("KEL Configuration and Setup"));
+    EXPECT_EQ(glyphs(24, 0, 80).find("[F3]=Save") != std::string::npos, true);
+}
+
+}  // namespace
