@@ -9,6 +9,7 @@
 #include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
+#include "ui/mainmenu.h"
 
 int main(int argc, char* argv[])
 {
@@ -25,7 +26,5 @@ int main(int argc, char* argv[])
         std::fputs("kel: the menu needs a terminal; to run a script: kel scriptname [tickername]\n", stderr);
         return 1;
     }
-    std::fputs("kel: the menu is not available in this build yet; to run a script: kel scriptname [tickername]\n",
-               stderr);
-    return 1;
+    return menu_program(!shell.config_found);
 }

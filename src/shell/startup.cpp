@@ -60,6 +60,7 @@ void parse_command_line(int argc, const char* const argv[])
     toolkit.video.bios = line.bios;
     toolkit.video.snow = line.snow;
     toolkit.video.monochrome = line.monochrome;
+    shell.diagnostics = line.diagnostics;
     if (line.diagnostics) config.QUIET_LEVEL = 2;
     if (line.names == 0) return;
 

@@ -12,6 +12,7 @@ struct Shell {
     int message_window = 0;
     bool plain = false;         // standard output is not a terminal: no windows
     bool config_found = false;  // kel.cnf could be read at start-up
+    bool diagnostics = false;   // -d: QUIET_LEVEL 2 over every read of kel.cnf
     // Where standard-output and console text goes while the full screen is
     // up and no run windows are open (the front end's error box);
     // nullptr = the active window.

@@ -77,7 +77,8 @@ std::string pick_with_hint(const PickBox& box, const char* pattern)
 {
     open_window(hint_window);
     win_print("    Select a file from the list above either by typing the \n");
-    win_print("    first character of the file name or by using the arrows\n");
+    // The window holds two lines: a final line feed would scroll the first away.
+    win_print("    first character of the file name or by using the arrows");
     std::string chosen = file_pick(box, pattern, nullptr);
     close_window();
     return chosen;

@@ -26,8 +26,8 @@ constexpr int SLOTS = 5;
 
 struct Setup {
     char directories[SLOTS][DIRECTORY_WIDTH + 1] = {};
-    char size_text[6] = "";
-    char quotes_text[6] = "";
+    char size_text[8] = "";
+    char quotes_text[8] = "";   // room for "-32768"; the field shows 5
 };
 Setup setup;
 

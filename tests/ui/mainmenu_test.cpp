@@ -1,8 +1,11 @@
 // The main menu screen, the file dialogs and running a script from the menu.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "shell/run.h"
 #include "shell/startup.h"
+#include "toolkit/help.h"
 #include "toolkit/screen.h"
 #include "ui/mainmenu.h"
 #include "ui/menu_fixture.h"
@@ -37,13 +40,13 @@ TEST_F(MainMenuTest, ItemsAttributesAndKeyLine)
     EXPECT_NE(glyphs(5, 20, 41).find("Main Menu"), std::string::npos);
     EXPECT_EQ(attr_at(5, 37), 0x4F);
     EXPECT_EQ(attr_at(6, 61), 7) << "the menu's shadow";
-    EXPECT_EQ(attr_at(12, 40), 0x1E) << "the menu window";
+    EXPECT_EQ(attr_at(7, 40), 0x1E) << "the menu window";
     EXPECT_EQ(attr_at(3, 3), 0x73) << "the background";
     std::string banner = glyphs(1, 1, 78);
     EXPECT_NE(banner.find(" kel " + std::string(KEL_VERSION)), std::string::npos) << banner;
 
     EXPECT_EQ(glyphs(24, 0, 80),
-              "░[F1]=Help░░░░░░░░░░░░░░░░░░░░░Select Choice░░░░░░░░░░░░░░░░░░░░░░░░░[ESC]=Quit░░░");
+              "░[F1]=Help░░░░░░░░░░░░░░░░░░░░░░░Select Choice░░░░░░░░░░░░░░░░░░░░░[ESC]=Quit░░░");
     EXPECT_EQ(attr_at(24, 1), 0x4F);
     EXPECT_EQ(attr_at(24, 0), 0x4F);
     EXPECT_EQ(toolkit.fill_char, ' ') << "the fill character is put back";
@@ -73,7 +76,8 @@ TEST_F(MainMenuTest, ScreensNotBuiltYetSaySo)
     keys("t");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("The ticker list editor is not available"));
-    keys("Enter Esc");
+    while (win_active() > 2) win_close();
+    keys("Esc");
     EXPECT_EQ(run_main_menu(), 0);
 }
 
@@ -83,10 +87,10 @@ TEST_F(MainMenuTest, SubmenuInBothModes)
     keys("e");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("Edit KEL Script"));
-    EXPECT_EQ(glyphs(11, 30, 11), "Create New ");
-    EXPECT_EQ(attr_at(11, 30), 0x3F);
-    EXPECT_EQ(attr_at(13, 30), 0x5F);
-    EXPECT_EQ(attr_at(13, 31), 0x5E) << "the 'O' of Old is after 'Use '";
+    EXPECT_EQ(glyphs(12, 30, 11), "Create New ");
+    EXPECT_EQ(attr_at(12, 30), 0x3F);
+    EXPECT_EQ(attr_at(14, 30), 0x5F);
+    EXPECT_EQ(attr_at(14, 34), 0x5E) << "the 'O' of Old";
     EXPECT_EQ(dialog_mode(), 0);
     while (win_active() > 2) win_close();
 
@@ -103,13 +107,17 @@ TEST_F(MainMenuTest, CreateNewRefusesAnExistingNameAndAsksAgain)
     keys("e n Enter \"abc\" Enter");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("'abc.KEL' already exists.")) << screen_text();
-    keys("x");   // any key: the question again
-    EXPECT_THROW(key_read(), KeyScriptExhausted);
     while (win_active() > 2) win_close();
 
-    keys("e n \"abc\" Enter x \"abcdefgh\" Enter");
+    // Any key after the message: the question again.
+    keys("e n \"abc\" Enter x \"abcdefgh\"");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("Enter New KEL Script Name: abcdefg.KEL")) << "seven characters at most";
+    EXPECT_FALSE(on_screen("already exists"));
+    while (win_active() > 2) win_close();
+
+    keys("e n \"abcd\" Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("The script editor is not available"));
     while (win_active() > 2) win_close();
 

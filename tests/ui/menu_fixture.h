@@ -22,9 +22,9 @@ protected:
         config = {};
         unbind_all_keys();
         old_cwd = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              ("kel_ui_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short: the paths are typed into 43-character fields.
+        static int count = 0;
+        dir = std::filesystem::path("/tmp") / ("k" + std::to_string(::getpid()) + "_" + std::to_string(++count));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);

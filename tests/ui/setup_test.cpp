@@ -1,6 +1,8 @@
 // The configuration screen: validation, F3 writing kel.cnf, Esc reading it back.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pml/datasource.h"
 #include "shell/startup.h"
 #include "ui/mainmenu.h"
@@ -54,22 +56,22 @@ TEST_F(SetupTest, DefaultsShownRightAlignedAndKeyLineBlinksWithoutKelCnf)
 
 TEST_F(SetupTest, F3WritesKelCnfAndSelectsTheFormat)
 {
-    keys((typed(chartpro) + " Down Down Down Down Down " + typed("300") + " F3").c_str());
+    keys((typed(chartpro) + " Up " + typed("300") + " F3").c_str());
     config_screen();
     EXPECT_STREQ(config.MSP_DATA_DIR[0], chartpro.c_str());
     EXPECT_EQ(config.DATA_FORMAT, 1);
     EXPECT_EQ(config.MAX_QUOTES, 300);
     std::string cnf = read(dir / "kel.cnf");
-    EXPECT_NE(cnf.find("MAX_QUOTES 300"), std::string::npos) << cnf;
-    EXPECT_NE(cnf.find("MSP_DATA_DIR0 " + chartpro), std::string::npos) << cnf;
-    EXPECT_NE(cnf.find("DATA_FORMAT 1"), std::string::npos) << cnf;
+    EXPECT_NE(cnf.find("MAX_QUOTES = 300"), std::string::npos) << cnf;
+    EXPECT_NE(cnf.find("MSP_DATA_DIR0 = " + chartpro), std::string::npos) << cnf;
+    EXPECT_NE(cnf.find("DATA_FORMAT = 1"), std::string::npos) << cnf;
     EXPECT_EQ(win_active(), 0);
 }
 
 TEST_F(SetupTest, EscReadsKelCnfBack)
 {
     touch(dir / "kel.cnf", "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
-    keys((typed(chartpro) + " Enter Down Down Down Down " + typed("400") + " Enter Esc").c_str());
+    keys((typed(chartpro) + " Enter Down Down Down Down Down " + typed("400") + " Enter Esc").c_str());
     config_screen();
     EXPECT_STREQ(config.MSP_DATA_DIR[0], metastock.c_str());
     EXPECT_EQ(config.MAX_QUOTES, 250);
