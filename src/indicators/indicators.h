@@ -65,8 +65,9 @@ float corrcoef();
 float sar(float* step, float* max);
 
 // Kernels shared between the families.  They take the active length
-// explicitly and write `out` (never aliasing the input), so that a family
-// can build on another without moving the run state.
+// explicitly and write `out` (which must not alias the input), so that a
+// family builds on another without changing the active length; mov_into and
+// roc_into raise the look-back as mov and roc do.
 float hhv_window(const float* a, int32_t N, int32_t n);
 float llv_window(const float* a, int32_t N, int32_t n);
 float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
