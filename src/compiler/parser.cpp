@@ -16,6 +16,7 @@
 #include "pmachine/pcode.h"
 #include "pmachine/predefined.h"
 #include "pmachine/stacks.h"
+#include "pml/filecase.h"
 #include "shell/run.h"
 
 namespace {
@@ -325,7 +326,8 @@ struct FileCloser {
 
 int16_t compile_script(const char* path, uint16_t symbol_table_size)
 {
-    std::unique_ptr<FILE, FileCloser> stream(std::fopen(path, "r"));
+    // A name that differs from the file on disk only in letter case is found.
+    std::unique_ptr<FILE, FileCloser> stream(std::fopen(match_file_case(path).c_str(), "r"));
     if (!stream) {
         char message[300];
         std::snprintf(message, sizeof message, "Could not open %s", path);
