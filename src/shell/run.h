@@ -11,7 +11,6 @@
 // current one (run.printer).
 using Printer = void (*)(const char* format, ...);
 
-
 struct Run {
     // The nine quote arrays, each `capacity` reals; element 0 the oldest quote.
     float* o = nullptr;
