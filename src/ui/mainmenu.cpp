@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "shell/run.h"
@@ -244,7 +245,8 @@ void run_script_item()
 int16_t run_script(const char* script, const char* ticker_list)
 {
     const char* argv[3] = {"KELRUN.EXE", script, ticker_list};
-    ScreenImage* image = save_screen(7);
+    // Owned until it is put back, so that nothing leaks when a key read unwinds.
+    std::unique_ptr<ScreenImage> image(save_screen(7));
     open_run_windows();
     int16_t result = kelrun_main(3, argv);
     if (result == 0)
@@ -257,6 +259,6 @@ int16_t run_script(const char* script, const char* ticker_list)
         key_read();
     key_read();
     close_run_windows();
-    restore_screen(image);
+    restore_screen(image.release());
     return result;
 }
