@@ -332,6 +332,15 @@ void win_title(const char* text, int place, int attr)
     for (int i = 0; i < len; ++i) w->at(0, col + i) = {static_cast<uint8_t>(title[i]), static_cast<uint8_t>(attr)};
 }
 
+void win_title_bottom(const char* text, int col, int attr)
+{
+    Window* w = active();
+    if (!w || w->border == 5 || !text) return;
+    int bottom = w->height() - 1;
+    for (int i = 0; text[i] && col + i < w->width() - 1; ++i)
+        if (col + i >= 1) w->at(bottom, col + i) = {static_cast<uint8_t>(text[i]), static_cast<uint8_t>(attr)};
+}
+
 void win_shadow(int attr)
 {
     if (Window* w = active()) w->shadow = attr & 0xFF;

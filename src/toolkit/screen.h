@@ -100,6 +100,9 @@ int win_close();                       // the active window; 0 ok, -1 none
 int win_activate(int handle);          // brings it to the top; 0 ok, -1 unknown
 int win_active();                      // 0 when no window is open
 void win_title(const char* text, int place, int attr);
+// Text on the bottom border, starting `col` cells right of the left corner
+// (cut at the right corner).  win_title redraws the border: call it first.
+void win_title_bottom(const char* text, int col, int attr);
 void win_shadow(int attr);
 void win_write(int row, int col, int attr, const char* text);
 void win_write_centred(int row, int attr, const char* text);

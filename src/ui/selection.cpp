@@ -11,9 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "compiler/errors.h"
+#include "shell/files.h"
+#include "shell/run.h"
+#include "shell/startup.h"
+#include "toolkit/files.h"
+#include "toolkit/help.h"
+#include "toolkit/input.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/keycodes.h"
+#include "toolkit/msgbox.h"
+#include "toolkit/screen.h"
+#include "trading/report.h"
 #include "ui/editor.h"
+#include "ui/formula.h"
+#include "ui/mainmenu.h"
+#include "ui/screens.h"
 
 Selection selection;
 
@@ -180,22 +196,7 @@ std::string selection_script_text()
 int write_selection_script(const char* file_name, std::string* error)
 {
     std::string text = selection_script_text();
-    // The editor's line list is free while the builder is up; its save
-    // replaces the file only once the new one is completely written.
-    clear_lines();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (!insert_line_after(lines_head()->prev, text.substr(start, end - start))) {
-            clear_lines();
-            *error = "Not enough memory to save the selection";
-            return -1;
-        }
-        start = end + 1;
-    }
-    int result = save_script_lines(file_name, error);
-    clear_lines();
-    return result;
+    return replace_file(file_name, text, error);
 }
 
 void make_heading(int inner_rows)
@@ -264,4 +265,356 @@ int write_results(const char* path, const char* mode, std::string* error)
         return -1;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The screens
+
+namespace {
+
+constexpr int RESULTS_ATTR = 0x1F;
+constexpr int NUMBER_ATTR = 0x1B;
+constexpr int NAME_WIDTH = 8;
+constexpr int KEY_ALT_A = 0x1E00;
+constexpr int KEY_ALT_D = 0x2000;
+constexpr int KEY_ALT_P = 0x1900;
+constexpr int KEY_ALT_1 = 0x7800;
+constexpr int KEY_ALT_8 = 0x7F00;
+
+constexpr KeyLabel form_keys[] = {
+    {"[F1]=Help", LabelPlace::AT, 1},
+    {"[F3]=Save", LabelPlace::AT, 13},
+    {"[F4]=Run Selection", LabelPlace::AT, 25},
+    {"[F7]=Formula Builder", LabelPlace::AT, 45},
+    {"[ESC]=Quit", LabelPlace::RIGHT, 0},
+    {},
+};
+
+constexpr const char* TEXT_FORMAT = "*******************************************";
+// A "}" would end the comment that carries the title in the script.
+constexpr const char* TITLE_FORMAT = "[}][}][}][}][}][}][}][}]";
+static_assert(std::char_traits<char>::length(TEXT_FORMAT) == SEL_TEXT_WIDTH);
+
+constexpr FieldRecord formula_field(int n, const char* label)
+{
+    FieldRecord f;
+    f.label = label;
+    f.buffer = selection.formula[n - 1];
+    f.label_row = f.row = static_cast<int16_t>(1 + n);
+    f.label_col = 1;
+    f.col = 13;
+    f.tag = static_cast<int16_t>(n);
+    f.help = 41;
+    f.format = TEXT_FORMAT;
+    return f;
+}
+
+constexpr FieldRecord title_field(int n)
+{
+    FieldRecord f;
+    f.label = "";
+    f.buffer = selection.title[n - 1];
+    f.label_row = f.row = static_cast<int16_t>(1 + n);
+    f.label_col = f.col = 61;
+    f.tag = 7;
+    f.help = 43;
+    f.format = TITLE_FORMAT;
+    return f;
+}
+
+constexpr FieldRecord condition_field(int n, const char* label)
+{
+    FieldRecord f;
+    f.label = label;
+    f.buffer = selection.condition[n - 1];
+    f.label_row = f.row = static_cast<int16_t>(10 + n);
+    f.label_col = 1;
+    f.col = 13;
+    f.tag = static_cast<int16_t>(10 + n);
+    f.help = 42;
+    f.format = TEXT_FORMAT;
+    return f;
+}
+
+constexpr FieldRecord label(int row, int col, const char* text)
+{
+    FieldRecord f;
+    f.label = text;
+    f.label_row = static_cast<int16_t>(row);
+    f.label_col = static_cast<int16_t>(col);
+    return f;
+}
+
+constexpr FieldRecord selection_fields[] = {
+    label(1, 13, " Enter Formulas Below, e.g. CCI(14)"),
+    label(0, 61, "Column"),
+    label(1, 61, " Title"),
+    formula_field(1, "Formula F1  "), title_field(1),
+    formula_field(2, "Formula F2  "), title_field(2),
+    formula_field(3, "Formula F3  "), title_field(3),
+    formula_field(4, "Formula F4  "), title_field(4),
+    formula_field(5, "Formula F5  "), title_field(5),
+    formula_field(6, "Formula F6  "), title_field(6),
+    formula_field(7, "Formula F7  "), title_field(7),
+    label(10, 18, " Enter Conditions Below, e.g. F1 > F2"),
+    condition_field(1, "Condition 1 "),
+    condition_field(2, "Condition 2 "),
+    condition_field(3, "Condition 3 "),
+    condition_field(4, "Condition 4 "),
+    condition_field(5, "Condition 5 "),
+    condition_field(6, "Condition 6 "),
+    {},
+};
+constexpr WindowRecord form_window = {2, 2, 23, 77, 0x4F, 0x1F, 0, 2, "KEL Selection Creation"};
+constexpr FormRecord selection_form = {&form_window, selection_fields, 0x0E, 0x3F};
+
+constexpr WindowRecord prompt_window = {10, 10, 14, 70, 0x0E, 0x5F, 0, 2, "Print Selection Results"};
+
+// F7: the formula builder's text is typed into the current field.
+int formula_key(int)
+{
+    if (std::optional<std::string> text = pick_formula())
+        for (char c : *text)
+            if (int key = key_from_byte(static_cast<unsigned char>(c))) key_push(key);
+    return 0;
+}
+
+// F4: the form ends as with F3, with the run asked for.
+int run_key(int)
+{
+    selection.run_request = true;
+    return KEY_F3;
+}
+
+// The builder's reports go to the error box unless someone else takes them.
+void report_in_box(const char* text)
+{
+    std::string shown = text ? text : "";
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    error_box(shown.c_str());
+}
+
+// The run's printer: in the message window while it is up, else in the
+// active window.
+void window_printer(const char* spec, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, spec);
+    std::vsnprintf(text, sizeof text, spec, args);
+    va_end(args);
+    if (shell.message_window) win_activate(shell.message_window);
+    win_print(text);
+}
+
+// The browse's printer: each printed report row becomes a captured row.
+void capture_printer(const char* spec, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, spec);
+    std::vsnprintf(text, sizeof text, spec, args);
+    va_end(args);
+    selection.rows.emplace_back(text);
+}
+
+// Puts the run's printer back however the block is left.
+struct PrinterGuard {
+    Printer saved = run.printer;
+    explicit PrinterGuard(Printer replacement) { run.printer = replacement; }
+    ~PrinterGuard() { run.printer = saved; }
+};
+
+void wait_for_key()
+{
+    print_run("\nPress a key to continue");
+    screen_refresh();
+    key_read();
+}
+
+void draw_page()
+{
+    win_clear();
+    for (int i = 0; i < selection.column_count; ++i)
+        win_write(0, 9 * i, NUMBER_ATTR, format("    %d    ", i + 1).c_str());
+    for (int l = 0; l <= selection.title_lines; ++l)
+        win_write(1 + l, 0, RESULTS_ATTR, selection.heading[l].c_str());
+    int shown = 0;
+    for (size_t r = selection.top; r < selection.rows.size() && shown < selection.page_size; ++r, ++shown) {
+        std::string row = selection.rows[r];
+        if (!row.empty() && row.back() == '\n') row.pop_back();
+        win_write(selection.first_row + shown, 0, RESULTS_ATTR, row.c_str());
+    }
+    screen_refresh();
+}
+
+// Asks for the .LST name and how to treat an existing file: false when
+// the print is cancelled.
+bool ask_print_file(std::string* name, const char** mode)
+{
+    for (;;) {
+        win_clear();
+        win_gotoxy(0, 1);
+        char buffer[NAME_WIDTH + 1] = {};
+        int16_t result = input_line(buffer, sizeof buffer, "'Enter Print File Name: ' !R!F!R!FFFFFF'.LST'");
+        if (result == 1) return false;
+        if (result != 0) show_toolkit_error();
+        *name = buffer;
+        add_default_extension(*name, ".LST");
+        std::string existing = find_file_nocase(*name);
+        *mode = "w";
+        if (existing.empty()) return true;
+        *name = existing;
+        win_gotoxy(1, 1);
+        win_print(format("\a'%s' already exists.\n", name->c_str()).c_str());
+        win_gotoxy(2, 1);
+        char answer[2] = {};
+        result = input_line(answer, sizeof answer, "'(A)ppend, (R)ewrite or (C)ancel?'<AaRrCc>");
+        if (result == 1) return false;
+        if (result != 0) show_toolkit_error();
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(answer[0])));
+        if (c == 'A') *mode = "a";
+        if (c == 'A' || c == 'R') return true;
+    }
+}
+
+}  // namespace
+
+int edit_selection(const char* file_name)
+{
+    int key_line = open_key_line(form_keys);
+    selection.name = file_name ? file_name : "";
+    auto saved_report = error_state.report;
+    if (!saved_report) error_state.report = report_in_box;
+    int result = 0;
+    try {
+        load_selection(selection.name.c_str());
+        selection.direction = 'a';
+        for (;;) {
+            selection.run_request = false;
+            bind_key(KEY_F7, formula_key);
+            bind_key(KEY_F4, run_key);
+            int key = run_form(selection_form);
+            unbind_key(KEY_F7);
+            unbind_key(KEY_F4);
+            if (key == KEY_ESC) break;
+            if (selection.run_request) {
+                run_selection();
+                continue;
+            }
+            std::string error;
+            if (write_selection_script(selection.name.c_str(), &error) == 0) break;
+            // The form comes back with the buffers as they are: nothing is lost.
+            error_box(("Cannot save " + error).c_str());
+        }
+    } catch (const ScriptError&) {
+        result = -2;
+    }
+    unbind_key(KEY_F7);
+    unbind_key(KEY_F4);
+    // Windows a fatal error left open above the key line.
+    while (win_active() != 0 && win_active() != key_line) win_close();
+    close_key_line(key_line);
+    error_state.report = saved_report;
+    selection.rows.clear();
+    return result;
+}
+
+void run_selection()
+{
+    std::string title = "Running KEL Selection " + selection.name;
+    std::string list = pick_ticker_file();
+    if (list.empty()) return;
+    selection.ticker_list = list;
+    selection.results_window = win_open(2, 1, 24, 78, 0, 0x4F, RESULTS_ATTR);
+    win_title(title.c_str(), TITLE_CENTRE, 0x4F);
+    struct WindowCloser {
+        ~WindowCloser()
+        {
+            if (selection.results_window && win_activate(selection.results_window) == 0) win_close();
+            selection.results_window = 0;
+        }
+    } closer;
+
+    PrinterGuard printer(window_printer);
+    std::string error;
+    if (write_selection_script(RUN_SCRIPT, &error) != 0) {
+        print_run("%s\n", error.c_str());
+        wait_for_key();
+        return;
+    }
+    open_run_windows();
+    const char* argv[] = {"KEL", RUN_SCRIPT, list.c_str()};
+    int16_t result = kelrun_main(3, argv);
+    bool selected = result == 0 && sort_row_count() > 0;
+    if (result != 0) {
+        print_run("\nError occurred during process of %s", RUN_SCRIPT);
+        wait_for_key();
+    } else if (!selected) {
+        print_run("\nThere were no tickers selected from %s", list.c_str());
+        wait_for_key();
+    }
+    close_run_windows();
+    if (!selected) return;
+    win_activate(selection.results_window);
+    make_heading(win_rows());
+    browse_results(1);
+}
+
+void browse_results(int16_t column)
+{
+    for (;;) {
+        sorton(column, selection.direction);
+        selection.rows.clear();
+        {
+            PrinterGuard capture(capture_printer);
+            sortprint(reinterpret_cast<float*>(selection.row_format));
+        }
+        help_category(60);
+        selection.top = 0;
+        int rows = static_cast<int>(selection.rows.size());
+        bool again = false;
+        while (!again) {
+            draw_page();
+            int key = key_read();
+            if (key == KEY_PGDN) {
+                selection.top = page_down(selection.top, rows, selection.page_size);
+            } else if (key == KEY_PGUP) {
+                selection.top = page_up(selection.top, selection.page_size);
+            } else if (key == KEY_HOME) {
+                selection.top = 0;
+            } else if (key == KEY_END) {
+                selection.top = page_end(rows, selection.page_size);
+            } else if (key == KEY_ALT_A) {
+                selection.direction = 'a';
+            } else if (key == KEY_ALT_D) {
+                selection.direction = 'd';
+            } else if (key == KEY_ALT_P) {
+                print_results();
+            } else if (key == KEY_ESC) {
+                selection.rows.clear();
+                return;
+            } else if (key >= KEY_ALT_1 && key <= KEY_ALT_8 && (key & 0xFF) == 0) {
+                int n = (key >> 8) - (KEY_ALT_1 >> 8) + 1;
+                if (n <= selection.column_count) column = static_cast<int16_t>(n);
+                again = true;
+            } else {
+                screen_beep();
+                again = true;
+            }
+        }
+        selection.rows.clear();
+    }
+}
+
+void print_results()
+{
+    open_window(prompt_window);
+    std::string name;
+    const char* mode = "w";
+    bool go = ask_print_file(&name, &mode);
+    close_window();
+    if (!go) return;
+    std::string error;
+    if (write_results(name.c_str(), mode, &error) != 0) error_box(error.c_str());
 }

@@ -11,14 +11,17 @@
 #include <sys/stat.h>
 
 #include "compiler/errors.h"
+#include "shell/config.h"
+#include "shell/run.h"
+#include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/tk_fixture.h"
+#include "pml/tickers.h"
 #include "trading/report.h"
 #include "ui/selection.h"
 
 namespace fs = std::filesystem;
 
-// Until the run driver is linked in, the report prints through this.
-__attribute__((weak)) void print_message(const char*, ...) {}
 
 namespace {
 
@@ -307,6 +310,317 @@ TEST_F(SelectionTest, ResultsFile)
 
     EXPECT_EQ(write_results(path("no/such/dir/R.LST").c_str(), "w", &error), -1);
     EXPECT_NE(error.find("R.LST"), std::string::npos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The screens
+
+namespace {
+
+class SelectionScreen : public MemoryScreen {
+protected:
+    fs::path dir;
+    fs::path old_cwd;
+    void SetUp() override
+    {
+        MemoryScreen::SetUp();
+        unbind_all_keys();
+        selection = Selection{};
+        release_ticker_list();   // the report's capacity follows a loaded list
+        sort_reset();
+        config = Config{};
+        char name[] = "/tmp/kel-selscreen-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        unbind_all_keys();
+        run.printer = nullptr;
+        error_state = ErrorState{};
+        selection = Selection{};
+        release_ticker_list();
+        sort_reset();
+        config = Config{};
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+        MemoryScreen::TearDown();
+    }
+    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+    // Row `r` of the results window's inside (screen row 3 + r, from column 2).
+    static std::string results_row(int r) { return glyphs(3 + r, 2, 76); }
+
+    // A report of `rows` rows: ticker Tnn, column 2 = nn, column 3 = -nn.
+    void fill_report(int rows, std::vector<std::string> titles)
+    {
+        for (int i = 0; i < rows; ++i) {
+            char ticker[16];
+            std::snprintf(ticker, sizeof ticker, "T%02d     ", i % 100);
+            SortValue values[3] = {{SortKind::STRING, 0, 0, ticker},
+                                   {SortKind::REAL, 0, static_cast<float>(i), nullptr},
+                                   {SortKind::REAL, 0, static_cast<float>(-i), nullptr}};
+            sort_add_row(values, 3);
+        }
+        std::strcpy(selection.row_format, "%s %8.2f %8.2f \n");
+        selection.column_titles = std::move(titles);
+        selection.column_count = static_cast<int16_t>(selection.column_titles.size());
+        win_open(2, 1, 24, 78, 0, 0x4F, 0x1F);
+        make_heading(win_rows());
+    }
+    // The ticker of the first data row shown, "" when there is none.
+    static std::string first_shown()
+    {
+        return glyphs(3 + selection.first_row, 2, 3);
+    }
+};
+
+TEST_F(SelectionScreen, BrowsePaging)
+{
+    struct Case {
+        int rows;
+        const char* keys;
+        const char* first;   // the first row shown after the keys
+    };
+    const Case cases[] = {
+        {40, "PgDn", "T18"},
+        {40, "PgDn PgDn", "T36"},
+        {40, "PgDn PgDn PgDn", "T36"},
+        {40, "PgUp", "T00"},
+        {40, "PgDn PgDn PgUp Home", "T00"},
+        {40, "End", "T22"},
+        {36, "PgDn PgDn", "T18"},
+        {10, "End", "T00"},
+        {10, "PgDn", "T00"},
+        {40, "PgDn F10", "T00"},         // another key sorts again and shows the top
+        {40, "Alt-D Alt-1", "T39"},      // a new sort in the new direction
+        {40, "Alt-3", "T39"},            // column 3 ascending: -39 first
+        {40, "Alt-3 Alt-5", "T39"},      // three columns: column 3 is kept
+        {40, "Alt-3 F10", "T39"},        // a new sort of the same column
+        {40, "Alt-D", "T00"},            // only the next sort is descending
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " " + c.keys);
+        sort_reset();
+        while (win_active() != 0) win_close();
+        selection.direction = 'a';
+        fill_report(c.rows, {"TICKER", "UP", "DOWN"});
+        keys(c.keys);
+        EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+        EXPECT_EQ(first_shown(), c.first) << screen_text();
+    }
+    // The last page of 40 rows holds rows 36-39 and nothing below them.
+    EXPECT_EQ(selection.page_size, 18);
+}
+
+TEST_F(SelectionScreen, HeadingAndPageOfTwoTitleLines)
+{
+    fill_report(40, {"TICKER", "ABCDEFGHIJ", "DOWN"});
+    keys("");
+    EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+    EXPECT_EQ(results_row(0).substr(0, 27), "    1        2        3    ");
+    EXPECT_EQ(attr_at(3, 2), 0x1B);
+    EXPECT_EQ(attr_at(3, 2 + 27), 0x1F);
+    EXPECT_EQ(results_row(1).substr(0, 26), "         ABCDEFGH         ");
+    EXPECT_EQ(results_row(2).substr(0, 26), "TICKER         IJ     DOWN");
+    EXPECT_EQ(results_row(3).substr(0, 26), "-------- -------- --------");
+    EXPECT_EQ(results_row(4).substr(0, 26), "T00          0.00     0.00");
+    EXPECT_EQ(selection.page_size, 17);
+    EXPECT_EQ(results_row(4 + 16).substr(0, 3), "T16");
+    EXPECT_EQ(win_rows(), 4 + 17) << "T16 is on the last row of the window";
+}
+
+TEST_F(SelectionScreen, PrintAsksAboutAnExistingFile)
+{
+    fill_report(3, {"TICKER", "UP", "DOWN"});
+    const std::string heading = "TICKER         UP     DOWN\n-------- -------- --------\n";
+    const std::string body = "T00          0.00     0.00 \nT01          1.00    -1.00 \nT02          2.00    -2.00 \n";
+    const std::string printed = heading + body;
+    struct Case {
+        const char* keys;
+        std::string before;   // "" : no file
+        std::string after;
+    };
+    const Case cases[] = {
+        {"Alt-P \"OUT\" Enter Esc", "", printed},
+        {"Alt-P \"OUT\" Enter a Enter Esc", "old\n", "old\n" + printed},
+        {"Alt-P \"OUT\" Enter R Enter Esc", "old\n", printed},
+        {"Alt-P \"OUT\" Enter Esc Esc", "old\n", "old\n"},
+        {"Alt-P Esc Esc", "old\n", "old\n"},
+        {"Alt-P \"OUT\" Enter c Enter \"OTHER\" Enter Esc", "old\n", "old\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove("OUT.LST");
+        fs::remove("OTHER.LST");
+        if (!c.before.empty()) std::ofstream("OUT.LST") << c.before;
+        keys(c.keys);
+        browse_results(1);
+        EXPECT_EQ(read_file("OUT.LST"), c.after);
+    }
+    EXPECT_EQ(read_file("OTHER.LST"), printed) << "C asked for another name";
+}
+
+TEST_F(SelectionScreen, FormLabelsAndKeyLine)
+{
+    keys("");
+    EXPECT_THROW(edit_selection("NEW.SEL"), KeyScriptExhausted);
+    // The window's inside starts at screen row 3, column 3.
+    EXPECT_EQ(glyphs(3 + 1, 3 + 13, 35), " Enter Formulas Below, e.g. CCI(14)");
+    EXPECT_EQ(glyphs(3 + 0, 3 + 61, 6), "Column");
+    EXPECT_EQ(glyphs(3 + 1, 3 + 61, 6), " Title");
+    EXPECT_EQ(glyphs(3 + 2, 3 + 1, 12), "Formula F1  ");
+    EXPECT_EQ(glyphs(3 + 8, 3 + 1, 12), "Formula F7  ");
+    EXPECT_EQ(glyphs(3 + 10, 3 + 18, 37), " Enter Conditions Below, e.g. F1 > F2");
+    EXPECT_EQ(glyphs(3 + 11, 3 + 1, 12), "Condition 1 ");
+    EXPECT_EQ(glyphs(3 + 16, 3 + 1, 12), "Condition 6 ");
+    EXPECT_EQ(attr_at(3 + 2, 3 + 13), 0x3F) << "the first formula field is active";
+    EXPECT_EQ(attr_at(3 + 2, 3 + 61), 0x0E) << "its title field";
+    EXPECT_EQ(attr_at(3 + 16, 3 + 13 + 42), 0x0E) << "the last condition field";
+    EXPECT_NE(glyphs(2, 2, 76).find("KEL Selection Creation"), std::string::npos);
+    std::string key_line = glyphs(24, 0, 80);
+    for (const char* label : {"[F1]=Help", "[F3]=Save", "[F4]=Run Selection", "[F7]=Formula Builder", "[ESC]=Quit"})
+        EXPECT_NE(key_line.find(label), std::string::npos) << label;
+    EXPECT_EQ(glyphs(24, 25, 18), "[F4]=Run Selection");
+    EXPECT_EQ(glyphs(24, 45, 20), "[F7]=Formula Builder");
+}
+
+TEST_F(SelectionScreen, EscKeepsTheFileF3SavesIt)
+{
+    write_file("A.SEL", EXAMPLE_SCRIPT);
+    keys("\"X\" Esc");
+    EXPECT_EQ(edit_selection("A.SEL"), 0);
+    EXPECT_EQ(read_file("A.SEL"), EXAMPLE_SCRIPT);
+    EXPECT_EQ(win_active(), 0);
+
+    keys("F3");
+    EXPECT_EQ(edit_selection("EMPTY.SEL"), 0);
+    EXPECT_EQ(read_file("EMPTY.SEL"), "sortout(ticker);\n");
+    EXPECT_EQ(selection.column_titles, std::vector<std::string>{"TICKER"});
+
+    // F7: the formula builder types its text into the field.
+    keys("F7 \"R\" Down Enter \"14\" Enter F3");
+    EXPECT_EQ(edit_selection("F7.SEL"), 0);
+    EXPECT_EQ(read_file("F7.SEL"), "F1 : ARRAY;\nF1 = RSI(14);\nsortout(ticker,F1);\n");
+    EXPECT_EQ(win_active(), 0);
+}
+
+TEST_F(SelectionScreen, InvalidSelFileEndsTheBuilder)
+{
+    write_file("BAD.SEL", "F1 = RSI(14);\nF0 = x;\n");
+    keys("Enter");
+    EXPECT_EQ(edit_selection("BAD.SEL"), -2);
+    EXPECT_EQ(win_active(), 0) << "the key line is closed";
+    EXPECT_EQ(read_file("BAD.SEL"), "F1 = RSI(14);\nF0 = x;\n");
+}
+
+TEST_F(SelectionScreen, SaveThatFailsKeepsTheForm)
+{
+    fs::create_directory("DIR.SEL");
+    keys("\"CCI(20)\" F3 Enter Esc");
+    EXPECT_EQ(edit_selection("DIR.SEL"), 0);
+    EXPECT_TRUE(fs::is_directory("DIR.SEL"));
+    EXPECT_STREQ(selection.formula[0], "CCI(20)") << "the typed text is still in the form";
+}
+
+}  // namespace
+
+namespace {
+
+// The run pauses on any waiting key, so the keys meant for after the run
+// are handed over when it releases its arrays at its end.
+std::string keys_after_run;
+void (*release_arrays)() = nullptr;
+void release_and_hand_over_keys()
+{
+    if (release_arrays) release_arrays();
+    memory_keys_add(keys_after_run.c_str());
+    keys_after_run.clear();
+}
+
+// Runs over the bundled sample with the real engine.
+class SelectionRun : public SelectionScreen {
+protected:
+    void SetUp() override
+    {
+        SelectionScreen::SetUp();
+        std::string data = std::string(KEL_SOURCE_DIR) + "/samples/data";
+        if (!fs::exists(data)) GTEST_SKIP() << "no bundled sample";
+        install_engine();
+        release_arrays = run_hooks.free_declared_arrays;
+        run_hooks.free_declared_arrays = release_and_hand_over_keys;
+        std::strcpy(config.MSP_DATA_DIR[0], data.c_str());
+        config.MAX_QUOTES = 200;
+        std::ofstream("LIST.TCK") << "ALFA\nBRAV\nCHRL\n";
+    }
+    void TearDown() override
+    {
+        run_hooks = RunHooks{};
+        SelectionScreen::TearDown();
+    }
+    // Runs the builder on `sel` with the keys after F4 and the list pick.
+    int run_builder(const std::string& sel, const std::string& after)
+    {
+        write_file("R.SEL", sel);
+        // The pick lists "<parent>" and LIST.TCK.
+        keys("F4 End Enter");
+        keys_after_run = after;
+        return edit_selection("R.SEL");
+    }
+};
+
+TEST_F(SelectionRun, RunsSortsAndPrints)
+{
+    const std::string sel = "F1 = RSI(14);\n{01=RSI      Title for F1}\nF2 = CCI(20);\nC1 = F1 > 0;\n";
+    EXPECT_EQ(run_builder(sel, "Alt-P \"OUT\" Enter Alt-D Alt-2 Alt-P \"DOWN\" Enter Esc Esc"), 0);
+    EXPECT_EQ(read_file("R.SEL"), sel) << "running does not save";
+    std::string out = read_file("OUT.LST");
+    std::istringstream lines(out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 5u) << out;
+    EXPECT_EQ(got[0], "TICKER        RSI  CCI(20)");
+    EXPECT_EQ(got[1], "-------- -------- --------");
+    EXPECT_EQ(got[2].substr(0, 9), "ALFA     ");
+    EXPECT_EQ(got[3].substr(0, 9), "BRAV     ");
+    EXPECT_EQ(got[4].substr(0, 9), "CHRL     ");
+    // Sorted by RSI, highest first.
+    std::istringstream down(read_file("DOWN.LST"));
+    std::vector<float> rsi;
+    for (std::string line; std::getline(down, line);)
+        if (line.size() > 17 && line[0] != '-' && line.rfind("TICKER", 0) != 0) rsi.push_back(std::stof(line.substr(9, 8)));
+    ASSERT_EQ(rsi.size(), 3u);
+    EXPECT_GE(rsi[0], rsi[1]);
+    EXPECT_GE(rsi[1], rsi[2]);
+    EXPECT_EQ(run.printer, nullptr) << "the printer is given back";
+    EXPECT_EQ(win_active(), 0);
+}
+
+TEST_F(SelectionRun, FailuresSaySoAndGoBackToTheForm)
+{
+    struct Case {
+        const char* name;
+        std::string sel;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a formula typed wrong", "F1 = RSI(14;\n", "Error occurred during process of _RUNSEL.KEL"},
+        {"nothing meets the condition", "F1 = RSI(14);\nC1 = F1 > 1000;\n", "There were no tickers selected from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (win_active() != 0) win_close();
+        EXPECT_THROW(run_builder(c.sel, ""), KeyScriptExhausted);
+        EXPECT_TRUE(on_screen(c.shown)) << screen_text();
+        EXPECT_TRUE(on_screen("Press a key to continue"));
+        while (win_active() != 0) win_close();
+        run.printer = nullptr;
+        EXPECT_EQ(run_builder(c.sel, "Enter Esc"), 0) << "a key, then the form again";
+        EXPECT_EQ(read_file("R.SEL"), c.sel);
+    }
 }
 
 }  // namespace
