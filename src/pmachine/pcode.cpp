@@ -47,8 +47,9 @@ void trimmed(const char* text, const char*& start, size_t& length)
 {
     size_t n = std::strlen(text);
     size_t a = 0;
-    while (a < n && text[a] == ' ') ++a;
-    while (n > a && text[n - 1] == ' ') --n;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (a < n && blank(text[a])) ++a;
+    while (n > a && blank(text[n - 1])) --n;
     start = text + a;
     length = n - a;
 }
@@ -106,8 +107,8 @@ void assign(Symbol* x, const Symbol* v)
     } else if (!is_array(x)) {
         x->value = v->value;
         x->type = v->type;
-    } else {
-        element_pointer(x->value.ref)[x->length - 1] = operand_real(v);
+    } else if (float* to = element_pointer(x->value.ref)) {
+        to[x->length - 1] = operand_real(v);
     }
 }
 
