@@ -16,7 +16,9 @@
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
 #include "ui/screens.h"
+#include "ui/selection.h"
 #include "ui/setup.h"
+#include "ui/ticklist.h"
 
 namespace {
 
@@ -34,12 +36,15 @@ void not_available(const char* what)
     message_box(" Not available ", text.c_str());
 }
 
-void ticker_list_editor() { not_available("The ticker list editor"); }
+void ticker_list_editor() { ticker_menu(); }
 
 void open_follow_on_screen(const std::string& path)
 {
-    (void)path;
-    not_available(main_menu_state.dialog_mode == 0 ? "The script editor" : "The selection builder");
+    if (main_menu_state.dialog_mode == 1) {
+        edit_selection(path.c_str());
+        return;
+    }
+    not_available("The script editor");
 }
 
 constexpr int HELP_ATTRS[4] = {0x2E, 0x2F, 0x2E, 0x1E};

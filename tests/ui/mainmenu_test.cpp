@@ -70,12 +70,12 @@ TEST_F(MainMenuTest, EscAndQuitLeave)
     EXPECT_EQ(run_main_menu(), 9);
 }
 
-TEST_F(MainMenuTest, ScreensNotBuiltYetSaySo)
+TEST_F(MainMenuTest, TickerItemOpensTheTickerListMenu)
 {
     setup_main_screen(false);
     keys("t");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
-    EXPECT_TRUE(on_screen("The ticker list editor is not available"));
+    EXPECT_TRUE(on_screen("Define or Modify Ticker List"));
     while (win_active() > 2) win_close();
     keys("Esc");
     EXPECT_EQ(run_main_menu(), 0);
@@ -123,7 +123,7 @@ TEST_F(MainMenuTest, CreateNewRefusesAnExistingNameAndAsksAgain)
 
     keys("b n \"a.b\" Enter");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
-    EXPECT_TRUE(on_screen("The selection builder is not available"));
+    EXPECT_TRUE(on_screen("KEL Selection Creation")) << "the builder opens on the new name";
     while (win_active() > 2) win_close();
 
     keys("e n \"ab\" Esc Esc Esc");   // Esc in the dialog, then the submenu, then the menu
