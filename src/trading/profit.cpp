@@ -3,7 +3,6 @@
 // precision and rounded to a 32-bit real where it is stored.
 #include "trading/profit.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -63,40 +62,48 @@ double percent(int part, int trades)
     return trades == 0 ? 0.0 : static_cast<double>(static_cast<Wide>(part) / trades * 100);
 }
 
-// The summary table shared by a security and the whole run.
-void print_summary(const char* symbol, int16_t long_trades, int16_t short_trades,
-                   int16_t profitable_longs, int16_t profitable_shorts, int16_t long_stops,
-                   int16_t short_stops, float long_profit, float short_profit)
+// The summary table of a security or of the whole run.
+void print_summary(const char* symbol, const TradeCounts& n)
 {
     // int arithmetic: the sums of two 16-bit counts cannot wrap.
-    int trades = long_trades + short_trades;
-    int profitable = profitable_longs + profitable_shorts;
+    int trades = n.long_trades + n.short_trades;
+    int profitable = n.profitable_longs + n.profitable_shorts;
     print_run("\n");
     print_run("                         Summary for %s\n", symbol);
     print_run("                       Long           Short            Total\n"
               "---------------------------------------------------------------\n");
-    print_run(" Trades              %4d            %4d            %4d\n", long_trades,
-              short_trades, trades);
-    print_run(" Profitable          %4d (%6.2f%%)  %4d (%6.2f%%)  %4d (%6.2f%%)\n",
-              profitable_longs, percent(profitable_longs, trades), profitable_shorts,
-              percent(profitable_shorts, trades), profitable, percent(profitable, trades));
-    print_run(" Stops               %4d            %4d            %4d\n", long_stops,
-              short_stops, long_stops + short_stops);
-    float total = static_cast<float>(static_cast<Wide>(long_profit) + short_profit);
-    print_run(" Profit $        %8.2f        %8.2f        %8.2f\n",
-              static_cast<double>(long_profit), static_cast<double>(short_profit),
-              static_cast<double>(total));
+    print_run(" Trades              %4d            %4d            %4d\n", n.long_trades, n.short_trades,
+              trades);
+    print_run(" Profitable          %4d (%6.2f%%)  %4d (%6.2f%%)  %4d (%6.2f%%)\n", n.profitable_longs,
+              percent(n.profitable_longs, trades), n.profitable_shorts, percent(n.profitable_shorts, trades),
+              profitable, percent(profitable, trades));
+    print_run(" Stops               %4d            %4d            %4d\n", n.long_stops, n.short_stops,
+              n.long_stops + n.short_stops);
+    float total = static_cast<float>(static_cast<Wide>(n.long_profit) + n.short_profit);
+    print_run(" Profit $        %8.2f        %8.2f        %8.2f\n", static_cast<double>(n.long_profit),
+              static_cast<double>(n.short_profit), static_cast<double>(total));
 }
 
-template <typename T>
-void add_to(T& total, T value)
+void add_to(int16_t& total, int16_t value)
 {
-    total = static_cast<T>(total + value);
+    total = static_cast<int16_t>(total + value);   // 16-bit counts, as kept
 }
 
 void add_to(float& total, float value)
 {
     total = static_cast<float>(static_cast<Wide>(total) + value);
+}
+
+void add_counts(TradeCounts& total, const TradeCounts& n)
+{
+    add_to(total.long_trades, n.long_trades);
+    add_to(total.short_trades, n.short_trades);
+    add_to(total.profitable_longs, n.profitable_longs);
+    add_to(total.profitable_shorts, n.profitable_shorts);
+    add_to(total.long_stops, n.long_stops);
+    add_to(total.short_stops, n.short_stops);
+    add_to(total.long_profit, n.long_profit);
+    add_to(total.short_profit, n.short_profit);
 }
 
 }  // namespace
@@ -175,14 +182,14 @@ float pt_buy()
         if (shares == 0) return 0;
         account.shares = shares;
         account.position = Position::LONG;
-        ++account.long_trades;
+        ++account.counts.long_trades;
     }
     account.cash = static_cast<float>(static_cast<Wide>(account.cash) -
                                       static_cast<Wide>(account.shares) * price);
     if (opening) account.entry_price = price;
     float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
     bool covering = account.position == Position::SHORT;
-    if (covering && points < 0) ++account.profitable_shorts;
+    if (covering && points < 0) ++account.counts.profitable_shorts;
     float profit = covering ? static_cast<float>(static_cast<Wide>(account.shares) * -points)
                             : static_cast<float>(static_cast<Wide>(account.shares) * points);
     add_to(account.realized_profit, profit);
@@ -192,7 +199,7 @@ float pt_buy()
     if (covering) {
         account.shares = 0;
         account.position = Position::FLAT;
-        add_to(account.short_profit, profit);
+        add_to(account.counts.short_profit, profit);
     }
     return account.shares;
 }
@@ -213,12 +220,12 @@ float pt_sell()
         if (k == 0) return 0;
         account.entry_price = price;
         account.position = Position::SHORT;
-        ++account.short_trades;
+        ++account.counts.short_trades;
     }
     account.cash = static_cast<float>(static_cast<Wide>(account.cash) + static_cast<Wide>(k) * price);
     float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
     bool closing = account.position == Position::LONG;
-    if (closing && points > 0) ++account.profitable_longs;
+    if (closing && points > 0) ++account.counts.profitable_longs;
     float profit = static_cast<float>(static_cast<Wide>(k) * points);
     add_to(account.realized_profit, profit);
 
@@ -227,7 +234,7 @@ float pt_sell()
     if (closing) {
         account.shares = 0;
         account.position = Position::FLAT;
-        add_to(account.long_profit, profit);
+        add_to(account.counts.long_profit, profit);
     } else {
         account.shares = k;
     }
@@ -241,10 +248,10 @@ float pt_stop(int16_t letter)
     account.stop_flag = 1;
     if (letter == 'l' && account.position == Position::LONG) {
         pt_sell();
-        ++account.long_stops;
+        ++account.counts.long_stops;
     } else if (letter == 's' && account.position == Position::SHORT) {
         pt_buy();
-        ++account.short_stops;
+        ++account.counts.short_stops;
     }
     account.stop_flag = 0;
     return account.shares;
@@ -268,10 +275,7 @@ float pt_price()
 
 float pt_total()
 {
-    const char* symbol = run.current.symbol;
-    print_summary(symbol, account.long_trades, account.short_trades, account.profitable_longs,
-                  account.profitable_shorts, account.long_stops, account.short_stops,
-                  account.long_profit, account.short_profit);
+    print_summary(run.current.symbol, account.counts);
 
     float price = 0;
     current_close(&price);
@@ -287,20 +291,11 @@ float pt_total()
     print_run("\n\n");
 
     RunTotals& totals = profit_tester.totals;
-    add_to(totals.long_trades, account.long_trades);
-    add_to(totals.short_trades, account.short_trades);
-    add_to(totals.profitable_longs, account.profitable_longs);
-    add_to(totals.profitable_shorts, account.profitable_shorts);
-    add_to(totals.long_stops, account.long_stops);
-    add_to(totals.short_stops, account.short_stops);
-    add_to(totals.long_profit, account.long_profit);
-    add_to(totals.short_profit, account.short_profit);
+    add_counts(totals.counts, account.counts);
     add_to(totals.open_profit, account.open_profit);
 
     if (run.last_ticker == 1) {
-        print_summary("ALL SYMBOLS", totals.long_trades, totals.short_trades,
-                      totals.profitable_longs, totals.profitable_shorts, totals.long_stops,
-                      totals.short_stops, totals.long_profit, totals.short_profit);
+        print_summary("ALL SYMBOLS", totals.counts);
         print_run(" Profit (Including Open Positions) $             %8.2f\n",
                   static_cast<double>(totals.open_profit));
     }

@@ -5,6 +5,18 @@
 
 enum class Position : int16_t { FLAT, LONG, SHORT };
 
+// What a summary shows: the trades by side, of one security or of the run.
+struct TradeCounts {
+    int16_t long_trades = 0;        // positions opened on each side
+    int16_t short_trades = 0;
+    int16_t profitable_longs = 0;   // closed with a gain
+    int16_t profitable_shorts = 0;
+    int16_t long_stops = 0;         // closed by a stop
+    int16_t short_stops = 0;
+    float long_profit = 0;          // profit of the closed trades by side
+    float short_profit = 0;
+};
+
 // The account of the current security; pt_init resets it.
 struct Account {
     char mode = 0;                  // 'l', 's' or 'b'; 0 before any pt_init
@@ -14,28 +26,14 @@ struct Account {
     float entry_price = 0;
     float realized_profit = 0;      // closed trades
     float open_profit = 0;          // realized + the open position, set by pt_total
-    int16_t long_trades = 0;
-    int16_t short_trades = 0;
-    int16_t profitable_longs = 0;
-    int16_t profitable_shorts = 0;
-    int16_t long_stops = 0;
-    int16_t short_stops = 0;
-    float long_profit = 0;
-    float short_profit = 0;
+    TradeCounts counts;
     int16_t stop_flag = 0;          // 1 while a stop closes the position
 };
 
 // Added to by every pt_total; reset by pt_init when first_ticker is 1.
 struct RunTotals {
-    int16_t long_trades = 0;
-    int16_t short_trades = 0;
-    int16_t profitable_longs = 0;
-    int16_t profitable_shorts = 0;
-    int16_t long_stops = 0;
-    int16_t short_stops = 0;
-    float long_profit = 0;
-    float short_profit = 0;
-    float open_profit = 0;
+    TradeCounts counts;
+    float open_profit = 0;          // including the positions left open
 };
 
 struct ProfitTester {

@@ -73,8 +73,8 @@ TEST_F(ProfitTest, LongTradeBuysWithAllTheCashAndSellsWhole)
     EXPECT_EQ(pt_sell(), 400);
     EXPECT_EQ(printed, "05/02/01 Sell     400  30.000   5.000 12000.00  2000.00  2000.00\n");
     EXPECT_EQ(account.cash, 12000);
-    EXPECT_EQ(account.profitable_longs, 1);
-    EXPECT_EQ(account.long_profit, 2000);
+    EXPECT_EQ(account.counts.profitable_longs, 1);
+    EXPECT_EQ(account.counts.long_profit, 2000);
     EXPECT_EQ(account.position, Position::FLAT);
     EXPECT_EQ(pt_total(), 2000);
 }
@@ -94,9 +94,9 @@ TEST_F(ProfitTest, ShortTradeShortsAndCovers)
     day(2);
     EXPECT_EQ(pt_buy(), 0);    // the shares held afterwards
     EXPECT_EQ(printed, "05/02/01 Cover    200  45.000  -5.000 11000.00  1000.00  1000.00\n");
-    EXPECT_EQ(account.profitable_shorts, 1);
-    EXPECT_EQ(account.short_profit, 1000);
-    EXPECT_EQ(account.short_trades, 1);
+    EXPECT_EQ(account.counts.profitable_shorts, 1);
+    EXPECT_EQ(account.counts.short_profit, 1000);
+    EXPECT_EQ(account.counts.short_trades, 1);
     EXPECT_EQ(pt_buy(), 0);    // flat in mode s
 }
 
@@ -113,7 +113,7 @@ TEST_F(ProfitTest, StopsCloseOnlyTheirSide)
     EXPECT_EQ(printed, "");
     EXPECT_EQ(pt_stop('L'), 0);
     EXPECT_EQ(printed, "05/02/01 Stop      50  18.000  -2.000  900.00  -100.00  -100.00\n");
-    EXPECT_EQ(account.long_stops, 1);
+    EXPECT_EQ(account.counts.long_stops, 1);
     pt_sell();                 // opens a short of 50 at 18
     printed.clear();
     EXPECT_EQ(pt_stopl(), 50);
@@ -121,8 +121,8 @@ TEST_F(ProfitTest, StopsCloseOnlyTheirSide)
     day(3);
     EXPECT_EQ(pt_stops(), 0);
     EXPECT_EQ(printed, "05/03/01 Stop      50  22.000   4.000  700.00  -200.00  -300.00\n");
-    EXPECT_EQ(account.short_stops, 1);
-    EXPECT_EQ(account.profitable_shorts, 0);
+    EXPECT_EQ(account.counts.short_stops, 1);
+    EXPECT_EQ(account.counts.profitable_shorts, 0);
 }
 
 TEST_F(ProfitTest, OpeningNeedsAPositiveCloseAndOneShare)
@@ -145,7 +145,7 @@ TEST_F(ProfitTest, OpeningNeedsAPositiveCloseAndOneShare)
         EXPECT_EQ(account.shares, c.shares);
         EXPECT_EQ(account.cash, c.cash_after);
         EXPECT_EQ(printed.empty(), c.shares == 0);
-        EXPECT_EQ(account.long_trades + account.short_trades, c.shares == 0 ? 0 : 1);
+        EXPECT_EQ(account.counts.long_trades + account.counts.short_trades, c.shares == 0 ? 0 : 1);
     }
 }
 
@@ -234,11 +234,11 @@ TEST_F(ProfitTest, RunTotalsRestartWithTheFirstTicker)
     day(2);
     pt_sell();
     pt_total();
-    EXPECT_EQ(profit_tester.totals.long_trades, 1);
+    EXPECT_EQ(profit_tester.totals.counts.long_trades, 1);
     run.first_ticker = 1;
     open_account(100, 'l');
-    EXPECT_EQ(profit_tester.totals.long_trades, 0);
-    EXPECT_EQ(profit_tester.totals.long_profit, 0);
+    EXPECT_EQ(profit_tester.totals.counts.long_trades, 0);
+    EXPECT_EQ(profit_tester.totals.counts.long_profit, 0);
 }
 
 TEST(DateText, PrintsMonthDayAndTheYearModulo100)
