@@ -337,7 +337,6 @@ const char* refusal()
 // What the key hook keeps between its calls.
 struct HookState {
     int key = 0;               // the key that ended the field
-    int column = 0;            // the cursor column when it ended
     bool insert = false;       // the field's insert mode, followed key by key
     int pending_rights = 0;    // cursor steps still to hand to the field
     bool pending_insert = false;
