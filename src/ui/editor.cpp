@@ -18,6 +18,7 @@
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
 #include "ui/formula.h"
+#include "ui/screens.h"
 
 LineList lines;
 EditorView view;
@@ -349,41 +350,15 @@ void editor_message(const std::string& text)
 }
 
 // The editor's window and its key line.
-constexpr int WINDOW_TOP = 2;
-constexpr int WINDOW_LEFT = 1;
-constexpr int WINDOW_BOTTOM = 23;
-constexpr int WINDOW_RIGHT = 78;
 constexpr int BORDER_ATTR = 0x1E;
-constexpr int KEY_LINE_ATTR = 0x4F;
-
-// Until the screen helpers are in, a toolkit failure is shown in a box.
-void show_toolkit_error()
-{
-    error_box(toolkit_error_text(toolkit_error.code));
-}
-
-// The key line: the last screen row in light shade with the labels.
-void show_key_line()
-{
-    toolkit.fill_char = LIGHT_SHADE;
-    int handle = win_open(SCREEN_ROWS - 1, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, 5, KEY_LINE_ATTR, KEY_LINE_ATTR);
-    toolkit.fill_char = ' ';
-    if (handle == 0)
-        show_toolkit_error();
-    win_write(0, 1, KEY_LINE_ATTR, "[F1]=Help");
-    win_write(0, 15, KEY_LINE_ATTR, "[F3]=Save");
-    win_write(0, 30, KEY_LINE_ATTR, "[F7]=Formula Builder");
-    win_write_right(0, 78, KEY_LINE_ATTR, "[ESC]=Quit");
-}
-
-void open_editor_window(const std::string& path)
-{
-    show_key_line();
-    std::string title = " Editing " + path + " ";
-    if (win_open(WINDOW_TOP, WINDOW_LEFT, WINDOW_BOTTOM, WINDOW_RIGHT, 1, BORDER_ATTR, TEXT_ATTR) == 0)
-        show_toolkit_error();
-    win_title(title.c_str(), TITLE_CENTRE, BORDER_ATTR);
-}
+constexpr WindowRecord EDITOR_WINDOW = {2, 1, 23, 78, BORDER_ATTR, TEXT_ATTR, 1, 2, nullptr};
+constexpr KeyLabel EDITOR_KEYS[] = {
+    {"[F1]=Help", LabelPlace::AT, 1, KEY_LINE_ATTR},
+    {"[F3]=Save", LabelPlace::AT, 15, KEY_LINE_ATTR},
+    {"[F7]=Formula Builder", LabelPlace::AT, 30, KEY_LINE_ATTR},
+    {"[ESC]=Quit", LabelPlace::RIGHT, 0, KEY_LINE_ATTR},
+    {},
+};
 
 // The line at screen row `row` (row < shown).
 Line* line_at_row(int row)
@@ -690,7 +665,11 @@ int edit_script(const char* file_name)
         editor_message(error);
         return 0;
     }
-    open_editor_window(path);
+    int key_line = open_key_line(EDITOR_KEYS);
+    std::string title = " Editing " + path + " ";
+    WindowRecord window = EDITOR_WINDOW;
+    window.title = title.c_str();
+    open_window(window);
     view = EditorView{};
     hook = HookState{};
     view.top_line = first_line();
@@ -725,8 +704,8 @@ int edit_script(const char* file_name)
         open = act_on_key(key, path);
     }
 
-    win_close();   // the editor window
-    win_close();   // the key line
+    close_window();
+    close_key_line(key_line);
     clear_lines();
     view = EditorView{};
     return 0;

@@ -9,6 +9,7 @@
 #include "toolkit/input.h"
 #include "toolkit/picklist.h"
 #include "toolkit/screen.h"
+#include "ui/screens.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int slot_size(const FormulaParam& param)
 
 void formula_list_opened()
 {
-    win_shadow(7);
+    add_shadow();
     win_title("Formula Builder", TITLE_CENTRE, 0x0F);
 }
 
@@ -193,9 +194,9 @@ std::optional<std::string> build_formula(const FormulaEntry& entry)
     std::vector<std::string> answers;
     if (entry.params > 0) {
         int top = formula.list_top + 2;
-        if (win_open(top, 2, formula.list_top + entry.params + 5, 62, 0, 0x43, 0x0F) == 0)
-            return std::nullopt;
-        win_title(entry.description, TITLE_CENTRE, 0x43);
+        WindowRecord prompts = {static_cast<int16_t>(top), 2, static_cast<int16_t>(formula.list_top + entry.params + 5),
+                                62, 0x43, 0x0F, 0, TITLE_CENTRE, entry.description};
+        open_window(prompts);
         bool complete = true;
         for (int i = 0; i < entry.params && complete; i++) {
             const FormulaParam& param = *entry.param[i];
@@ -205,7 +206,7 @@ std::optional<std::string> build_formula(const FormulaEntry& entry)
             complete = input_line(slot.data(), static_cast<int>(slot.size()), param.format) == 0;
             answers.push_back(slot.c_str());
         }
-        win_close();
+        close_window();
         if (!complete)
             return std::nullopt;
     }

@@ -15,6 +15,7 @@
 #include "toolkit/picklist.h"
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
+#include "ui/editor.h"
 #include "ui/screens.h"
 #include "ui/selection.h"
 #include "ui/setup.h"
@@ -29,13 +30,6 @@ struct MainMenu {
 };
 MainMenu main_menu_state;
 
-// The screens the menus lead to that this build does not hold yet say so.
-void not_available(const char* what)
-{
-    std::string text = std::string(what) + " is not available in this version of kel yet.";
-    message_box(" Not available ", text.c_str());
-}
-
 void ticker_list_editor() { ticker_menu(); }
 
 void open_follow_on_screen(const std::string& path)
@@ -44,7 +38,7 @@ void open_follow_on_screen(const std::string& path)
         edit_selection(path.c_str());
         return;
     }
-    not_available("The script editor");
+    edit_script(path.c_str());
 }
 
 constexpr int HELP_ATTRS[4] = {0x2E, 0x2F, 0x2E, 0x1E};

@@ -21,6 +21,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pane() { tmux -S "$socket" capture-pane -t "$session" -p; }
 keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+# Types text literally; tmux takes a final ";" as its own separator unless escaped.
+text() { tmux -S "$socket" send-keys -t "$session" -l "${1/%;/\\;}"; }
 
 # Polls the pane until it shows $1 (a grep pattern) or 10 seconds pass.
 wait_for() {
@@ -67,7 +69,12 @@ keys "mine" Enter
 step -i "Editing .*mine\.kel" "the editor did not open"
 pane | grep -q "\[F7\]=Formula Builder" || fail "no key line: $(pane)"
 
-keys "x : array;" Enter "x := " F7
+# Insert mode, so that Enter splits the line and opens the next one.
+keys IC
+text "x : array;"
+keys Enter
+text "x := "
+keys F7
 step "Formula Builder" "F7 showed no list"
 for _ in $(seq 24); do keys Down; done
 keys Enter
@@ -78,7 +85,10 @@ keys 10 Enter
 step "Moving Average Type" "no third prompt"
 keys e Enter
 step "x := MOV(C,10,'E')" "the formula was not typed into the line"
-keys ";" Enter "writeln(ticker, ' ', x[0]);" F3
+text ";"
+keys Enter
+text "writeln(ticker, ' ', x[0]);"
+keys F3
 wait_gone "Editing" || fail "F3 did not close the editor: $(pane)"
 script=$(ls | grep -i '^mine\.kel$')
 expected=$'x : array;\nx := MOV(C,10,\'E\');\nwriteln(ticker, \' \', x[0]);'
@@ -86,7 +96,7 @@ expected=$'x : array;\nx := MOV(C,10,\'E\');\nwriteln(ticker, \' \', x[0]);'
 
 # Run KEL Script: the script, then the ticker list.
 keys Escape
-step "Main Menu" "the submenu did not close"
+wait_gone "Create New" || fail "the submenu did not close: $(pane)"
 keys r
 step -i "$script" "the script list does not show the new script"
 keys m Enter

@@ -118,7 +118,7 @@ TEST_F(MainMenuTest, CreateNewRefusesAnExistingNameAndAsksAgain)
 
     keys("e n \"abcd\" Enter");
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
-    EXPECT_TRUE(on_screen("The script editor is not available"));
+    EXPECT_TRUE(on_screen(" Editing abcd.KEL ")) << "the editor opens on the new name";
     while (win_active() > 2) win_close();
 
     keys("b n \"a.b\" Enter");
