@@ -3,7 +3,6 @@
 #include "trading/report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +44,6 @@ void check_layout(const SortValue* values, int16_t n)
         report_error("sortout : %d values, the first row had %d", n, table.column_count);
     for (int16_t i = 0; i < n; ++i) {
         SortKind kind = values[i].kind;
-        if (kind == SortKind::NONE) continue;   // reported while storing
         if (numeric(kind) != numeric(table.kinds[i]))
             report_error(numeric(kind) ? "sortout : value %d is a number, the first row had a string"
                                        : "sortout : value %d is a string, the first row had a number",

@@ -1,7 +1,7 @@
 // sortprint: the script's format is parsed here and never handed to a C
 // formatting routine as it stands.  Each conversion is checked against its
-// column's kind and formatted on its own from a specification rebuilt out
-// of the parts kel accepts.
+// column's kind and formatted on its own from a conversion rebuilt out of
+// the parts kel accepts.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>

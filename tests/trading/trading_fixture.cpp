@@ -24,13 +24,6 @@ void capture_printer(const char* format, ...)
     printed += text;
 }
 
-// The run driver's printer, until the shell defines it; the tests always
-// install their own.
-__attribute__((weak)) void print_message(const char*, ...)
-{
-    ADD_FAILURE() << "the default printer was used";
-}
-
 static void capture_report(const char* text)
 {
     reported += text;
