@@ -432,6 +432,12 @@ void wait_for_key()
     key_read();
 }
 
+void close_results_window()
+{
+    if (selection.results_window && win_activate(selection.results_window) == 0) win_close();
+    selection.results_window = 0;
+}
+
 void draw_page()
 {
     win_clear();
@@ -483,7 +489,8 @@ bool ask_print_file(std::string* name, const char** mode)
 int edit_selection(const char* file_name)
 {
     int key_line = open_key_line(form_keys);
-    selection.name = file_name ? file_name : "";
+    // An existing file named in another letter case is the one opened and saved.
+    selection.name = resolve_user_file(file_name ? file_name : "");
     auto saved_report = error_state.report;
     if (!saved_report) error_state.report = report_in_box;
     int result = 0;
@@ -526,21 +533,15 @@ void run_selection()
     std::string list = pick_ticker_file();
     if (list.empty()) return;
     selection.ticker_list = list;
+    // A fatal error leaves the window to the builder, which closes it.
     selection.results_window = win_open(2, 1, 24, 78, 0, 0x4F, RESULTS_ATTR);
     win_title(title.c_str(), TITLE_CENTRE, 0x4F);
-    struct WindowCloser {
-        ~WindowCloser()
-        {
-            if (selection.results_window && win_activate(selection.results_window) == 0) win_close();
-            selection.results_window = 0;
-        }
-    } closer;
-
     PrinterGuard printer(window_printer);
     std::string error;
     if (write_selection_script(RUN_SCRIPT, &error) != 0) {
         print_run("%s\n", error.c_str());
         wait_for_key();
+        close_results_window();
         return;
     }
     open_run_windows();
@@ -555,10 +556,12 @@ void run_selection()
         wait_for_key();
     }
     close_run_windows();
-    if (!selected) return;
-    win_activate(selection.results_window);
-    make_heading(win_rows());
-    browse_results(1);
+    if (selected) {
+        win_activate(selection.results_window);
+        make_heading(win_rows());
+        browse_results(1);
+    }
+    close_results_window();
 }
 
 void browse_results(int16_t column)

@@ -501,6 +501,13 @@ TEST_F(SelectionScreen, EscKeepsTheFileF3SavesIt)
     EXPECT_EQ(read_file("EMPTY.SEL"), "sortout(ticker);\n");
     EXPECT_EQ(selection.column_titles, std::vector<std::string>{"TICKER"});
 
+    // A title refuses "}"; a name in another case saves the file that exists.
+    write_file("lower.sel", "");
+    keys("\"X\" Tab \"a}b\" F3");
+    EXPECT_EQ(edit_selection("LOWER.SEL"), 0);
+    EXPECT_EQ(read_file("lower.sel"), "F1 : ARRAY;\nF1 = X;\n{01=ab       Title for F1}\nsortout(ticker,F1);\n");
+    EXPECT_FALSE(fs::exists("LOWER.SEL"));
+
     // F7: the formula builder types its text into the field.
     keys("F7 \"R\" Down Enter \"14\" Enter F3");
     EXPECT_EQ(edit_selection("F7.SEL"), 0);
@@ -511,6 +518,11 @@ TEST_F(SelectionScreen, EscKeepsTheFileF3SavesIt)
 TEST_F(SelectionScreen, InvalidSelFileEndsTheBuilder)
 {
     write_file("BAD.SEL", "F1 = RSI(14);\nF0 = x;\n");
+    keys("");
+    EXPECT_THROW(edit_selection("BAD.SEL"), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("##line 2 : Invalid SEL file")) << "in the error box: " << screen_text();
+    while (win_active() != 0) win_close();
+    error_state = ErrorState{};
     keys("Enter");
     EXPECT_EQ(edit_selection("BAD.SEL"), -2);
     EXPECT_EQ(win_active(), 0) << "the key line is closed";
@@ -562,12 +574,15 @@ protected:
         SelectionScreen::TearDown();
     }
     // Runs the builder on `sel` with the keys after F4 and the list pick.
-    int run_builder(const std::string& sel, const std::string& after)
+    int run_builder(const std::string& sel, const std::string& after, bool runs = true)
     {
         write_file("R.SEL", sel);
-        // The pick lists "<parent>" and LIST.TCK.
-        keys("F4 End Enter");
-        keys_after_run = after;
+        // "L" takes the bar to LIST.TCK in the file pick.
+        keys("F4 L Enter");
+        if (runs)
+            keys_after_run = after;
+        else
+            keys(after.c_str());
         return edit_selection("R.SEL");
     }
 };
@@ -605,20 +620,26 @@ TEST_F(SelectionRun, FailuresSaySoAndGoBackToTheForm)
         const char* name;
         std::string sel;
         const char* shown;
+        bool blocked = false;   // _RUNSEL.KEL cannot be written
     };
     const Case cases[] = {
         {"a formula typed wrong", "F1 = RSI(14;\n", "Error occurred during process of _RUNSEL.KEL"},
         {"nothing meets the condition", "F1 = RSI(14);\nC1 = F1 > 1000;\n", "There were no tickers selected from"},
+        {"the run script cannot be written", "F1 = RSI(14);\n", "_RUNSEL.KEL: Is a directory", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.blocked) {
+            fs::remove(RUN_SCRIPT);
+            fs::create_directory(RUN_SCRIPT);
+        }
         while (win_active() != 0) win_close();
         EXPECT_THROW(run_builder(c.sel, ""), KeyScriptExhausted);
         EXPECT_TRUE(on_screen(c.shown)) << screen_text();
         EXPECT_TRUE(on_screen("Press a key to continue"));
         while (win_active() != 0) win_close();
         run.printer = nullptr;
-        EXPECT_EQ(run_builder(c.sel, "Enter Esc"), 0) << "a key, then the form again";
+        EXPECT_EQ(run_builder(c.sel, "Enter Esc", !c.blocked), 0) << "a key, then the form again";
         EXPECT_EQ(read_file("R.SEL"), c.sel);
     }
 }
