@@ -70,9 +70,9 @@ char* copy_text(const char* text)
 {
     if (!text) text = "";
     size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
+    table.texts.push_back(std::make_unique<char[]>(length + 1));
+    std::memcpy(table.texts.back().get(), text, length + 1);
+    return table.texts.back().get();
 }
 
 // Fills a slot of the column's kind from a value of a kind that fits it.
@@ -189,13 +189,7 @@ float sorton(int16_t column, int16_t direction)
 
 void sort_reset()
 {
-    if (table.allocated) {
-        for (int16_t column = 0; column < table.column_count; ++column) {
-            if (table.kinds[column] != SortKind::STRING) continue;
-            for (int16_t row = 0; row < table.row_count; ++row) delete[] sort_row(row)[column].text;
-        }
-    }
-    table = SortReport{};
+    table = SortReport{};   // the text copies go with it
 }
 
 SortSlot* sort_row(int16_t row)

@@ -3,6 +3,7 @@
 // outlives the run that filled it until the next run's sort_reset.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int16_t SORT_MAX_COLUMNS = 40;
@@ -18,7 +19,7 @@ struct SortValue {
     const char* text = nullptr;
 };
 
-// One 4-byte value of the script, or the table's own copy of a text.
+// One 4-byte value of the script, or a text of the table's own (in texts).
 union SortSlot {
     int32_t integer;
     float real;
@@ -28,6 +29,7 @@ union SortSlot {
 struct SortReport {
     std::vector<SortSlot> storage;          // (row capacity + 1) rows, taken at the first row
     std::vector<int16_t> order;             // stored rows in printing order
+    std::vector<std::unique_ptr<char[]>> texts;   // the copies the string slots point to
     bool allocated = false;
     int16_t column_count = 0;
     SortKind kinds[SORT_MAX_COLUMNS] = {};
