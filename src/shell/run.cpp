@@ -244,9 +244,12 @@ int16_t kelrun_main(int argc, const char* argv[])
         std::signal(SIGINT, on_interrupt);
     }
 
-    if (argc >= 2 && argv[1]) run.script_name = argv[1];
-    if (run.script_name.empty()) run.script_name = "kel.scr";
+    // Nothing of an earlier run in the same session carries over: a run
+    // without a list computes every security, not the leftovers of the last list.
+    run.script_name = argc >= 2 && argv[1] && *argv[1] ? argv[1] : "kel.scr";
     add_default_extension(run.script_name, ".kel");
+    run_driver.ticker_list_name.clear();
+    load_ticker_list(nullptr);
     if (argc >= 3 && argv[2]) {
         run_driver.ticker_list_name = argv[2];
         add_default_extension(run_driver.ticker_list_name, ".tck");

@@ -245,6 +245,16 @@ TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
     }
 }
 
+TEST_F(RunTest, ARunWithoutAListForgetsTheLastRunsList)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    EXPECT_EQ(run_with(list("A\n")), 0);
+    EXPECT_EQ(flags(), "A:11 ");
+    computed.clear();
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "A:10 B:01 ");
+}
+
 TEST_F(RunTest, EveryNonEmptySlotRunsAndTheLastOneIsLast)
 {
     slot(0, "D0", {{"A", 5}, {"B", 5}});
