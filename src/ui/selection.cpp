@@ -562,6 +562,8 @@ void run_selection()
         browse_results(1);
     }
     close_results_window();
+    // Nothing reads the report once its screen is closed.
+    sort_reset();
 }
 
 void browse_results(int16_t column)
