@@ -66,13 +66,13 @@ void set_field(char* field, size_t width, const std::string& text)
     field[n] = '\0';
 }
 
-std::string format(const char* spec, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* spec, ...)
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...)
 {
     char text[256];
     va_list args;
-    va_start(args, spec);
-    std::vsnprintf(text, sizeof text, spec, args);
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
     va_end(args);
     return text;
 }
@@ -396,24 +396,24 @@ void report_in_box(const char* text)
 
 // The run's printer: in the message window while it is up, else in the
 // active window.
-void window_printer(const char* spec, ...)
+void window_printer(const char* pattern, ...)
 {
     char text[256];
     va_list args;
-    va_start(args, spec);
-    std::vsnprintf(text, sizeof text, spec, args);
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
     va_end(args);
     if (shell.message_window) win_activate(shell.message_window);
     win_print(text);
 }
 
 // The browse's printer: each printed report row becomes a captured row.
-void capture_printer(const char* spec, ...)
+void capture_printer(const char* pattern, ...)
 {
     char text[256];
     va_list args;
-    va_start(args, spec);
-    std::vsnprintf(text, sizeof text, spec, args);
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
     va_end(args);
     selection.rows.emplace_back(text);
 }

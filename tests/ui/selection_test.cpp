@@ -72,7 +72,7 @@ protected:
     std::string path(const char* name) const { return (dir / name).string(); }
 };
 
-// The spec'd example of a filled form and the text it generates.
+// A filled form and the text it generates.
 const char* const EXAMPLE_SCRIPT =
     "F1 : ARRAY;\n"
     "F1 = CCI(14);\n"
