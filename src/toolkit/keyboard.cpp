@@ -65,18 +65,57 @@ int mouse_button_key(int button)
     return button >= 0 && button < 3 ? keyboard.buttons[button] : 0;
 }
 
+int mouse_press_key(int mouse)
+{
+    int button = mouse_event(mouse).button;
+    if (button == MOUSE_WHEEL_UP)
+        return KEY_UP;
+    if (button == MOUSE_WHEEL_DOWN)
+        return KEY_DOWN;
+    return mouse_button_key(button);
+}
+
+namespace {
+
+// The key to process after the key's binding, 0 when the binding used it up.
+int after_binding(int key)
+{
+    KeyBinding routine = nullptr;
+    for (const Binding& b : keyboard.bindings)
+        if (b.routine != nullptr && b.key == key)
+            routine = b.routine;
+    return routine == nullptr ? key : routine(key);
+}
+
+}  // namespace
+
 int toolkit_key()
 {
     for (;;) {
-        int key = key_read();
-        KeyBinding routine = nullptr;
-        for (const Binding& b : keyboard.bindings)
-            if (b.routine != nullptr && b.key == key)
-                routine = b.routine;
-        if (routine == nullptr)
-            return key;
-        key = routine(key);
-        if (key != 0)
+        if (int key = after_binding(key_read()))
             return key;
     }
+}
+
+int toolkit_event()
+{
+    for (;;) {
+        int key = key_read_mouse();
+        if (is_mouse_key(key))
+            return key;
+        if ((key = after_binding(key)) != 0)
+            return key;
+    }
+}
+
+int mouse_click_key(int mouse, bool on_entry)
+{
+    if (!on_entry && mouse_event(mouse).button == MOUSE_LEFT)
+        return 0;
+    int key = mouse_press_key(mouse);
+    if (key == KEY_F1 && toolkit.help_hook) {
+        toolkit.help_hook();
+        return 0;
+    }
+    return key == 0 ? 0 : after_binding(key);
 }

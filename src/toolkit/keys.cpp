@@ -2,6 +2,7 @@
 // (scan code x 256 + character) that kel's screens read, and the key-name
 // scripts of the tests.  Codes follow a US keyboard.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,45 @@ int alt_key(char ch)
     if (ch == '-') return 0x8200;
     if (ch == '=') return 0x8300;
     return 0;
+}
+
+// A press reported by the terminal (xterm's button code, 1-based column
+// and row): its mouse key, or 0 for releases, motion, extra buttons and
+// points off the 80 x 25 screen.
+int mouse_report(int code, int x, int y, bool release)
+{
+    if (release || (code & (32 | 128)) != 0) return 0;
+    int button = -1;
+    if (code & 64) {
+        if ((code & 3) == 0) button = MOUSE_WHEEL_UP;
+        if ((code & 3) == 1) button = MOUSE_WHEEL_DOWN;
+    } else {
+        constexpr int buttons[4] = {MOUSE_LEFT, MOUSE_MIDDLE, MOUSE_RIGHT, -1};   // 3: a release
+        button = buttons[code & 3];
+    }
+    if (button < 0 || x < 1 || y < 1 || x > SCREEN_COLS || y > SCREEN_ROWS) return 0;
+    return mouse_key(button, y - 1, x - 1);
+}
+
+// ESC [ < code ; x ; y M (press) or m (release): `end` is the index of the
+// final byte.
+int sgr_mouse(const char* bytes, int end)
+{
+    int values[3] = {};
+    int n = 0;
+    for (int i = 3; i < end; ++i) {
+        char b = bytes[i];
+        if (b == ';') {
+            if (++n > 2) return 0;
+        } else if (b >= '0' && b <= '9') {
+            if (values[n] > 9999) return 0;
+            values[n] = values[n] * 10 + (b - '0');
+        } else {
+            return 0;
+        }
+    }
+    if (n != 2) return 0;
+    return mouse_report(values[0], values[1], values[2], bytes[end] == 'm');
 }
 
 struct Sequence {
@@ -75,6 +115,28 @@ constexpr KeyName key_names[] = {
     {"CtrlRight", KEY_CTRL_RIGHT}, {"Ins", KEY_INS}, {"Del", KEY_DEL},
 };
 
+// "Click(row,col)", "RightClick(row,col)", "MiddleClick(row,col)",
+// "WheelUp", "WheelDown": the mouse key, else 0.
+int scripted_mouse(const std::string& word)
+{
+    if (word == "WheelUp") return mouse_key(MOUSE_WHEEL_UP, 0, 0);
+    if (word == "WheelDown") return mouse_key(MOUSE_WHEEL_DOWN, 0, 0);
+    constexpr struct {
+        const char* name;
+        int button;
+    } clicks[] = {{"Click(", MOUSE_LEFT}, {"RightClick(", MOUSE_RIGHT}, {"MiddleClick(", MOUSE_MIDDLE}};
+    for (const auto& click : clicks) {
+        if (word.rfind(click.name, 0) != 0) continue;
+        int row = -1, col = -1;
+        char close = 0;
+        if (std::sscanf(word.c_str() + std::strlen(click.name), "%d,%d%c", &row, &col, &close) != 3 || close != ')' ||
+            row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS)
+            throw std::invalid_argument("bad mouse press in script: " + word);
+        return mouse_key(click.button, row, col);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int key_from_byte(unsigned char byte)
@@ -108,6 +170,17 @@ int key_from_sequence(const char* bytes, int length, bool at_end, int* used)
         *used = alt ? 2 : 1;
         return alt ? alt : KEY_ESC;
     }
+    // The older mouse report: "[M" and three bytes of button, column and
+    // row, each + 32.
+    if (lead == '[' && length >= 3 && bytes[2] == 'M') {
+        if (length < 6) {
+            if (at_end) *used = length;
+            return 0;
+        }
+        *used = 6;
+        auto at = [bytes](int i) { return static_cast<unsigned char>(bytes[i]) - 32; };
+        return mouse_report(at(3), at(4), at(5), false);
+    }
     // The end of the sequence: "O" + one byte; "[" + parameters + a final
     // byte (the Linux console's "[[" + one letter).
     int end = -1;
@@ -135,6 +208,7 @@ int key_from_sequence(const char* bytes, int length, bool at_end, int* used)
         return alt;
     }
     *used = end + 1;
+    if (lead == '[' && bytes[2] == '<') return sgr_mouse(bytes, end);
     for (const Sequence& s : sequences) {
         if (static_cast<int>(std::strlen(s.bytes)) == end && std::memcmp(s.bytes, bytes + 1, end) == 0)
             return s.key;
@@ -169,6 +243,8 @@ std::vector<int> parse_key_script(const char* script)
             key = key_from_byte(static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(word[5])) - 'a' + 1));
         } else if (word.size() == 1) {
             key = key_from_byte(static_cast<unsigned char>(word[0]));
+        } else if (int mouse = scripted_mouse(word)) {
+            key = mouse;
         } else if (word.rfind("0x", 0) == 0) {
             key = static_cast<int>(std::stoul(word, nullptr, 16));
         } else {

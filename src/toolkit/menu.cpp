@@ -82,6 +82,21 @@ int chosen_by(const Menu& menu, int key)
     return -1;
 }
 
+// The item a mouse press hit, or -1.
+int item_at(const Menu& menu, int mouse)
+{
+    MouseEvent at = mouse_event(mouse);
+    int row = 0, col = 0;
+    if (!win_point(at.row, at.col, &row, &col))
+        return -1;
+    for (size_t i = 0; i < menu.items.size(); ++i) {
+        const MenuItem& item = menu.items[i];
+        if (row == item.row && col >= item.col && col < item.col + static_cast<int>(std::strlen(item.text)))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 int16_t menu_begin(int top, int left, int bottom, int right, int border, int border_attr, int window_attr,
@@ -152,7 +167,19 @@ int16_t menu_run()
         cursor_show(false);
         draw_menu(menu, current);
         help_category(menu.items[current].help);
-        int key = toolkit_key();
+        int key = toolkit_event();
+        if (is_mouse_key(key)) {
+            // A press on an item puts the bar there first; the left button then chooses it.
+            int hit = item_at(menu, key);
+            if (hit >= 0) {
+                current = hit;
+                draw_menu(menu, current);
+                help_category(menu.items[current].help);
+            }
+            key = mouse_click_key(key, hit >= 0);
+            if (key == 0)
+                continue;
+        }
         int choice = -1;
         if (key == KEY_ESC) {
             win_close();

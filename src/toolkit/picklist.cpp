@@ -100,7 +100,21 @@ int16_t string_pick(const PickBox& box, const std::vector<std::string>& entries,
         if (current >= top + rows) top = current - rows + 1;
         pick.current = current;
         draw_entries(box, entries, top, count == 0 ? -1 : current);
-        int key = toolkit_key();
+        int key = toolkit_event();
+        if (is_mouse_key(key)) {
+            // A press on an entry puts the bar there first; the left button then picks it.
+            MouseEvent at = mouse_event(key);
+            int row = 0, col = 0;
+            bool hit = count > 0 && win_point(at.row, at.col, &row, &col) && top + row < count;
+            if (hit) {
+                current = top + row;
+                pick.current = current;
+                draw_entries(box, entries, top, current);
+            }
+            key = mouse_click_key(key, hit);
+            if (key == 0)
+                continue;
+        }
         if (key == KEY_ESC) {
             toolkit_error.code = TK_ESCAPE;
             break;

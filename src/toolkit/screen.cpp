@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "toolkit/backend.h"
+#include "toolkit/keyboard.h"
 
 Toolkit toolkit;
 
@@ -418,6 +419,17 @@ void win_clear()
     w->row = w->col = 0;
 }
 
+bool win_point(int screen_row, int screen_col, int* row, int* col)
+{
+    const Window* w = active();
+    if (!w) return false;
+    int r = screen_row - w->top - w->inset(), c = screen_col - w->left - w->inset();
+    if (r < 0 || r >= w->inner_rows() || c < 0 || c >= w->inner_cols()) return false;
+    *row = r;
+    *col = c;
+    return true;
+}
+
 int win_rows()
 {
     const Window* w = active();
@@ -443,7 +455,19 @@ void win_set_attr(int attr)
 
 // ---- keys -----------------------------------------------------------------
 
-int key_read()
+namespace {
+
+// F1 shows help (when a help service is installed) and is then used up.
+bool help_taken(int key)
+{
+    if (key != KEY_F1 || !toolkit.help_hook) return false;
+    toolkit.help_hook();
+    return true;
+}
+
+}  // namespace
+
+int key_read_mouse()
 {
     for (;;) {
         int key;
@@ -454,11 +478,17 @@ int key_read()
             present();
             key = screen.backend->read_key();
         }
-        if (key == KEY_F1 && toolkit.help_hook) {
-            toolkit.help_hook();
-            continue;
-        }
-        return key;
+        if (!help_taken(key)) return key;
+    }
+}
+
+int key_read()
+{
+    for (;;) {
+        int key = key_read_mouse();
+        if (!is_mouse_key(key)) return key;
+        key = mouse_press_key(key);
+        if (key != 0 && !help_taken(key)) return key;
     }
 }
 

@@ -118,8 +118,44 @@ void win_set_attr(int attr);           // the active window's text attribute
 int win_attr();
 void cursor_show(bool visible);
 
+// Screen coordinates as the inside coordinates of the active window;
+// false when the point lies outside its inside (or no window is open).
+bool win_point(int screen_row, int screen_col, int* row, int* col);
+
+// Mouse presses travel with the keys, as codes above the 16-bit key range
+// whose character byte is 0, so that they type nothing.  Rows and columns
+// are the screen's.  Releases and motion are never reported.
+constexpr int MOUSE_LEFT = 0;
+constexpr int MOUSE_RIGHT = 1;
+constexpr int MOUSE_MIDDLE = 2;
+constexpr int MOUSE_WHEEL_UP = 3;
+constexpr int MOUSE_WHEEL_DOWN = 4;
+struct MouseEvent {
+    int button = MOUSE_LEFT;
+    int row = 0;
+    int col = 0;
+};
+constexpr int KEY_MOUSE_FLAG = 0x40000000;
+constexpr int mouse_key(int button, int row, int col)
+{
+    return KEY_MOUSE_FLAG | (button & 7) << 24 | (row & 0xFF) << 16 | (col & 0xFF) << 8;
+}
+constexpr bool is_mouse_key(int key)
+{
+    return key > 0 && (key & KEY_MOUSE_FLAG) != 0;
+}
+constexpr MouseEvent mouse_event(int key)
+{
+    return {key >> 24 & 7, key >> 16 & 0xFF, key >> 8 & 0xFF};
+}
+
 // Keys.
-int key_read();                        // blocks; KEY_BREAK for Ctrl-C
+// Blocks; KEY_BREAK for Ctrl-C.  A mouse press gives the key of its button
+// (mouse_buttons in keyboard.h), the wheel Up or Down.
+int key_read();
+// The same, but a mouse press comes as its mouse key, for the screens that
+// put the bar where the press hit.
+int key_read_mouse();
 int key_push(int key);                 // 0 ok, -1 queue full
 bool keys_waiting();
 constexpr int KEY_QUEUE_SIZE = 64;
@@ -136,8 +172,9 @@ int key_from_byte(unsigned char byte);
 int key_from_sequence(const char* bytes, int length, bool at_end, int* used);
 // The code page 437 byte of a Unicode character, 0 when it has none.
 uint8_t cp437_from_unicode(unsigned code);
-// "F7 Down Enter \"abc\" Alt-X Esc" -> key codes.  Unknown names throw
-// std::invalid_argument.
+// "F7 Down Enter \"abc\" Alt-X Esc" -> key codes.  Mouse presses are
+// written Click(row,col), RightClick(row,col), MiddleClick(row,col),
+// WheelUp and WheelDown.  Unknown names throw std::invalid_argument.
 std::vector<int> parse_key_script(const char* script);
 
 #include <stdexcept>

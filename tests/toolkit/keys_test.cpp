@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "toolkit/keycodes.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -61,10 +62,61 @@ TEST(Keys, SequencesTranslate)
     }
 }
 
+TEST(Keys, MouseReportsTranslate)
+{
+    struct Case {
+        const char* bytes;
+        bool at_end;
+        int key;
+        int used;
+    } cases[] = {
+        {"\x1b[<0;1;1M", false, mouse_key(MOUSE_LEFT, 0, 0), 9},
+        {"\x1b[<2;80;25M", false, mouse_key(MOUSE_RIGHT, 24, 79), 11},
+        {"\x1b[<1;12;7M", false, mouse_key(MOUSE_MIDDLE, 6, 11), 10},
+        {"\x1b[<16;5;3M", false, mouse_key(MOUSE_LEFT, 2, 4), 10},   // with Ctrl held
+        {"\x1b[<64;5;3M", false, mouse_key(MOUSE_WHEEL_UP, 2, 4), 10},
+        {"\x1b[<65;5;3M", false, mouse_key(MOUSE_WHEEL_DOWN, 2, 4), 10},
+        {"\x1b[<0;5;3m", false, 0, 9},      // a release is dropped
+        {"\x1b[<32;5;3M", false, 0, 10},     // motion
+        {"\x1b[<0;81;3M", false, 0, 10},     // beside the 80 x 25 screen
+        {"\x1b[<0;5;26M", false, 0, 10},
+        {"\x1b[<0;5M", false, 0, 7},         // malformed
+        {"\x1b[<0;99999999;1M", false, 0, 16},
+        {"\x1b[<0;5", false, 0, 0},          // more to come
+        {"\x1b[M !!", false, mouse_key(MOUSE_LEFT, 0, 0), 6},
+        {"\x1b[M\"*&", false, mouse_key(MOUSE_RIGHT, 5, 9), 6},
+        {"\x1b[M#!!", false, 0, 6},           // the older report's release
+        {"\x1b[M\xff!!", false, 0, 6},
+        {"\x1b[M !", false, 0, 0},
+        {"\x1b[M !", true, 0, 5},
+        {"\x1b[<0;3;2M\x1b[A", false, mouse_key(MOUSE_LEFT, 1, 2), 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes + 1);
+        int used = -1;
+        int key = key_from_sequence(c.bytes, static_cast<int>(std::strlen(c.bytes)), c.at_end, &used);
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(key_char(key), 0) << "a mouse press types nothing";
+    }
+    MouseEvent at = mouse_event(mouse_key(MOUSE_MIDDLE, 24, 79));
+    EXPECT_EQ(at.button, MOUSE_MIDDLE);
+    EXPECT_EQ(at.row, 24);
+    EXPECT_EQ(at.col, 79);
+    EXPECT_FALSE(is_mouse_key(KEY_BREAK));
+    EXPECT_FALSE(is_mouse_key(KEY_CTRL_HOME));
+}
+
 TEST(Keys, ScriptsNameKeys)
 {
     EXPECT_EQ(parse_key_script("F7 Down \"a \" Esc Alt-X Break Ctrl-C"), std::vector<int>({KEY_F7, KEY_DOWN, 0x1E61, 0x3920, KEY_ESC, 0x2D00, KEY_BREAK, KEY_BREAK}));
     EXPECT_THROW(parse_key_script("Down Sideways"), std::invalid_argument);
+    EXPECT_EQ(parse_key_script("Click(3,10) RightClick(0,0) MiddleClick(24,79) WheelUp WheelDown"),
+              std::vector<int>({mouse_key(MOUSE_LEFT, 3, 10), mouse_key(MOUSE_RIGHT, 0, 0),
+                                mouse_key(MOUSE_MIDDLE, 24, 79), mouse_key(MOUSE_WHEEL_UP, 0, 0),
+                                mouse_key(MOUSE_WHEEL_DOWN, 0, 0)}));
+    EXPECT_THROW(parse_key_script("Click(25,0)"), std::invalid_argument);
+    EXPECT_THROW(parse_key_script("Click(3,"), std::invalid_argument);
 }
 
 TEST(Keys, Cp437RoundTrip)

@@ -56,6 +56,40 @@ TEST_F(MenuTest, KeysChooseItems)
     }
 }
 
+TEST_F(MenuTest, MousePressesChooseItems)
+{
+    // The window's inside starts at screen row 6, column 21: Alpha is at
+    // row 7, Beta at row 8, Gamma at row 9, each from column 23.
+    struct Case {
+        const char* script;
+        int result;
+        int calls;
+    } cases[] = {
+        {"Click(9,23)", 7, 0},
+        {"Click(9,27)", 7, 0},               // the item's last letter
+        {"Click(7,25)", 1, 0},
+        {"Click(9,28) Click(6,21) Click(2,2) Esc", 0, 0},   // beside the items, outside the window
+        {"Click(8,24) Esc", 0, 1},           // a routine keeps the menu open
+        {"RightClick(9,23)", 0, 0},          // the right button is Esc
+        {"RightClick(0,0)", 0, 0},
+        {"WheelDown WheelDown Enter", 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        define();
+        keys(c.script);
+        EXPECT_EQ(menu_run(), c.result);
+        EXPECT_EQ(routine_calls, c.calls);
+        EXPECT_EQ(win_active(), 0);
+    }
+    // A right press on an item moves the bar there before its key is taken.
+    mouse_buttons(KEY_ENTER, KEY_DOWN, KEY_F1);
+    define();
+    keys("RightClick(8,23) Enter");
+    EXPECT_EQ(menu_run(), 7);
+    mouse_buttons_default();
+}
+
 TEST_F(MenuTest, DrawsAttributesAndBar)
 {
     define();
@@ -200,6 +234,56 @@ TEST_F(PickTest, StringPickMovesJumpsAndReturns)
     }
     keys("Enter Down Esc");   // an empty list takes Esc and nothing else
     EXPECT_EQ(string_pick(box, {}, 0, nullptr), -1);
+}
+
+TEST_F(PickTest, MousePressesPickEntries)
+{
+    // The list's inside starts at screen row 4, column 4, four rows high.
+    std::vector<std::string> entries = {"apple", "banana", "blueberry", "cherry", "date", "elder"};
+    PickBox box{3, 3, 8, 40, 1, 2, 0x17, 0x74};
+    struct Case {
+        const char* script;
+        int result;
+    } cases[] = {
+        {"Click(6,10)", 2},
+        {"Click(7,39)", 3},                   // anywhere along the entry's row
+        {"Click(8,10) Click(5,40) Esc", -1},  // the border
+        {"RightClick(5,5)", -1},
+        {"WheelDown WheelDown Enter", 2},
+        {"End Click(4,5)", 2},                // the list scrolled: its top row shows entry 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        keys(c.script);
+        EXPECT_EQ(string_pick(box, entries, 0, nullptr), c.result);
+    }
+    keys("Click(4,5) Esc");
+    EXPECT_EQ(string_pick(box, {}, 0, nullptr), -1) << "an empty list";
+}
+
+TEST_F(PickTest, MouseButtonsGiveTheirBoundKeys)
+{
+    // As in the ticker-list editor: the left button gives Space, which is bound.
+    std::vector<std::string> entries = {"AAA", "BBB", "CCC"};
+    PickBox box{3, 3, 8, 40, 1, 2, 0x17, 0x74};
+    marks[0] = marks[1] = marks[2] = 0x17;
+    pick_attributes(marks);
+    bind_key(KEY_SPACE, toggle_mark);
+    mouse_buttons(KEY_SPACE, KEY_ESC, KEY_F1);
+    keys("Click(6,5) Click(4,5) Click(20,5) RightClick(20,5)");
+    EXPECT_EQ(string_pick(box, entries, 1, nullptr), -1);
+    EXPECT_EQ(marks[0], 0x1E);
+    EXPECT_EQ(marks[1], 0x17);
+    EXPECT_EQ(marks[2], 0x1E);
+    // Screens that read plain keys get the button's key.
+    keys("Click(20,5) MiddleClick(0,0) WheelUp");
+    EXPECT_EQ(key_read(), KEY_SPACE);
+    EXPECT_EQ(key_read(), KEY_F1);
+    EXPECT_EQ(key_read(), KEY_UP);
+    mouse_buttons_default();
+    unbind_all_keys();
+    pick_attributes(nullptr);
+    marks[0] = marks[1] = marks[2] = 0x17;
 }
 
 TEST_F(PickTest, PerEntryAttributesAndBindings)
