@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +37,22 @@ struct Terminal {
     Cell last[SCREEN_ROWS][SCREEN_COLS] = {};
     bool last_valid = false;
     int current_attr = -1;
+    bool mouse = false;              // mouse reports switched on
+    bool too_small = false;          // the message stands in for the picture
     std::string out;
     unsigned char input[64] = {};
     int input_count = 0;
-    volatile sig_atomic_t resized = 0;
+    int pending_key = 0;             // decoded by key_waiting, not yet read
+    // The picture the screen layer asked for last, redrawn after a resize.
+    Cell wanted[SCREEN_ROWS][SCREEN_COLS] = {};
+    int cursor_row = 0, cursor_col = 0;
+    bool cursor_shown = false;
 };
 Terminal tty;
+
+// SIGWINCH writes a byte here, so that a wait for keys wakes up and
+// redraws at once.  Made once, kept for the life of the process.
+int resize_pipe[2] = {-1, -1};
 
 const char* cap(const char* name)
 {
@@ -108,21 +119,115 @@ void put_glyph(uint8_t ch)
     }
 }
 
-void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int cursor_col, bool show_cursor)
+bool same(const Cell& a, const Cell& b)
 {
-    if (tty.resized) {
-        tty.resized = 0;
+    return a.ch == b.ch && a.attr == b.attr;
+}
+
+// The bottom-right cell.  On a terminal with automatic margins a character
+// written there may scroll the whole screen up a line, so it is written
+// with the margins switched off, or written one column to the left and
+// pushed right by inserting the left neighbour in front of it.
+void put_lower_right(const Cell& left, const Cell& corner)
+{
+    constexpr int row = SCREEN_ROWS - 1, col = SCREEN_COLS - 1;
+    if (!tigetflag("am")) {
+        move_to(row, col);
+        set_attr(corner.attr);
+        put_glyph(corner.ch);
+    } else if (cap("rmam") && cap("smam")) {
+        emit(cap("rmam"));
+        move_to(row, col);
+        set_attr(corner.attr);
+        put_glyph(corner.ch);
+        emit(cap("smam"));
+    } else if (cap("smir") && cap("rmir")) {
+        move_to(row, col - 1);
+        set_attr(corner.attr);
+        put_glyph(corner.ch);
+        move_to(row, col - 1);
+        emit(cap("smir"));
+        set_attr(left.attr);
+        put_glyph(left.ch);
+        emit(cap("rmir"));
+    } else if (const char* ich = cap("ich1") ? cap("ich1") : cap("ich")) {
+        move_to(row, col - 1);
+        set_attr(corner.attr);
+        put_glyph(corner.ch);
+        move_to(row, col - 1);
+        set_attr(left.attr);
+        emit(cap("ich1") ? ich : tparm(ich, 1));
+        put_glyph(left.ch);
+    } else {
+        return;   // no safe way: the cell stays as it is
+    }
+    tty.last[row][col - 1] = left;
+    tty.last[row][col] = corner;
+}
+
+bool terminal_fits()
+{
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;   // cannot tell
+    return size.ws_row >= SCREEN_ROWS && size.ws_col >= SCREEN_COLS;
+}
+
+void show_too_small()
+{
+    winsize size = {};
+    ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The terminal is %d x %d. kel needs at least %d columns and %d lines: "
+                  "please make the window larger.",
+                  size.ws_col, size.ws_row, SCREEN_COLS, SCREEN_ROWS);
+    emit(cap("sgr0"));
+    tty.current_attr = -1;
+    emit(cap("clear"));
+    // Broken between words to the terminal's width.
+    int width = size.ws_col > 0 ? size.ws_col : SCREEN_COLS, row = 0, col = 0;
+    for (const char* word = text; *word;) {
+        int len = static_cast<int>(std::strcspn(word, " "));
+        if (col > 0 && col + 1 + len > width) {
+            ++row;
+            col = 0;
+        }
+        if (col > 0) ++col;   // the blank between words, already clear
+        move_to(row, col);
+        tty.out.append(word, len);
+        col += len;
+        word += len;
+        while (*word == ' ') ++word;
+    }
+    emit(cap("civis"));
+}
+
+// Draws the wanted picture: only the cells that differ from what the
+// terminal shows, unless the terminal was cleared.
+void draw_wanted()
+{
+    if (!terminal_fits()) {
+        if (!tty.too_small) show_too_small();
+        tty.too_small = true;
         tty.last_valid = false;
+        flush_out();
+        return;
+    }
+    if (tty.too_small || !tty.last_valid) {
+        tty.too_small = false;
+        tty.last_valid = false;
+        emit(cap("sgr0"));
+        tty.current_attr = -1;
         emit(cap("clear"));
     }
     emit(cap("civis"));
+    constexpr int last_row = SCREEN_ROWS - 1, last_col = SCREEN_COLS - 1;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         int next_col = -1;   // where the terminal's cursor is on this row
         for (int c = 0; c < SCREEN_COLS; ++c) {
-            const Cell& cell = cells[r][c];
-            if (tty.last_valid && cell.ch == tty.last[r][c].ch && cell.attr == tty.last[r][c].attr) continue;
-            // The bottom-right cell is left alone: writing it scrolls some terminals.
-            if (r == SCREEN_ROWS - 1 && c == SCREEN_COLS - 1) continue;
+            const Cell& cell = tty.wanted[r][c];
+            if (r == last_row && c == last_col) continue;   // below
+            if (tty.last_valid && same(cell, tty.last[r][c])) continue;
             if (next_col != c) move_to(r, c);
             set_attr(cell.attr);
             put_glyph(cell.ch);
@@ -130,16 +235,48 @@ void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int curs
             next_col = c + 1;
         }
     }
+    if (!tty.last_valid || !same(tty.wanted[last_row][last_col], tty.last[last_row][last_col]))
+        put_lower_right(tty.wanted[last_row][last_col - 1], tty.wanted[last_row][last_col]);
     tty.last_valid = true;
-    move_to(cursor_row, cursor_col);
-    if (show_cursor) emit(cap("cnorm"));
+    move_to(tty.cursor_row, tty.cursor_col);
+    if (tty.cursor_shown) emit(cap("cnorm"));
     flush_out();
 }
 
+void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int cursor_col, bool show_cursor)
+{
+    std::memcpy(tty.wanted, cells, sizeof tty.wanted);
+    tty.cursor_row = cursor_row;
+    tty.cursor_col = cursor_col;
+    tty.cursor_shown = show_cursor;
+    draw_wanted();
+}
+
+// After SIGWINCH: the picture again from scratch, or the message when the
+// terminal is now too small.
+void redraw_after_resize()
+{
+    char drain[32];
+    while (read(resize_pipe[0], drain, sizeof drain) > 0) {}
+    tty.last_valid = false;
+    draw_wanted();
+}
+
+// Waits up to timeout_ms (-1: without end) for input; a resize meanwhile
+// is redrawn at once and the wait goes on.
 bool input_ready(int timeout_ms)
 {
-    pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    return poll(&fd, 1, timeout_ms) > 0;
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+        int n = poll(fds, resize_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (fds[1].revents & POLLIN) {
+            redraw_after_resize();
+            if (!(fds[0].revents & POLLIN)) continue;
+        }
+        return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
 }
 
 bool fill_input(int timeout_ms)
@@ -204,6 +341,10 @@ int next_key()
 
 int terminal_read_key()
 {
+    if (int key = tty.pending_key) {
+        tty.pending_key = 0;
+        return key;
+    }
     for (;;) {
         while (tty.input_count == 0) {
             if (!fill_input(-1)) {
@@ -215,9 +356,15 @@ int terminal_read_key()
     }
 }
 
+// Decodes what has arrived, so that bytes that make no key (a mouse
+// release, an unknown sequence) do not count as a key waiting.
 bool terminal_key_waiting()
 {
-    return tty.input_count > 0 || input_ready(0);
+    while (tty.pending_key == 0 && (tty.input_count > 0 || input_ready(0))) {
+        if (tty.input_count == 0 && !fill_input(0)) break;
+        tty.pending_key = next_key();
+    }
+    return tty.pending_key != 0;
 }
 
 void terminal_beep()
@@ -226,10 +373,23 @@ void terminal_beep()
     flush_out();
 }
 
+// Mouse presses reported as xterm's SGR sequences (the older form is
+// decoded too, for terminals that do not know SGR).  Only where the
+// terminal description knows a mouse.
+void mouse_reports(bool on)
+{
+    if (on == tty.mouse) return;
+    if (on && !cap("kmous")) return;
+    tty.mouse = on;
+    if (const char* xm = cap("XM")) emit(tparm(xm, on ? 1 : 0));
+    else emit(on ? "\033[?1000h\033[?1006h" : "\033[?1006l\033[?1000l");
+}
+
 void terminal_end()
 {
     if (!tty.up) return;
     tty.up = false;
+    mouse_reports(false);
     emit(cap("sgr0"));
     emit(cap("cnorm"));
     if (tty.alternate) {
@@ -243,7 +403,11 @@ void terminal_end()
 
 void on_resize(int)
 {
-    tty.resized = 1;
+    int saved = errno;
+    if (resize_pipe[1] >= 0 && write(resize_pipe[1], "r", 1) < 0) {
+        // the pipe is full: a redraw is already due
+    }
+    errno = saved;
 }
 
 void on_terminate(int signal)
@@ -298,10 +462,16 @@ const Backend* terminal_backend(bool alternate, std::string* error)
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     tty.up = true;
 
+    if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     std::signal(SIGWINCH, on_resize);
     std::signal(SIGTERM, on_terminate);
     std::signal(SIGHUP, on_terminate);
+    std::signal(SIGINT, on_terminate);    // Ctrl-C itself arrives as a byte; this is kill -INT
+    std::signal(SIGQUIT, on_terminate);
     if (alternate) emit(cap("smcup"));
+    // The run windows of a command-line run take no mouse input, and the
+    // terminal's own text selection stays usable there.
+    if (alternate) mouse_reports(true);
     emit(cap("clear"));
     flush_out();
     return &terminal_routines;
