@@ -1,17 +1,181 @@
-#!/bin/sh
-# Runs every benchmark executable built from bench/*_bench.cpp.
-# Usage: bench/run.sh [build directory]
-build=${1:-build}
-here=$(dirname "$0")
-found=0
-for src in "$here"/*_bench.cpp; do
-    [ -e "$src" ] || continue
-    name=$(basename "$src" .cpp)
-    if [ -x "$build/$name" ]; then
-        found=1
-        "$build/$name" "--benchmark_counters_tabular=true"
-    else
-        echo "$name: not built (Google Benchmark missing?)"
-    fi
+#!/bin/bash
+# kel's benchmark harness (make bench): times the real kel binary on
+# generated and real MetaStock data, runs the micro-benchmarks, and writes
+# bench/RESULTS.md.
+#   usage: bench/run.sh [build directory]
+# The generated data (5 directories x 255 securities x 5,000 quotes) is
+# kept in <build>/bench-data and made only when missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+kel=$build/kel
+shared=${KEL_SHARED_DATA:-$here/../../shared/data}
+data=$build/bench-data
+work=$build/bench-run
+results=$here/RESULTS.md
+quotes=5000
+repeat=${KEL_BENCH_REPEAT:-3}
+
+[ -x "$kel" ] || { echo "bench: no kel in $build (build first)" >&2; exit 2; }
+if [ ! -f "$data/done-5x255x$quotes" ]; then
+    rm -rf "$data"
+    "$here/gen.sh" "$data" 5 255 "$quotes" "$build/kelconv"
+    touch "$data/done-5x255x$quotes"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+for d in 0 1 2 3 4; do ln -s "$data/d$d" "d$d"; done
+[ -d "$shared/metastock/m-szalik_metastock-viewer/ASX-MiningA-D" ] &&
+    ln -s "$shared/metastock/m-szalik_metastock-viewer/ASX-MiningA-D" asx
+[ -d "$shared/metastock/traderjoe1968_metastock/Data/Futures/Cash" ] &&
+    ln -s "$shared/metastock/traderjoe1968_metastock/Data/Futures/Cash" cash
+
+cat >floor.kel <<'K'
+{ the floor: nothing but opening, reading, decoding and loading }
+x := 1;
+K
+cat >screen.kel <<'K'
+{ six indicators over every quote and one report row per security }
+r := rsi(14);
+s := mov(c, 10, 's');
+e := mov(c, 10, 'e');
+k := cci(20);
+d := adx(14);
+m := macd();
+sortout(ticker, r, s, e, k, d, m);
+K
+crossover='fast : array;
+slow : array;
+fast := mov(c, 5, '"'"'s'"'"');
+slow := mov(c, 20, '"'"'s'"'"');
+plot ;
+stop long when c < (pt_price() * 0.97);
+buy when fast > slow and fast[-1] <= slow[-1];
+sell when fast < slow and fast[-1] >= slow[-1];'
+printf '#profit_test long 10000\n%s\n' "$crossover" >profit.kel
+# The same script executed once per security: the full execution that the
+# profit test is compared with.
+printf '%s\n' "$crossover" >once.kel
+
+# cnf DIRS...: a kel.cnf reading the given directories, MAX_QUOTES 5000.
+cnf() {
+    : >kel.cnf
+    local slot=0
+    for d in "$@"; do
+        echo "MSP_DATA_DIR$slot $d" >>kel.cnf
+        slot=$((slot + 1))
+    done
+    echo "MAX_QUOTES $quotes" >>kel.cnf
+}
+
+# seconds SCRIPT [LIST]: the best of $repeat runs, in seconds.
+seconds() {
+    local best="" t0 t1 s
+    for ((i = 0; i < repeat; i++)); do
+        t0=$(date +%s%N)
+        "$kel" "$@" >/dev/null 2>&1
+        t1=$(date +%s%N)
+        s=$(( t1 - t0 ))
+        if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
+    done
+    awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+
+# loaded DIR...: the number of quotes a run loads (at most 5000 a security).
+loaded() {
+    local total=0 n
+    for d in "$@"; do
+        n=$("$build/kelconv" list "$d" | awk -v q="$quotes" 'NR > 1 { t += ($NF < q ? $NF : q) } END { print t + 0 }')
+        total=$((total + n))
+    done
+    echo "$total"
+}
+
+rate() { awk -v q="$1" -v s="$2" 'BEGIN { printf "%.1f", q / s / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+rows=()
+# measure NAME DIR...: floor, screen, one execution and profit test of one data set.
+measure() {
+    local name=$1
+    shift
+    cnf "$@"
+    local q floor screen once profit
+    q=$(loaded "$@")
+    floor=$(seconds floor)
+    screen=$(seconds screen)
+    once=$(seconds once)
+    profit=$(seconds profit)
+    rows+=("| $name | $q | $floor | $(rate "$q" "$floor") | $screen | $(rate "$q" "$screen") | $(ratio "$screen" "$floor") | $once | $profit | $(ratio "$profit" "$once") | $(ratio "$profit" "$floor") |")
+    echo "${rows[-1]}"
+}
+
+echo "timing kel (best of $repeat runs each)"
+measure "generated, 5 x 255 x 5,000" d0 d1 d2 d3 d4
+[ -e asx ] && measure "ASX-MiningA-D (real)" asx
+[ -e cash ] && measure "Futures/Cash (real)" cash
+
+# The literal day-by-day profit test, for scale: ten securities only.
+cnf d0
+printf 'S0001\nS0002\nS0003\nS0004\nS0005\nS0006\nS0007\nS0008\nS0009\nS0010\n' >ten.tck
+literal=$(KEL_LITERAL_PROFIT_TEST=1 repeat=1 seconds profit ten)
+fast=$(seconds profit ten)
+echo "profit test of ten securities: literal $literal s, near-linear $fast s"
+
+# 32,767 quotes, the largest history: one security, profit test.
+if [ ! -f "$data/done-long" ]; then
+    "$here/gen.sh" "$data/long" 1 1 32766 "$build/kelconv" >/dev/null
+    touch "$data/done-long"
+fi
+ln -s "$data/long/d0" long
+printf 'MSP_DATA_DIR0 long\nMAX_QUOTES 32767\n' >kel.cnf
+longest=$(seconds profit)
+echo "profit test over 32,766 quotes: $longest s"
+
+micro=""
+for b in "$build"/*_bench; do
+    [ -x "$b" ] || continue
+    micro+="### $(basename "$b")"$'\n\n```\n'
+    micro+=$("$b" --benchmark_min_time=0.2 --benchmark_counters_tabular=true 2>/dev/null | grep -v '^\*\*\*')
+    micro+=$'\n```\n\n'
 done
-[ "$found" = 1 ] || echo "no benchmarks built"
+
+{
+    echo "# kel benchmark results"
+    echo
+    echo "Written by \`make bench\` (bench/run.sh) on $(date -u '+%Y-%m-%d %H:%M UTC'), on a machine"
+    echo "with $(nproc) cores ($(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)); kel runs on one of them."
+    echo "Commit $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)."
+    echo
+    echo "Absolute times are noisy (a shared machine, best of $repeat runs); the ratios are what"
+    echo "the harness is for.  Every run is the real \`kel\` binary, output to /dev/null:"
+    echo
+    echo "- floor: \`kel floor\` with \`x := 1;\` (open, read, decode and load every quote);"
+    echo "- screen: \`kel screen\`, rsi(14), mov(c,10,'s'), mov(c,10,'e'), cci(20), adx(14), macd()"
+    echo "  and one sortout per security;"
+    echo "- once: a 5/20-day crossover rule executed once per security (no \`#profit_test\`);"
+    echo "- profit: the same rule under \`#profit_test long 10000\` (the plot pass and one"
+    echo "  execution per test day, journal and summaries printed)."
+    echo
+    echo "MAX_QUOTES is $quotes (securities with more quotes are cut to their last $quotes)."
+    echo
+    echo "| data | quotes | floor s | floor M q/s | screen s | screen M q/s | screen / floor | once s | profit s | profit / once | profit / floor |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+    echo "The profit test of ten generated securities of $quotes quotes: day by day as written"
+    echo "(\`KEL_LITERAL_PROFIT_TEST=1\`) $literal s, with kel's prefix evaluation $fast s."
+    echo "The profit test of one security of 32,766 quotes (the largest history): $longest s."
+    echo
+    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5."
+    echo
+    echo "## Micro-benchmarks"
+    echo
+    echo "ns_per_element: one iteration's time over the number of quotes; ns_per_instruction:"
+    echo "the pmachine's time per executed instruction."
+    echo
+    printf '%s' "$micro"
+} >"$results"
+echo "wrote $results"

@@ -1,0 +1,86 @@
+#!/bin/bash
+# Writes MetaStock directories of deterministic synthetic quotes for the
+# benchmarks: DIRS directories named d0, d1, ... under OUT, each with
+# SECURITIES securities of QUOTES daily quotes (weekdays from 1990-01-01),
+# imported with kelconv.  The same arguments always give the same files.
+#   usage: bench/gen.sh OUT [DIRS [SECURITIES [QUOTES [KELCONV]]]]
+#   defaults: 5 directories of 255 securities of 5000 quotes, build/kelconv
+set -euo pipefail
+if [ $# -lt 1 ]; then
+    echo "usage: bench/gen.sh OUT [DIRS [SECURITIES [QUOTES [KELCONV]]]]" >&2
+    exit 2
+fi
+out=$1
+dirs=${2:-5}
+securities=${3:-255}
+quotes=${4:-5000}
+kelconv=${5:-$(dirname "$0")/../build/kelconv}
+
+number() { [[ "$2" =~ ^[0-9]+$ ]] || { echo "gen.sh: $1 must be a whole number, not '$2'" >&2; exit 2; }; }
+number "the directory count" "$dirs"
+number "the security count" "$securities"
+number "the quote count" "$quotes"
+# What a MetaStock directory can hold: the file number of a security is one
+# byte (F1.DAT to F255.DAT), a quote file's last record number a 16-bit word.
+if [ "$dirs" -lt 1 ] || [ "$dirs" -gt 5 ]; then
+    echo "gen.sh: $dirs directories asked for; kel reads 1 to 5 (MSP_DATA_DIR0 to MSP_DATA_DIR4)" >&2
+    exit 2
+fi
+if [ "$securities" -lt 1 ] || [ "$securities" -gt 255 ]; then
+    echo "gen.sh: $securities securities asked for; a MetaStock directory holds 1 to 255" >&2
+    exit 2
+fi
+if [ "$quotes" -lt 2 ] || [ "$quotes" -gt 32766 ]; then
+    echo "gen.sh: $quotes quotes asked for; a MetaStock quote file holds 2 to 32766" >&2
+    exit 2
+fi
+[ -x "$kelconv" ] || { echo "gen.sh: no kelconv at $kelconv (build first)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+for ((d = 0; d < dirs; d++)); do
+    rm -rf "$out/d$d" "$work"/*.csv
+    # A Park-Miller generator, exact in awk's doubles: every awk writes the
+    # same numbers.  A random walk with drift and volatility per security.
+    awk -v out="$work" -v dir="$d" -v n="$securities" -v quotes="$quotes" '
+    function rnd() { seed = (16807 * seed) % 2147483647; return seed / 2147483647 }
+    function gauss(  s, i) { s = 0; for (i = 0; i < 12; i++) s += rnd(); return s - 6 }
+    function max(a, b) { return a > b ? a : b }
+    function min(a, b) { return a < b ? a : b }
+    BEGIN {
+        split("31 28 31 30 31 30 31 31 30 31 30 31", mdays, " ")
+        seed = 1990 + 7919 * dir
+        for (k = 1; k <= n; k++) {
+            sym = sprintf("S%d%03d", dir, k)
+            file = out "/" sym ".csv"
+            printf "Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest\n" > file
+            price = 5 + 195 * rnd()
+            drift = (rnd() - 0.45) * 0.002
+            vol = 0.01 + 0.02 * rnd()
+            base = int(20000 + 2000000 * rnd())
+            y = 1990; m = 1; day = 1; wd = 1   # 1990-01-01 was a Monday
+            for (q = 0; q < quotes; ) {
+                if (wd <= 5) {
+                    op = price * (1 + vol * 0.3 * gauss())
+                    cl = op * (1 + drift + vol * gauss())
+                    if (cl < 0.5) cl = 0.5
+                    if (op < 0.5) op = 0.5
+                    high = max(op, cl) * (1 + vol * 0.5 * rnd())
+                    low = min(op, cl) * (1 - vol * 0.5 * rnd())
+                    volume = int(base * (0.4 + 1.2 * rnd()))
+                    printf "%s,Synthetic %s,%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d,%d\n", \
+                        sym, sym, y, m, day, op, high, low, cl, volume, int(volume / 10) > file
+                    price = cl
+                    q++
+                }
+                wd = wd % 7 + 1
+                last = mdays[m] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
+                if (++day > last) { day = 1; if (++m > 12) { m = 1; y++ } }
+            }
+            close(file)
+        }
+    }'
+    "$kelconv" import "$out/d$d" "$work"/*.csv >/dev/null
+done
+echo "$dirs directories of $securities securities x $quotes quotes in $out"
