@@ -243,12 +243,22 @@ void draw_wanted()
     flush_out();
 }
 
+// True once per resize since the last call.
+bool resized()
+{
+    char drain[32];
+    bool any = false;
+    while (resize_pipe[0] >= 0 && read(resize_pipe[0], drain, sizeof drain) > 0) any = true;
+    return any;
+}
+
 void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int cursor_col, bool show_cursor)
 {
     std::memcpy(tty.wanted, cells, sizeof tty.wanted);
     tty.cursor_row = cursor_row;
     tty.cursor_col = cursor_col;
     tty.cursor_shown = show_cursor;
+    if (resized()) tty.last_valid = false;
     draw_wanted();
 }
 
@@ -256,9 +266,7 @@ void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int curs
 // terminal is now too small.
 void redraw_after_resize()
 {
-    char drain[32];
-    while (read(resize_pipe[0], drain, sizeof drain) > 0) {}
-    tty.last_valid = false;
+    if (resized()) tty.last_valid = false;
     draw_wanted();
 }
 

@@ -90,6 +90,53 @@ TEST_F(SetupTest, EscPutsBackSettingsTheFileDoesNotHold)
     EXPECT_EQ(config.QUIET_LEVEL, 2) << "-d holds over kel.cnf";
 }
 
+TEST_F(SetupTest, EscPutsTheDataSourceBack)
+{
+    // A directory of the other format typed and left (so that its check
+    // switches the format), then Esc: the data source in force before is
+    // back, with or without kel.cnf.
+    struct Case {
+        const char* name;
+        int16_t format;
+        std::string in_force, file, typed;
+    } cases[] = {
+        {"MetaStock, kel.cnf", 0, metastock, "MSP_DATA_DIR0 " + metastock + "\nDATA_FORMAT 0\n", chartpro},
+        {"ChartPro, kel.cnf", 1, chartpro, "MSP_DATA_DIR0 " + chartpro + "\nDATA_FORMAT 1\n", metastock},
+        {"ChartPro, no kel.cnf", 1, chartpro, "", metastock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "kel.cnf");
+        if (!c.file.empty()) touch(dir / "kel.cnf", c.file);
+        auto put_in_force = [&c] {
+            config = {};
+            config.DATA_FORMAT = c.format;
+            std::strcpy(config.MSP_DATA_DIR[0], c.in_force.c_str());
+            select_data_source(c.format);
+        };
+        select_data_source(static_cast<int16_t>(1 - c.format));
+        DataSource other = data_source;
+        put_in_force();
+        DataSource before = data_source;
+        ASSERT_NE(before.open_directory, other.open_directory);
+
+        // The typed directory passes its check, which switches the format.
+        keys((typed(c.typed) + " Enter").c_str());
+        EXPECT_THROW(config_screen(), KeyScriptExhausted);
+        EXPECT_EQ(config.DATA_FORMAT, 1 - c.format);
+        EXPECT_FALSE(on_screen("[ Error ]"));
+        while (win_active()) win_close();
+
+        put_in_force();
+        keys((typed(c.typed) + " Enter Up Esc").c_str());
+        config_screen();
+        EXPECT_EQ(config.DATA_FORMAT, c.format);
+        EXPECT_STREQ(config.MSP_DATA_DIR[0], c.in_force.c_str());
+        EXPECT_EQ(data_source.open_directory, before.open_directory);
+        EXPECT_EQ(data_source.read_quote, before.read_quote);
+    }
+}
+
 TEST_F(SetupTest, ValidationKeepsTheCursorInTheField)
 {
     struct Case {
