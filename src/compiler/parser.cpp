@@ -1,6 +1,5 @@
 // The one-pass compiler: recursive descent with one token of look-ahead,
 // emitting p-code as each construct is recognised.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "pmachine/predefined.h"
 #include "pmachine/stacks.h"
 #include "pml/filecase.h"
+#include "pml/report.h"
 #include "shell/run.h"
 
 namespace {
@@ -329,9 +329,9 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
     // A name that differs from the file on disk only in letter case is found.
     std::unique_ptr<FILE, FileCloser> stream(std::fopen(match_file_case(path).c_str(), "r"));
     if (!stream) {
-        char message[300];
-        std::snprintf(message, sizeof message, "Could not open %s", path);
-        std::fprintf(stderr, "%s: %s\n", message, std::strerror(errno));
+        // The system error report: standard error, or the message window
+        // while the full screen is up.
+        system_error("Could not open %s", path);
         return -2;
     }
     int16_t result = 0;

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "pmachine/pcode.h"
+#include "pml/report.h"
 #include "script_fixture.h"
 
 namespace {
@@ -65,6 +66,16 @@ TEST(CompileErrors, MissingScriptIsMinusTwo)
     EXPECT_EQ(compile_script("/nonexistent/none.kel", 9000), -2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Could not open /nonexistent/none.kel: No such file or directory\n");
+
+    // While the full screen is up the report goes to its sink, never to the terminal.
+    static std::string sent;
+    sent.clear();
+    pml_output.error = [](const char* text) { sent += text; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(compile_script("/nonexistent/none.kel", 9000), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    pml_output.error = nullptr;
+    EXPECT_EQ(sent, "Could not open /nonexistent/none.kel: No such file or directory\n");
 }
 
 TEST(CompileErrors, Limits)
