@@ -60,9 +60,10 @@ float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
     zero_result(out, N);
     if (n >= 1) raise_look_back(n);
+    // A period the data cannot fill gives 0 before the letter is looked at.
+    if (n < 1 || n > N) return 0;
     int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
     if (letter != 'S' && letter != 'W' && letter != 'E') script_error("Invalid 3rd parameter to mov()\n");
-    if (n < 1 || n > N) return 0;
     if (letter == 'S') moving_simple(out, a, N, n);
     else if (letter == 'W') moving_weighted(out, a, N, n);
     else moving_exponential(out, a, N, n);

@@ -81,6 +81,11 @@ TEST_F(AveragesTest, MovRejectsAnUnknownLetter)
     EXPECT_NE(report.find("Invalid 3rd parameter to mov()\n"), std::string::npos) << report;
     EXPECT_EQ(run.look_back, 5);
     expect_near_all(result(), Vec(6, 0));
+
+    // A period longer than the data gives 0 before the letter is checked.
+    EXPECT_EQ(mov(run.c, 7, 'x'), 0.0f);
+    EXPECT_EQ(run.look_back, 7);
+    expect_near_all(result(), Vec(6, 0));
 }
 
 TEST_F(AveragesTest, StochStartsWithMinusOnes)
