@@ -8,6 +8,8 @@
 #include <string>
 
 #include "shell/files.h"
+#include "toolkit/msgbox.h"
+#include "toolkit/screen.h"
 
 Config config;
 
@@ -29,8 +31,17 @@ namespace {
 
 constexpr int LINE_PIECE = 126;   // characters taken per read of a line
 
+// Complaints go to standard output, except while the full screen is up
+// (the configuration screen's reads): there they show in the error box.
 void report_to_stdout(const char* format, const char* text)
 {
+    if (screen_running()) {
+        char message[200];
+        std::snprintf(message, sizeof message, format, text);
+        message[std::strcspn(message, "\n")] = '\0';
+        error_box(message);
+        return;
+    }
     std::printf(format, text);
     std::fflush(stdout);
 }

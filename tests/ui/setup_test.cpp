@@ -79,6 +79,22 @@ TEST_F(SetupTest, EscReadsKelCnfBack)
     EXPECT_EQ(read(dir / "kel.cnf"), "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
 }
 
+TEST_F(SetupTest, ComplaintsAboutKelCnfShowInTheErrorBox)
+{
+    // Nothing is written past the full screen: each complaint of a read waits in the error box.
+    touch(dir / "kel.cnf", "FOO 1\nMAX_QUOTES 250\n");
+    testing::internal::CaptureStdout();
+    keys("Space Esc Space");   // the box of the first read, the form, the box of the read after Esc
+    config_screen();
+    EXPECT_EQ(config.MAX_QUOTES, 250);
+    EXPECT_EQ(win_active(), 0);
+
+    EXPECT_THROW(config_screen(), KeyScriptExhausted);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(on_screen("[ Error ]"));
+    EXPECT_TRUE(on_screen("INVALID KEYWORD 'FOO'"));
+}
+
 TEST_F(SetupTest, EscPutsBackSettingsTheFileDoesNotHold)
 {
     std::strcpy(config.MSP_DATA_DIR[1], metastock.c_str());
