@@ -8,23 +8,9 @@ set -u
 export LC_ALL=C.UTF-8
 kel="$1/kel"
 src="$2"
-if ! command -v tmux >/dev/null; then
-    echo "tmux is not installed"
-    exit 1
-fi
-work=$(mktemp -d)
-session="kel_screen_$$"
-socket="$work/tmux.sock"
-cleanup() {
-    tmux -S "$socket" kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-tm() { tmux -S "$socket" "$@"; }
-pane() { tm capture-pane -t "$session" -p; }
-keys() { tm send-keys -t "$session" "$@"; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
+e2e_session screen
+
 # The mouse modes tmux sees the program ask for: "<standard> <sgr>".
 mouse_flags() { tm display -p -t "$session" '#{mouse_standard_flag} #{mouse_sgr_flag}'; }
 # A left (0) or right (2) press and its release at 0-based screen row $2,
@@ -36,35 +22,12 @@ click() {
     done
 }
 
-# Polls the pane until it shows $1 (a grep pattern) or 15 seconds pass.
-wait_for() {
-    local deadline=$((SECONDS + 15))
-    while [ $SECONDS -lt $deadline ]; do
-        if pane | grep -q -- "$1"; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-expect() {
-    if ! wait_for "$1"; then
-        fail "waited for '$1' in vain: $2"
-        pane
-        exit 1
-    fi
-}
-wait_file() {
-    local deadline=$((SECONDS + 10))
-    while [ ! -s "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-}
-
-cd "$work"
 ln -s "$src/samples/data" data
 cp "$src/samples/demo.tck" demo.tck
 printf 'MSP_DATA_DIR0 data\n' >kel.cnf
 printf "writeln(ticker, ' ', c);\n" >screen.kel
 printf "x := 0;\ny := 1.0 / x;\n" >zero.kel
-tm new-session -d -s "$session" -x 80 -y 25 -c "$work" \
-    "env -i TERM=xterm-256color LANG=C.UTF-8 PATH=/usr/bin:/bin bash --norc --noprofile"
+start_shell
 keys "clear; stty -g >before; $kel; echo rc=\$?; stty -g >after" Enter
 expect "Main Menu" "no main menu"
 
@@ -115,8 +78,4 @@ wait_file after
 cmp -s before after || fail "terminal settings not restored after the math error"
 [ "$(mouse_flags)" = "0 0" ] || fail "mouse reporting left on after the math error: $(mouse_flags)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "screen on the terminal ok"
+finish "screen on the terminal ok"

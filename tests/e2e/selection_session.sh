@@ -7,67 +7,15 @@
 set -u
 kel="$1/kel"
 src="$2"
-if ! command -v tmux >/dev/null; then
-    echo "tmux is not installed"
-    exit 1
-fi
-work=$(mktemp -d)
-session="kel_selection_$$"
-socket="$work/tmux.sock"
-cleanup() {
-    tmux -S "$socket" kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pane() { tmux -S "$socket" capture-pane -t "$session" -p; }
-keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
-text() { tmux -S "$socket" send-keys -t "$session" -l "$1"; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
+e2e_session selection
+
 # A lone Esc: the next key must not follow at once, or the two read as an Alt key.
 esc() { keys Escape; sleep 0.5; }
 
-# Polls the pane until it shows $1 (a grep pattern) or 15 seconds pass.
-wait_for() {
-    local deadline=$((SECONDS + 15))
-    while [ $SECONDS -lt $deadline ]; do
-        if pane | grep -q -- "$1"; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-# Ends the test at once when $1 does not appear.
-expect() {
-    if ! wait_for "$1"; then
-        fail "waited for '$1' in vain: $2"
-        pane
-        exit 1
-    fi
-}
-# Ends the test at once when $1 does not go away.
-expect_gone() {
-    local deadline=$((SECONDS + 15))
-    while pane | grep -q -- "$1"; do
-        if [ $SECONDS -ge $deadline ]; then
-            fail "'$1' stayed on the screen: $2"
-            pane
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
-# Waits until a file has appeared.
-wait_file() {
-    local deadline=$((SECONDS + 15))
-    while [ ! -e "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    [ -e "$1" ]
-}
-
-cd "$work"
 ln -s "$src/samples/data" data
 cp "$src/samples/kel.cnf" kel.cnf
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 25 -c "$work" \
-    "env -i TERM=xterm-256color LANG=C.UTF-8 PATH=/usr/bin:/bin bash --norc --noprofile"
+start_shell
 keys "clear; $kel; echo rc=\$?" Enter
 expect "Main Menu" "the main menu did not come up"
 
@@ -139,8 +87,4 @@ pane | grep -q "Main Menu" && esc
 keys q
 expect "^rc=0" "kel did not end with 0"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "selection session ok"
+finish "selection session ok"
