@@ -274,6 +274,9 @@ void execute()
             pcode.executing = in.statement;
         }
         error_state.line = in.line;
+        if (++pcode.instructions_run > pcode.instruction_budget)
+            script_errorf("More than %lld instructions executed for one security",
+                          static_cast<long long>(pcode.instruction_budget));
         pcode.pc = execute_instruction(in);
     }
 }
@@ -302,6 +305,7 @@ void run_ticker()
     if (n < 1 || !run.dates) return;
     pcode.current_date = run.dates[n - 1];
     pcode.plot_phase = pcode.test_phase = pcode.end_phase = 1;
+    pcode.instructions_run = 0;
     run.active_length = n;
     reset_pmachine_core();
     if (!run.profit_test) {

@@ -29,6 +29,14 @@ struct Pcode {
     int16_t plot_phase = 1;
     int16_t test_phase = 1;
     int16_t end_phase = 1;
+    // Instructions one security may execute before the run is stopped.
+    // Jumps only go forward, so a pass runs each instruction at most once
+    // and a security takes at most MAX_INSTRUCTIONS x (quotes + 1) of them
+    // (about 33.6 million): the default is never reached by a script; it is
+    // the guard that keeps any future path back from hanging kel.  The
+    // fuzzer sets a small one.
+    int64_t instruction_budget = 100'000'000;
+    int64_t instructions_run = 0;   // for the current security
 };
 extern Pcode pcode;
 

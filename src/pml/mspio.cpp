@@ -282,10 +282,13 @@ MspMaster* msp_open_master(const char* directory, bool update)
 int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
 {
     if (m->position >= master_count(m)) return 0;
-    long offset = ftell(m->master_fp);
+    // The record after the last one delivered, wherever a security search
+    // has left the stream: a search that stops at an unnamed record must
+    // not make the walk deliver earlier records again.
+    long offset = static_cast<long>(m->position + 1) * MSP_RECORD;
     uint8_t raw[MSP_RECORD];
     errno = 0;
-    if (offset < 0 || fread(raw, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
+    if (fseek(m->master_fp, offset, SEEK_SET) != 0 || fread(raw, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
         system_error("read error");
         return 0;
     }

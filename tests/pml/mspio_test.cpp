@@ -307,6 +307,25 @@ TEST_F(HandMade, UnnamedRecordHidesLaterRecordsFromSearchOnly)
     EXPECT_TRUE(load("C", listed[2].master_position).opened);  // its own position passes no gap
 }
 
+TEST_F(HandMade, FailedSearchDoesNotMoveTheWalkBack)
+{
+    // The count promises six records; B's search stops at the gap before X.
+    make({{1, 5, "A", "A"}, {2, 5, "GAP", ""}, {3, 5, "X", "X"}, {4, 5, "B", ""}}, 6);
+    for (const char* name : {"F1.DAT", "F3.DAT", "F4.DAT"})
+        write_bytes(dir.file(name), dat_bytes(20, 2, {{1, 2, 3, 4, 5}}));
+    CaptureReports reports;
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> walked;
+    SecurityRecord r;
+    while (data_source.read_security(d, &r)) {
+        walked.push_back(r.symbol);
+        if (SecurityHandle s = data_source.open_security(d, &r, r.master_position)) data_source.close_security(s);
+    }
+    data_source.close_directory(d);
+    EXPECT_EQ(walked, (std::vector<std::string>{"A", "GAP", "X", "B"}));
+}
+
 TEST_F(HandMade, SymbolsCompareExactlyWithoutTrailingBlanks)
 {
     make({{1, 5, "ABC", "ABC"}});  // "ABC" and 12 blanks
