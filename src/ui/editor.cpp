@@ -674,6 +674,10 @@ int edit_script(const char* file_name)
     hook = HookState{};
     view.top_line = first_line();
     toolkit.tab_width = 8;
+    // The toolkit's buttons would type Enter (splitting the line) and Esc
+    // (leaving without saving) where the user merely clicks: here only the
+    // middle button does something, it asks for help.
+    mouse_buttons(0, 0, KEY_F1);
 
     bool open = true;
     while (open) {
@@ -704,6 +708,7 @@ int edit_script(const char* file_name)
         open = act_on_key(key, path);
     }
 
+    mouse_buttons_default();
     close_window();
     close_key_line(key_line);
     clear_lines();

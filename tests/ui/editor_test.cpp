@@ -376,6 +376,8 @@ TEST_F(EditorScreen, KeyScriptsAndTheFilesTheySave)
          "a\nb" + std::string(74, ' ') + "X\n"},
         {"Ctrl-Home goes to the first column of the first row", "ab\ncd\n", "Down Right CtrlHome \"X\" F3", "Xb\ncd\n"},
         {"Esc closes without saving", "keep\n", "\"XXXX\" Esc", "keep\n"},
+        {"clicks neither split the line nor leave the editor", "ab\n",
+         "Right Click(3,5) RightClick(3,5) \"X\" F3", "aX\n"},
         {"the field's own keys: Backspace, Del, Home, End", "abcd\n", "End Backspace Home Del F3", "bc\n"},
     };
     for (const Case& c : cases) {
