@@ -3,12 +3,12 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "common/capture.h"
 #include "compiler/compiler.h"
 #include "compiler/errors.h"
 #include "compiler/symtab.h"
@@ -19,18 +19,7 @@
 
 namespace {
 
-std::string printed;
 std::string reported;
-
-void capture_printer(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    printed += text;
-}
 
 void capture_report(const char* text) { reported += text; }
 

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "compiler/errors.h"
 #include "pml/tickers.h"
 #include "shell/config.h"
@@ -117,7 +117,6 @@ struct Computed {
     float last_close;
 };
 std::vector<Computed> computed;
-std::string printed;
 std::string fail_on;          // run_ticker raises a fatal error for this symbol
 int16_t compile_result = 0;
 int compiles = 0, frees = 0, resets = 0;
@@ -137,16 +136,6 @@ void fake_run_ticker()
 
 void fake_free() { ++frees; }
 void fake_reset() { ++resets; }
-
-void capture(const char* format, ...)
-{
-    char text[300];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    printed += text;
-}
 
 int64_t free_memory_value = 1 << 30;
 int64_t fake_free_memory() { return free_memory_value; }
@@ -172,7 +161,7 @@ protected:
         data_source = fake_source;
         run_hooks = {fake_compile, fake_run_ticker, fake_free, fake_reset, nullptr};
         run_driver.free_memory = fake_free_memory;
-        run.printer = capture;
+        run.printer = capture_printer;
         load_ticker_list("");
         dir = std::filesystem::temp_directory_path() / ("kel_run_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);

@@ -1,6 +1,5 @@
 #include "trading/trading_fixture.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +10,7 @@
 #include "trading/profit.h"
 #include "trading/report.h"
 
-std::string printed;
 std::string reported;
-
-void capture_printer(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    printed += text;
-}
 
 static void capture_report(const char* text)
 {

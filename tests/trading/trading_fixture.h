@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-extern std::string printed;   // everything the run printed since the last reset
-extern std::string reported;  // the fatal reports
+#include "common/capture.h"   // printed: everything the run printed since the last reset
 
-void capture_printer(const char* format, ...);
+extern std::string reported;  // the fatal reports
 
 class TradingTest : public ::testing::Test {
 protected:
