@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pml/report.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "toolkit/files.h"
@@ -99,6 +100,15 @@ void format_banner(char* banner, size_t size)
     std::snprintf(banner, size, " kel %d.%d - stock screening and trading-rule testing ", major, minor);
 }
 
+// One box per message; its final line end is not drawn.
+void show_in_error_box(const char* text)
+{
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    error_box(message.c_str());
+}
+
 }  // namespace
 
 int16_t dialog_mode()
@@ -113,9 +123,11 @@ int start_screen()
         std::fprintf(stderr, "kel: %s\n", error.c_str());
         return -1;
     }
-    // Standard-output text of the engine goes to the error box while the
-    // full screen is up.
-    shell.screen_sink = error_box;
+    // Standard-output text of the engine, and the market-data modules'
+    // reports, go to the error box while the full screen is up.
+    shell.screen_sink = show_in_error_box;
+    pml_output.error = show_in_error_box;
+    pml_output.message = show_in_error_box;
     main_menu_state.startup_image = save_screen(7);
     return 0;
 }
@@ -125,6 +137,7 @@ void end_screen()
     restore_screen(main_menu_state.startup_image);
     main_menu_state.startup_image = nullptr;
     shell.screen_sink = nullptr;
+    pml_output = {};
     cursor_show(true);
     screen_end();
 }
