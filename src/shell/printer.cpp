@@ -24,11 +24,16 @@ void show_text(const char* text)
     }
 }
 
-void format_and_expand(char* expanded, const char* format, va_list args)
+// Formats a message, expands its tabs and shows it; a copy goes to `copy`
+// when there is one.
+void show_message(FILE* copy, const char* format, va_list args)
 {
     char text[MESSAGE_SIZE];
+    char expanded[MESSAGE_SIZE];
     std::vsnprintf(text, sizeof text, format, args);
     expand_tabs(expanded, text, MESSAGE_TAB, MESSAGE_SIZE - 1);
+    show_text(expanded);
+    if (copy) std::fputs(expanded, copy);
 }
 
 void console_text(FILE* stream, bool drop_cr, const char* format, va_list args)
@@ -72,23 +77,18 @@ const char* expand_tabs(char* destination, const char* source, int tab_width, in
 
 void print_message(const char* format, ...)
 {
-    char expanded[MESSAGE_SIZE];
     va_list args;
     va_start(args, format);
-    format_and_expand(expanded, format, args);
+    show_message(run.output_file, format, args);
     va_end(args);
-    show_text(expanded);
-    if (run.output_file) std::fputs(expanded, run.output_file);
 }
 
 void print_to_screen(const char* format, ...)
 {
-    char expanded[MESSAGE_SIZE];
     va_list args;
     va_start(args, format);
-    format_and_expand(expanded, format, args);
+    show_message(nullptr, format, args);
     va_end(args);
-    show_text(expanded);
 }
 
 void console_out(const char* format, ...)

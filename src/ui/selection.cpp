@@ -66,13 +66,20 @@ void set_field(char* field, size_t width, const std::string& text)
     field[n] = '\0';
 }
 
+// Formats into at most 255 characters, the length of a run's message.
+std::string format_args(const char* pattern, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, pattern, args);
+    return text;
+}
+
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
+    std::string text = format_args(pattern, args);
     va_end(args);
     return text;
 }
@@ -398,24 +405,21 @@ void report_in_box(const char* text)
 // active window.
 void window_printer(const char* pattern, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
+    std::string text = format_args(pattern, args);
     va_end(args);
     if (shell.message_window) win_activate(shell.message_window);
-    win_print(text);
+    win_print(text.c_str());
 }
 
 // The browse's printer: each printed report row becomes a captured row.
 void capture_printer(const char* pattern, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
+    selection.rows.push_back(format_args(pattern, args));
     va_end(args);
-    selection.rows.emplace_back(text);
 }
 
 // Puts the run's printer back however the block is left.
