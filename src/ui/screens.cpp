@@ -53,7 +53,8 @@ void show_toolkit_error(const char* preface)
         error_box(text);
         screen_end();
     }
-    // Standard output only once the terminal is back in its normal mode.
+    // Standard output only once the terminal is back in its normal mode;
+    // the line end keeps the shell's prompt off the text.
     if (preface)
         std::fputs(preface, stdout);
     std::printf("%s\n", text);
