@@ -8,7 +8,9 @@
 #include "compiler/errors.h"
 #include "compiler/tokens.h"
 #include "compiler/trace.h"
+#include "indicators/indicators.h"
 #include "pmachine/predefined.h"
+#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 
@@ -194,15 +196,37 @@ void call_builtin(Symbol* f, int16_t n)
     if (range < 1) range = 1;
     run.active_length = range;
 
+    if (prefix.active && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
+    // A call computed as written writes p (or reads p1): settle what is owed.
+    if (d.result == RESULT_ARRAY || b.handler.none == indicators::macdtrigger) {
+        prefix_settle();
+        if (d.result == RESULT_ARRAY) {
+            prefix_forget(run.p);
+            prefix_forget(run.p1);
+        }
+    }
+    if (prefix.active) ++prefix.literal;
+    float value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
+    pushans(value, d.result);
+}
+
+const Builtin* installed_row(int16_t row)
+{
+    return row >= 0 && row < INSTALL_COUNT ? installed.rows[row] : nullptr;
+}
+
+float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a)
+{
+    const Builtin& b = *installed.rows[row];
     auto elems = [&](int i) {
-        return installed.text_argument[d.row] ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
+        return installed.text_argument[row] ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
     };
     auto integer = [&](int i) { return operand_int(a[i]); };
     auto letter = [&](int i) { return letter_of(f, a[i], i + 1); };
     float r1 = 0.0f, r2 = 0.0f;
     const BuiltinHandler& h = b.handler;
     float value = 0.0f;
-    switch (d.signature) {
+    switch (b.signature) {
     case SIG_NONE: value = h.none(); break;
     case SIG_CHAR: value = h.c(letter(0)); break;
     case SIG_INT: value = h.i(integer(0)); break;
@@ -225,5 +249,5 @@ void call_builtin(Symbol* f, int16_t n)
     case SIG_REALREF: r1 = operand_real(a[0]); value = h.r(&r1); break;
     default: print_run("???"); break;
     }
-    pushans(value, d.result);
+    return value;
 }

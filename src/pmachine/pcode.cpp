@@ -13,6 +13,7 @@
 #include "compiler/trace.h"
 #include "pmachine/builtins.h"
 #include "pmachine/predefined.h"
+#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 #include "trading/profit.h"
@@ -194,6 +195,11 @@ int16_t execute_instruction(const Instruction& in)
     if (traced) trace_before(in);
     Symbol* t = in.first;
     Symbol* u = in.second;
+    // An instruction naming p or p1 sees what the day's calls left there.
+    if (prefix.pending_p || prefix.pending_p1) {
+        prefix_touch(t);
+        prefix_touch(u);
+    }
     switch (in.op) {
     case '*': set_real(t, operand_real(t) * operand_real(u)); break;
     case '+': set_real(t, operand_real(t) + operand_real(u)); break;
@@ -221,7 +227,15 @@ int16_t execute_instruction(const Instruction& in)
         t->type = REAL;
         break;
     case CALL: call_builtin(t, static_cast<int16_t>(in.number)); break;
-    case ASSIGN: assign(t, pop_operand()); break;
+    case ASSIGN: {
+        const Symbol* v = pop_operand();
+        if (run.profit_test) {
+            if (prefix_assign(t, v)) break;
+            prefix_note_write(t);
+        }
+        assign(t, v);
+        break;
+    }
     case JIF:
         if (operand_real(pop_operand()) == 0.0f) next = pcode.labels[in.number];
         break;
@@ -234,6 +248,7 @@ int16_t execute_instruction(const Instruction& in)
     case STORE: {
         float v = operand_real(pop_operand());
         float p = operand_real(pop_operand());
+        if (run.profit_test) prefix_note_write(t);
         element_at(t, p) = v;
         break;
     }
@@ -289,12 +304,24 @@ void reset_pmachine_core()
     define_predefined();
     stacks.temp_array_ix = stacks.temp_array_last;
     pcode.pc = 0;
+    // The 40 operands are found by name once; while the arena's top has not
+    // moved (every block above level 1 is left here, and level-1 symbols are
+    // never released) the same lookups would find the same symbols.
+    static struct {
+        uint32_t generation = 0;
+        uint32_t top = 0;
+        Symbol* operands[TEMP_OPERANDS] = {};
+    } found;
+    const bool known = found.operands[0] && found.generation == symtab.generation && found.top == symtab.top;
     for (int16_t i = 0; i < TEMP_OPERANDS; ++i) {
-        Symbol* t = temp_symbol(i);
+        Symbol* t = known ? found.operands[i] : temp_symbol(i);
         t->type = REAL;
         t->length = 1;
         stacks.temp_operands[i] = t;
+        found.operands[i] = t;
     }
+    found.generation = symtab.generation;
+    found.top = symtab.top;
     stacks.temp_operand_ix = TEMP_OPERANDS - 1;
     if (tracing()) trace("reset pmachine core left on exit %lu\n", static_cast<unsigned long>(free_memory()));
 }
@@ -313,7 +340,12 @@ void run_ticker()
         return;
     }
 
-    // The plot pass over all quotes, then one pass per test day.
+    // The plot pass over all quotes, then one pass per test day, whose
+    // prefix-stable calls are served from one computation over all quotes.
+    struct PrefixGuard {
+        ~PrefixGuard() { prefix_end(); }
+    } guard;
+    prefix_begin_security(n);
     pcode.plot_phase = 1;
     pcode.test_phase = 0;
     pcode.end_phase = 0;
@@ -324,6 +356,7 @@ void run_ticker()
 
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
+    prefix_begin_test_pass();
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);
@@ -332,6 +365,7 @@ void run_ticker()
         reset_pmachine_core();
         execute();
     }
+    prefix_end();
     run.quote_count = n;
     pt_total();
 }

@@ -46,19 +46,113 @@ Symbol* define_ivalue(const char* name, int16_t value)
     return s;
 }
 
-void define_array(const char* name, float* elements, int16_t length)
+Symbol* define_array(const char* name, float* elements, int16_t length)
 {
     if (tracing()) trace("define_array %s[%d] at %p\n", name, length, static_cast<void*>(elements));
     Symbol* s = find_or_new_symbol(name, ID);
     s->type = REAL;
     s->value.ref = element_handle(elements);
     s->length = length;
+    return s;
+}
+
+
+// The date as "%02u/%02u/%02u" month, day, year modulo 100, as date_text
+// writes it, without a formatted print: this runs before every execution,
+// once per test day of a profit test.  Only whole dates of 0 to 99999999
+// take this way; date_text itself formats every other value.
+void fast_date_text(float date, char* text)
+{
+    if (!(date >= 0.0f && date < 100000000.0f)) {
+        date_text(date, text);
+        return;
+    }
+    auto d = static_cast<uint32_t>(date);   // truncation, as date_text's trunc
+    unsigned year = d / 10000, month = d % 10000 / 100, day = d % 100;
+    const unsigned parts[3] = {month % 100, day, year % 100};
+    for (int i = 0; i < 3; ++i) {
+        text[3 * i] = static_cast<char>('0' + parts[i] / 10);
+        text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        if (i < 2) text[3 * i + 2] = '/';
+    }
+    text[8] = '\0';
+}
+
+constexpr const char* array_names[] = {"o", "h", "l", "c", "v", "oi", "p", "p1"};
+constexpr const char* integer_names[] = {"quote_count", "quote_range", "first_ticker", "last_ticker",
+                                         "plot_phase", "test_phase", "end_phase"};
+
+// The symbols the last full binding found.  At a core reset every block
+// above level 1 has been left, and level-1 symbols are never released, so
+// while the arena's top has not moved the lookups would find these again.
+struct Bound {
+    bool valid = false;
+    uint32_t generation = 0;
+    uint32_t top = 0;
+    Symbol* integers[7] = {};
+    Symbol* arrays[8] = {};
+    float* elements[8] = {};
+    uint32_t handles[8] = {};
+};
+Bound bound;
+
+void put_text(uint32_t own_text, const char* text, size_t width)
+{
+    char* own = heap_text(own_text);
+    size_t n = std::strlen(text);
+    if (n > width) n = width;
+    std::memcpy(own, text, n);
+    std::memset(own + n, ' ', width - n);
+    own[width] = '\0';
+}
+
+void rebind_string(Symbol* s, uint32_t own_text, const char* text, size_t width)
+{
+    s->type = STRING;
+    s->length = 1;
+    s->value.ref = own_text;
+    put_text(own_text, text, width);
+}
+
+// define_predefined over the symbols found last time: the same stores, no lookups.
+bool rebind_fast()
+{
+    if (tracing() || !bound.valid || bound.generation != symtab.generation || bound.top != symtab.top ||
+        predefined.generation != symtab.generation)
+        return false;
+    char date[9];
+    fast_date_text(pcode.current_date, date);
+    rebind_string(predefined.date, predefined.date_text, date, 8);
+    rebind_string(predefined.ticker, predefined.ticker_text, run.current.symbol, 8);
+    rebind_string(predefined.fullname, predefined.fullname_text, run.current.name, 16);
+    const int16_t n = run.quote_count;
+    const int16_t values[7] = {n, n, run.first_ticker, run.last_ticker, pcode.plot_phase, pcode.test_phase,
+                               pcode.end_phase};
+    for (int i = 0; i < 7; ++i) {
+        Symbol* s = bound.integers[i];
+        s->type = INTEGER;
+        s->length = 1;
+        s->value.i = values[i];
+    }
+    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
+    for (int i = 0; i < 8; ++i) {
+        if (bound.elements[i] != elements[i]) {
+            bound.elements[i] = elements[i];
+            bound.handles[i] = element_handle(elements[i]);
+        }
+        Symbol* s = bound.arrays[i];
+        s->type = REAL;
+        s->value.ref = bound.handles[i];
+        s->length = n;
+    }
+    return true;
 }
 
 }  // namespace
 
 void define_predefined()
 {
+    if (rebind_fast()) return;
     if (predefined.generation != symtab.generation) predefined = {.generation = symtab.generation};
     char date[9];
     date_text(pcode.current_date, date);
@@ -79,6 +173,22 @@ void define_predefined()
     define_array("c", run.c, n);
     define_array("v", run.v, n);
     define_array("oi", run.oi, n);
-    define_array("p", run.p, n);
-    define_array("p1", run.p1, n);
+    predefined.p = define_array("p", run.p, n);
+    predefined.p1 = define_array("p1", run.p1, n);
+
+    // What the next resets rebind without looking up.
+    bound = {};
+    for (int i = 0; i < 7; ++i)
+        bound.integers[i] = find_symbol(integer_names[i], static_cast<int16_t>(std::strlen(integer_names[i])));
+    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
+    for (int i = 0; i < 8; ++i) {
+        bound.arrays[i] = find_symbol(array_names[i], static_cast<int16_t>(std::strlen(array_names[i])));
+        bound.elements[i] = elements[i];
+        bound.handles[i] = bound.arrays[i] ? bound.arrays[i]->value.ref : 0;
+    }
+    bound.generation = symtab.generation;
+    bound.top = symtab.top;
+    bound.valid = predefined.date && predefined.ticker && predefined.fullname;
+    for (Symbol* x : bound.integers) bound.valid = bound.valid && x;
+    for (Symbol* x : bound.arrays) bound.valid = bound.valid && x;
 }

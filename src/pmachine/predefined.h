@@ -15,6 +15,8 @@ struct Predefined {
     uint32_t fullname_text = 0;
     Symbol* quote_range = nullptr;
     Symbol* plot_phase = nullptr;
+    Symbol* p = nullptr;            // the result array and the spare array
+    Symbol* p1 = nullptr;
 };
 extern Predefined predefined;
 

@@ -8,6 +8,7 @@
 
 #include "compiler/errors.h"
 #include "compiler/trace.h"
+#include "pmachine/prefix.h"
 #include "shell/config.h"
 #include "shell/run.h"
 
@@ -24,6 +25,8 @@ Symbol* pop_operand()
 {
     if (stacks.depth <= 0) script_error("operand stack underflow");
     Symbol* x = stacks.operands[--stacks.depth];
+    // A popped p or p1 is read now: it must hold what the day's calls left.
+    if (prefix.pending_p || prefix.pending_p1) prefix_touch(x);
     if (tracing()) trace("%s %s - depth %d\n", "POP OPAND", x->name(), stacks.depth);
     return x;
 }
@@ -61,7 +64,19 @@ void set_intermediate_arrays(float* const slots[10], int16_t last_index)
 
 Symbol* get_temp_array()
 {
-    Symbol* a = temp_symbol(static_cast<int16_t>(stacks.temp_array_ix + 40));
+    // The array operands are found by name once per compile: a level-1 symbol
+    // is never released, and no newer one of its name is ever made.
+    static struct {
+        uint32_t generation = 0;
+        Symbol* arrays[TEMP_ARRAYS] = {};
+    } found;
+    if (found.generation != symtab.generation) found = {.generation = symtab.generation};
+    const int16_t ix = stacks.temp_array_ix;
+    Symbol* a = ix >= 0 && ix < TEMP_ARRAYS ? found.arrays[ix] : nullptr;
+    if (!a) {
+        a = temp_symbol(static_cast<int16_t>(ix + 40));
+        if (ix >= 0 && ix < TEMP_ARRAYS && a->level <= 1) found.arrays[ix] = a;
+    }
     if (stacks.temp_array_ix <= 0 || !stacks.temp_arrays[stacks.temp_array_ix])
         script_error("Too many intermediate arrays needed\n");
     float* buffer = stacks.temp_arrays[stacks.temp_array_ix--];

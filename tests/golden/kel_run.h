@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/errors.h"
+#include "indicators/indicators.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pml/datasource.h"
@@ -118,6 +119,7 @@ inline std::string run_script(const std::string& script, const std::string& dire
     error_state.report = capture_report;
     profit_tester = {};
     profit_tester.clock = fixed_clock;
+    indicators::regression = {};   // as in a fresh kel process
     const char* argv[] = {"kel", script.c_str(), ticker_list};
     int16_t result = kelrun_main(ticker_list ? 3 : 2, argv);
     run.printer = nullptr;

@@ -1,0 +1,428 @@
+// Prefix evaluation of the profit test's built-in calls (see prefix.h).
+//
+// A call is served when its built-in is prefix-stable for its arguments and
+// the day's length N: its array arguments are quote arrays the script has
+// not written, the active length is the whole day (quote_range not
+// lowered), and N reaches the length from which the built-in's result no
+// longer depends on N (rsi fills zeros below n, stoch -1 below k + s, the
+// directional family zeros below its span ...).  The stored result of a
+// call site is computed over all the security's quotes with the same
+// handler, so the served elements are the very values the day's own call
+// would compute; the look-back is raised as that call would raise it.
+#include "pmachine/prefix.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "compiler/tokens.h"
+#include "pmachine/builtins.h"
+#include "pmachine/pcode.h"
+#include "pmachine/predefined.h"
+#include "pmachine/stacks.h"
+#include "shell/run.h"
+
+PrefixEvaluation prefix;
+
+namespace {
+
+// From which day length N a built-in's result is a prefix of its result
+// over all quotes, in terms of its integer arguments.
+enum class Rule : int8_t {
+    UNKNOWN,     // not looked up yet
+    NEVER,       // computed as written (real results, linreg, side effects)
+    ALWAYS,      // every N
+    N_GE_A,      // N >= a0          rsi, cci
+    N_GT_A,      // N >  a0          pdi, mdi, dx
+    N_GE_2A,     // N >= 2 a0        adx
+    N_GE_3A,     // N >= 3 a0        adxr
+    N_GE_A_B,    // N >= a0 + a1     stoch
+};
+
+struct Stable {
+    const char* name;
+    Rule rule;
+};
+// Every other built-in is computed as written: the real- and integer-valued
+// ones cost no more than their window, linreg's bounds count from N and it
+// sets the regression figure, the trading and report built-ins act.
+constexpr Stable stable[] = {
+    {"ad", Rule::ALWAYS},    {"add", Rule::ALWAYS},   {"adx", Rule::N_GE_2A},  {"adxr", Rule::N_GE_3A},
+    {"cci", Rule::N_GE_A},   {"co", Rule::ALWAYS},    {"cum", Rule::ALWAYS},   {"div", Rule::ALWAYS},
+    {"divby", Rule::ALWAYS}, {"dx", Rule::N_GT_A},    {"macd", Rule::ALWAYS},  {"mid", Rule::ALWAYS},
+    {"mdi", Rule::N_GT_A},   {"mo", Rule::ALWAYS},    {"mov", Rule::ALWAYS},   {"mp", Rule::ALWAYS},
+    {"mul", Rule::ALWAYS},   {"mulby", Rule::ALWAYS}, {"neg", Rule::ALWAYS},   {"nvi", Rule::ALWAYS},
+    {"obv", Rule::ALWAYS},   {"pdi", Rule::N_GT_A},   {"pvi", Rule::ALWAYS},   {"roc", Rule::ALWAYS},
+    {"rsi", Rule::N_GE_A},   {"sar", Rule::ALWAYS},   {"stoch", Rule::N_GE_A_B}, {"sub", Rule::ALWAYS},
+    {"vol", Rule::ALWAYS},
+};
+
+constexpr int ROWS = 64;
+constexpr int SITES = MAX_INSTRUCTIONS;
+constexpr int ENTRIES_PER_SITE = 4;
+constexpr int MAX_ENTRIES = 24;          // element-buffer handles are few (64 in all)
+constexpr int MAX_RECOMPUTES = 4;        // per site and security, then it runs as written
+
+// What identifies a call: the built-in and its converted arguments.
+struct Key {
+    int16_t row = -1;
+    int16_t ints[3] = {};
+    const float* arrays[2] = {};
+    uint32_t reals[2] = {};
+    bool operator==(const Key&) const = default;
+};
+
+struct Entry {
+    Key key;
+    bool valid = false;
+    std::vector<float> p, p1;   // the full results
+    uint32_t p_handle = 0;      // p's element-buffer handle
+    int16_t span = INT16_MIN;   // the look-back the call raises (INT16_MIN: none)
+    bool writes_p1 = false;
+    uint32_t version = 0;       // changes with every computation into it
+};
+
+// A buffer known to hold src[0 .. length - 1] of an entry's result, as
+// written by the last copy into it and by nothing since: the next copy of
+// a longer prefix of the same result writes only the new elements.
+struct Copy {
+    const float* dst = nullptr;
+    const float* src = nullptr;
+    uint32_t version = 0;
+    int32_t length = 0;
+};
+constexpr int COPIES = 16;
+Copy copies[COPIES];
+uint32_t versions = 0;
+
+Copy* copy_of(const float* dst)
+{
+    for (Copy& c : copies)
+        if (c.dst == dst) return &c;
+    return nullptr;
+}
+
+void forget_copy(const float* dst)
+{
+    if (Copy* c = copy_of(dst)) *c = Copy{};
+}
+
+// dst[0 .. n - 1] := src[0 .. n - 1] of an entry of `version`.
+void copy_prefix(float* dst, const float* src, uint32_t version, int32_t n)
+{
+    Copy* c = copy_of(dst);
+    int32_t from = 0;
+    if (c && c->src == src && c->version == version && c->length <= n) from = c->length;
+    if (n > from) std::memmove(dst + from, src + from, static_cast<size_t>(n - from) * sizeof(float));
+    if (!c) {
+        for (Copy& free : copies)
+            if (!free.dst) {
+                c = &free;
+                break;
+            }
+    }
+    if (c) *c = Copy{dst, src, version, n};
+}
+
+struct Site {
+    int8_t entries[ENTRIES_PER_SITE] = {-1, -1, -1, -1};
+    int8_t next = 0;            // the slot a new key replaces
+    int8_t recomputes = 0;
+    bool literal = false;       // gave up for this security
+};
+
+struct Cache {
+    uint32_t generation = 0;    // the symbol table the handles belong to
+    Rule rules[ROWS] = {};
+    Entry entries[MAX_ENTRIES];
+    int used = 0;               // entries handed out this security
+    Site sites[SITES];
+};
+Cache* cache = nullptr;
+
+Cache& the_cache()
+{
+    if (!cache) cache = new Cache;
+    if (cache->generation != symtab.generation) {
+        // A new compile: new rows, new element handles.
+        for (Entry& e : cache->entries) e = Entry{};
+        for (Rule& r : cache->rules) r = Rule::UNKNOWN;
+        cache->generation = symtab.generation;
+        cache->used = 0;
+    }
+    return *cache;
+}
+
+Rule rule_of(Cache& k, int16_t row)
+{
+    if (row < 0 || row >= ROWS) return Rule::NEVER;
+    if (k.rules[row] == Rule::UNKNOWN) {
+        k.rules[row] = Rule::NEVER;
+        if (const Builtin* b = installed_row(row))
+            for (const Stable& s : stable)
+                if (std::strcmp(s.name, b->name) == 0) k.rules[row] = s.rule;
+    }
+    return k.rules[row];
+}
+
+bool is_quote_array(const float* e)
+{
+    return e && (e == run.o || e == run.h || e == run.l || e == run.c || e == run.v || e == run.oi);
+}
+
+// The call's key, or false when an argument is not one the stored result
+// can stand for (a wrong kind is left to the call as written, which reports it).
+bool make_key(const Builtin& b, int16_t row, Symbol* const* a, Key& key)
+{
+    key.row = row;
+    int arrays = 0, ints = 0, reals = 0;
+    auto array = [&](int i) {
+        if (operand_kind(a[i]) != OperandKind::ARRAY) return false;
+        const float* e = operand_elements(a[i]);
+        if (!is_quote_array(e)) return false;
+        key.arrays[arrays++] = e;
+        return true;
+    };
+    auto integer = [&](int i) {
+        key.ints[ints++] = operand_int(a[i]);
+        return true;
+    };
+    auto letter = [&](int i) {
+        if (operand_kind(a[i]) != OperandKind::STRING) return false;
+        key.ints[ints++] = static_cast<signed char>(operand_text(a[i])[0]);
+        return true;
+    };
+    auto real = [&](int i) {
+        float r = operand_real(a[i]);
+        std::memcpy(&key.reals[reals++], &r, 4);
+        return true;
+    };
+    switch (b.signature) {
+    case SIG_NONE: return true;
+    case SIG_INT: return integer(0);
+    case SIG_INT_INT: return integer(0) && integer(1);
+    case SIG_ELEMS: return array(0);
+    case SIG_ELEMS_ELEMS: return array(0) && array(1);
+    case SIG_ELEMS_INT: return array(0) && integer(1);
+    case SIG_ELEMS_REALREF: return array(0) && real(1);
+    case SIG_REALREF_REALREF: return real(0) && real(1);
+    case SIG_ELEMS_INT_CHAR: return array(0) && integer(1) && letter(2);
+    default: return false;
+    }
+}
+
+bool stable_at(Rule rule, const Key& key, int32_t N)
+{
+    const int32_t a0 = key.ints[0], a1 = key.ints[1];
+    switch (rule) {
+    case Rule::ALWAYS: return true;
+    case Rule::N_GE_A: return N >= a0;
+    case Rule::N_GT_A: return N > a0;
+    case Rule::N_GE_2A: return N >= 2 * a0;
+    case Rule::N_GE_3A: return N >= 3 * a0;
+    case Rule::N_GE_A_B: return N >= a0 + a1;
+    default: return false;
+    }
+}
+
+// Cases the stable table does not cover: mov's fatal letter check runs as written.
+bool acceptable(const Builtin& b, const Key& key)
+{
+    if (std::strcmp(b.name, "mov") == 0) {
+        int16_t t = key.ints[1];
+        if (t >= 'a' && t <= 'z') t = static_cast<int16_t>(t - 'a' + 'A');
+        return t == 'S' || t == 'W' || t == 'E';
+    }
+    return true;
+}
+
+// Computes the call over all the security's quotes into `e`.
+void compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
+{
+    prefix_settle();   // what is owed may be this entry's old result
+    const size_t n = static_cast<size_t>(prefix.full_length);
+    if (e.p.size() < n) e.p.assign(n, 0.0f);
+    if (e.p1.size() < n) e.p1.assign(n, 0.0f);
+    std::fill(e.p.begin(), e.p.begin() + n, 0.0f);
+    std::fill(e.p1.begin(), e.p1.begin() + n, 0.0f);
+    // The handler believes it runs over all quotes with its own p and p1;
+    // the look-back it raises is caught and raised again on every serve.
+    float* p = run.p;
+    float* p1 = run.p1;
+    const int16_t active = run.active_length;
+    const int16_t look_back = run.look_back;
+    run.p = e.p.data();
+    run.p1 = e.p1.data();
+    run.active_length = static_cast<int16_t>(n);
+    run.look_back = INT16_MIN;
+    struct Restore {
+        float *p, *p1;
+        int16_t active, look_back;
+        ~Restore()
+        {
+            run.p = p;
+            run.p1 = p1;
+            run.active_length = active;
+            run.look_back = look_back;
+        }
+    } restore{p, p1, active, look_back};
+    invoke_builtin(f, row, a);
+    e.version = ++versions;
+    e.span = run.look_back;
+    e.writes_p1 = std::strcmp(installed_row(row)->name, "macd") == 0;
+    ++prefix.computed;
+}
+
+// The entry of `key` at this site, computing it when new; nullptr when the
+// site has given up or no entry is free.
+Entry* entry_for(Cache& k, Site& site, const Key& key, Symbol* f, int16_t row, Symbol* const* a)
+{
+    for (int8_t i : site.entries)
+        if (i >= 0 && k.entries[i].valid && k.entries[i].key == key) return &k.entries[i];
+    if (site.recomputes >= MAX_RECOMPUTES) {
+        site.literal = true;   // arguments that change from day to day
+        return nullptr;
+    }
+    int8_t& slot = site.entries[site.next];
+    if (slot < 0) {
+        if (k.used >= MAX_ENTRIES) return nullptr;
+        Entry& fresh = k.entries[k.used];
+        if (fresh.p_handle == 0) {
+            if (element_buffers.count >= 64) return nullptr;
+            fresh.p.assign(static_cast<size_t>(run.capacity > 0 ? run.capacity : 1), 0.0f);
+            fresh.p_handle = element_handle(fresh.p.data());
+        }
+        slot = static_cast<int8_t>(k.used++);
+    }
+    site.next = static_cast<int8_t>((site.next + 1) % ENTRIES_PER_SITE);
+    if (k.entries[slot].valid) ++site.recomputes;
+    Entry& e = k.entries[slot];
+    e.valid = false;
+    // The handle was taken for a buffer of the run's capacity; the stored
+    // result never grows past it.
+    compute(e, f, row, a);
+    e.key = key;
+    e.valid = true;
+    return &e;
+}
+
+}  // namespace
+
+bool prefix_literal_requested()
+{
+    const char* v = std::getenv("KEL_LITERAL_PROFIT_TEST");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+void prefix_begin_security(int32_t quote_count)
+{
+    prefix_settle();
+    prefix.active = false;
+    prefix.quotes_written = false;
+    prefix.full_length = quote_count;
+    if (!cache) return;
+    Cache& k = the_cache();
+    for (Entry& e : k.entries) e.valid = false;
+    for (Site& s : k.sites) s = Site{};
+    k.used = 0;
+    for (Copy& c : copies) c = Copy{};
+}
+
+void prefix_begin_test_pass()
+{
+    prefix.active = !prefix_literal_requested() && !run.trace_level && !prefix.quotes_written;
+}
+
+void prefix_end()
+{
+    prefix_settle();
+    prefix.active = false;
+}
+
+void prefix_flush()
+{
+    if (prefix.pending_p && run.p)
+        copy_prefix(run.p, prefix.pending_p, prefix.pending_p_version, prefix.pending_p_length);
+    if (prefix.pending_p1 && run.p1)
+        copy_prefix(run.p1, prefix.pending_p1, prefix.pending_p1_version, prefix.pending_p1_length);
+    prefix.pending_p = prefix.pending_p1 = nullptr;
+    prefix.pending_p_length = prefix.pending_p1_length = 0;
+}
+
+void prefix_touch(const Symbol* x)
+{
+    if (x && (x == predefined.p || x == predefined.p1)) prefix_settle();
+}
+
+void prefix_forget(const float* elements)
+{
+    forget_copy(elements);
+}
+
+bool prefix_assign(Symbol* x, const Symbol* v)
+{
+    if (!prefix.active || operand_kind(x) != OperandKind::ARRAY || operand_kind(v) != OperandKind::ARRAY) return false;
+    float* to = operand_elements(x);
+    const float* from = operand_elements(v);
+    if (!to || !from || to == from || is_quote_array(to) || to == run.p || to == run.p1 || !cache) return false;
+    for (const Entry& e : cache->entries) {
+        if (e.valid && e.p_handle && from == e.p.data()) {
+            int16_t n = x->length < v->length ? x->length : v->length;
+            copy_prefix(to, from, e.version, n);
+            return true;
+        }
+    }
+    return false;
+}
+
+void prefix_note_write(const Symbol* target)
+{
+    if (target && operand_kind(target) == OperandKind::ARRAY) forget_copy(operand_elements(target));
+    if (target && operand_kind(target) == OperandKind::ARRAY && is_quote_array(operand_elements(target))) {
+        prefix.quotes_written = true;
+        if (prefix.active) {
+            prefix_settle();
+            prefix.active = false;
+        }
+    }
+}
+
+bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
+{
+    (void)n;
+    const int32_t N = run.active_length;
+    if (N != run.quote_count || N > prefix.full_length) return false;
+    Cache& k = the_cache();
+    const Rule rule = rule_of(k, row);
+    if (rule == Rule::NEVER) return false;
+    const Builtin& b = *installed_row(row);
+    if (b.result != RESULT_ARRAY) return false;
+    Key key;
+    if (!make_key(b, row, a, key) || !acceptable(b, key) || !stable_at(rule, key, N)) return false;
+    const int pc = pcode.pc;
+    if (pc < 0 || pc >= SITES) return false;
+    Site& site = k.sites[pc];
+    if (site.literal) return false;
+    Entry* e = entry_for(k, site, key, f, row, a);
+    if (!e) return false;
+
+    // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
+    // call of the day, of the same length, wrote: the newest is owed.
+    if (prefix.pending_p_length > N || prefix.pending_p1_length > N) prefix_flush();
+    prefix.pending_p = e->p.data();
+    prefix.pending_p_length = N;
+    prefix.pending_p_version = e->version;
+    if (e->writes_p1) {
+        prefix.pending_p1 = e->p1.data();
+        prefix.pending_p1_length = N;
+        prefix.pending_p1_version = e->version;
+    }
+    if (e->span > run.look_back) run.look_back = e->span;
+    // PUSHANS: the intermediate array shows the stored result itself.
+    pop_operand();
+    Symbol* t = get_temp_array();
+    t->value.ref = e->p_handle;
+    push_operand(t);
+    ++prefix.served;
+    return true;
+}

@@ -1,0 +1,75 @@
+// Prefix evaluation for the profit test.  The test pass executes the script
+// once per day d over the first d quotes, so a built-in called there with
+// N = d computes what it already computed the day before, one element
+// longer.  Most indicator built-ins are prefix-stable: with the same
+// arguments, their result over the first d quotes is the first d elements
+// of their result over all quotes.  Such a call is computed once per
+// security over all quotes and then served every day without computing or
+// copying anything: the intermediate array that receives the result refers
+// to the stored full result, and the result array p (and macd's p1) is
+// brought up to date only when something reads or writes it.  Everything a
+// script can read stays exactly what the day-by-day computation gives; any
+// call that is not prefix-stable in its case runs as written.
+//
+// KEL_LITERAL_PROFIT_TEST=1 in the environment switches this off.
+#pragma once
+#include <cstdint>
+
+#include "compiler/symtab.h"
+
+struct PrefixEvaluation {
+    bool active = false;             // serving calls: the test pass of a profit test
+    bool quotes_written = false;     // the script wrote into a quote array this security
+    int32_t full_length = 0;         // the security's quote count
+    float* pending_p = nullptr;      // run.p[0 .. pending_p_length - 1] is owed these elements
+    int32_t pending_p_length = 0;
+    uint32_t pending_p_version = 0;
+    float* pending_p1 = nullptr;     // the same for run.p1 (macd's signal line)
+    int32_t pending_p1_length = 0;
+    uint32_t pending_p1_version = 0;
+    // What happened, for the benchmarks and tests.
+    int64_t served = 0;              // calls served from a stored result
+    int64_t computed = 0;            // full results computed
+    int64_t literal = 0;             // calls in the test pass computed as written
+};
+extern PrefixEvaluation prefix;
+
+// True when KEL_LITERAL_PROFIT_TEST asks for the day-by-day computation.
+bool prefix_literal_requested();
+
+// run_ticker: a new security (before its plot pass), the start of its test
+// pass, and its end (also when a fatal error unwinds).
+void prefix_begin_security(int32_t quote_count);
+void prefix_begin_test_pass();
+void prefix_end();
+
+// Writes the elements owed to p and p1.  Called before anything that may
+// read or write them.
+void prefix_flush();
+inline void prefix_settle()
+{
+    if (prefix.pending_p || prefix.pending_p1) prefix_flush();
+}
+
+// The pmachine's notes: an instruction naming `x` is about to run.
+void prefix_touch(const Symbol* x);
+// An instruction is about to write into the elements of `target`.
+void prefix_note_write(const Symbol* target);
+// A built-in computed as written is about to write these elements (p, p1).
+void prefix_forget(const float* elements);
+// ASSIGN x := v of a served result into a declared array: copies only the
+// elements the previous day's copy of the same result did not write.  False
+// when the assignment is not of that kind (the caller assigns as usual).
+bool prefix_assign(Symbol* x, const Symbol* v);
+
+// call_builtin's first choice in the test pass: serves the call of the
+// built-in installed as `row` with the popped arguments a[0 .. n - 1] and
+// pushes its result; false when the call must be computed as written.
+bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
+
+// The handler call of call_builtin (builtins.cpp): converts the arguments
+// by the row's signature and calls the handler.
+float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);
+// The row installed as `row` (builtins.cpp).
+struct Builtin;
+const Builtin* installed_row(int16_t row);

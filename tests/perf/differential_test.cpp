@@ -1,0 +1,328 @@
+// The profit test's prefix evaluation against the day-by-day computation as
+// written (KEL_LITERAL_PROFIT_TEST=1): every script prints exactly the same
+// in both, over the sample scripts, every built-in, arguments that change
+// from day to day, writes into declared and quote arrays, reads of p and
+// p1, quote_range, and 1200 generated scripts (a fixed seed).  Each run is
+// the real engine over the bundled sample data.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "golden/kel_run.h"
+#include "pmachine/prefix.h"
+
+namespace {
+
+struct Both {
+    std::string literal, fast;
+    int64_t served = 0;   // calls the fast run served from stored results
+};
+
+// Runs `script_text` both ways over `securities` of the sample, at most
+// `quotes` quotes each.
+class Differential : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        links_.link("data", KEL_SOURCE_DIR "/samples/data");
+        links_.enter();
+        std::ofstream(links_.dir() + "/few.tck") << "ALFA\nDLTA\nKILO\nZULU\n";
+    }
+
+    Both both(const std::string& script_text, int16_t quotes, bool few = true)
+    {
+        std::string path = links_.dir() + "/s.kel";
+        std::ofstream(path, std::ios::binary) << script_text;
+        return both_file(path, quotes, few);
+    }
+
+    Both both_file(const std::string& path, int16_t quotes, bool few)
+    {
+        const char* list = few ? "few.tck" : nullptr;
+        Both r;
+        setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
+        r.literal = kel_run::run_script(path, "data", quotes, list);
+        unsetenv("KEL_LITERAL_PROFIT_TEST");
+        prefix.served = 0;
+        r.fast = kel_run::run_script(path, "data", quotes, list);
+        r.served = prefix.served;
+        return r;
+    }
+
+    kel_run::DataLinks links_;
+};
+
+TEST_F(Differential, SampleAndGoldenScriptsPrintTheSameBothWays)
+{
+    int64_t served = 0;
+    for (const auto& script : kel_run::all_scripts()) {
+        SCOPED_TRACE(script.string());
+        Both r = both_file(script.string(), 400, false);
+        EXPECT_TRUE(r.literal == r.fast);
+        served += r.served;
+    }
+    EXPECT_GT(served, 0) << "no call was served: the comparison proves nothing";
+}
+
+// Every built-in in a profit test, with the values a script can read of it.
+TEST_F(Differential, EveryBuiltinPrintsTheSameBothWays)
+{
+    const char* calls[] = {
+        "ad()", "add(c, h)", "adx(5)", "adxr(4)", "cci(6)", "co()", "cum(v)", "div(c, l)",
+        "divby(c, 0)", "divby(h, 3)", "dx(6)", "linreg(c, 0, 0)", "linreg(c, 2, 9)", "linreg(c, -5, 0)",
+        "macd()", "mid(c, 4)", "mid(l, 0)", "mdi(7)", "mo(3)", "mov(c, 4, 's')", "mov(h, 6, 'W')",
+        "mov(l, 5, 'e')", "mov(c, 1, 'e')", "mp()", "mul(c, v)", "mulby(o, 1.5)", "neg(c)", "nvi()",
+        "obv()", "pdi(5)", "pvi()", "roc(c, 3, '%')", "roc(h, 2, '$')", "rsi(6)", "rsi(2)",
+        "sar(0.02, 0.2)", "stoch(4, 2)", "stoch(1, 1)", "sub(h, l)", "vol(3, 4)",
+        "mov(c, 0, 's')", "cci(0)", "adx(0)", "stoch(0, 3)",
+    };
+    const char* reals[] = {"hhv(h, 5)", "llv(l, 4)", "sum(c, 3)", "int(c)", "isect(c, o)", "over(h, c)",
+                           "corrcoef()", "macdtrigger()", "slope(c)", "angle(h)"};
+    int64_t served = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        std::string s = std::string("#profit_test long 10000\nx : array;\nx := ") + call +
+                        ";\nwriteln(date, x, x[1], x[2], x[-1], p, p1);\n"
+                        "buy when x > x[-1];\nsell when x < x[-1];\n";
+        Both r = both(s, 60);
+        EXPECT_TRUE(r.literal == r.fast) << kel_run::captured.substr(0, 300);
+        served += r.served;
+    }
+    for (const char* call : reals) {
+        SCOPED_TRACE(call);
+        std::string s = std::string("#profit_test short 10000\nm := mov(c, 3, 's');\ny := ") + call +
+                        ";\nwriteln(date, y, m);\nsell when y > m;\nbuy when y < m;\n";
+        Both r = both(s, 60);
+        EXPECT_TRUE(r.literal == r.fast);
+    }
+    EXPECT_GT(served, 0);
+}
+
+// The cases where a stored result must not stand for the day's call.
+TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
+{
+    const char* scripts[] = {
+        // a period that changes every day, and one that changes once
+        "#profit_test long 10000\na := mov(c, quote_count - 50, 's');\nb := rsi(quote_count / 20);\n"
+        "writeln(a, b);\nbuy when a > b;\nsell when a < b;\n",
+        "#profit_test long 10000\nn := 5;\nif quote_count > 40 then n := 9;\na : array;\na := stoch(n, 3);\n"
+        "writeln(a, a[1], a[-3]);\n",
+        // writes into a declared array and into the quotes themselves
+        "#profit_test long 10000\nx : array;\nx := mov(c, 5, 's');\nx[1] := x[2] + 1;\nx := mov(c, 5, 's');\n"
+        "writeln(x, x[1]);\nif quote_count = 30 then c[3] := 99;\ny : array;\ny := mov(c, 5, 's');\nwriteln(y[4], y);\n",
+        "#profit_test long 10000\nx : array;\nx := c;\nx[0] := 1;\ny := cci(5);\nwriteln(y, c[-1]);\n",
+        // p and p1 read and written between calls
+        "#profit_test long 10000\na := macd();\nwriteln(p, p[1], p1, p1[-2]);\nb := rsi(5);\n"
+        "p[2] := 7;\nwriteln(p[2], p, macdtrigger());\nq : array;\nq := p;\nwriteln(q[3]);\n",
+        "#profit_test long 10000\nplot writeln(p, p1);\nwriteln(p, p1);\na := mov(c, 3, 'e');\n",
+        // quote_range below the day's length
+        "#profit_test long 10000\nquote_range := quote_count - 2;\na := mov(c, 4, 's');\nwriteln(a, a[-1]);\n"
+        "quote_range := quote_count;\nb := mov(c, 4, 's');\nwriteln(b, b[-1]);\n",
+        // an invalid letter on day 40 and a subscript error: the same report, the same point
+        "#profit_test long 10000\nt := 's';\nif quote_count = 40 then t := 'x';\na := mov(c, 3, t);\nwriteln(a);\n",
+        "#profit_test long 10000\na : array;\na := rsi(4);\nwriteln(a[quote_count - 45]);\n",
+        // the same call twice in a statement and arrays passed on
+        "#profit_test long 10000\nd := isect(mov(c, 3, 's'), mov(c, 8, 's'));\ne := hhv(add(c, mov(c, 3, 's')), 4);\n"
+        "writeln(d, e);\n",
+    };
+    int i = 0;
+    for (const char* s : scripts) {
+        SCOPED_TRACE(i++);
+        Both r = both(s, 80);
+        EXPECT_TRUE(r.literal == r.fast) << s;
+    }
+}
+
+// ---- generated scripts ----
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : state_(seed) {}
+
+    std::string script()
+    {
+        std::string s = pick(2) ? "#profit_test long 10000\n" : "#profit_test short 20000\n";
+        arrays_ = 1 + pick(3);
+        for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " : array;\n";
+        int statements = 3 + pick(8);
+        bool plotted = false;
+        for (int i = 0; i < statements; ++i) {
+            if (!plotted && pick(6) == 0) {
+                plotted = true;
+                s += pick(2) ? "plot;\n" : "plot writeln(" + value() + ");\n";
+            }
+            s += statement();
+        }
+        s += "buy when " + condition() + ";\nsell when " + condition() + ";\n";
+        if (pick(2)) s += "stop long when " + condition() + ";\n";
+        if (pick(3) == 0) s += "stop short when " + condition() + ";\n";
+        return s;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    uint64_t next()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return state_ >> 33;
+    }
+    std::string quotes() { return std::vector<std::string>{"c", "h", "l", "o", "v"}[pick(5)]; }
+    std::string array() { return pick(3) ? quotes() : declared(); }
+    std::string declared() { return "x" + std::to_string(pick(arrays_)); }
+    std::string period()
+    {
+        switch (pick(6)) {
+        case 0: return "quote_count - " + std::to_string(20 + pick(40));
+        case 1: return "int(quote_count / " + std::to_string(5 + pick(10)) + ")";
+        default: return std::to_string(1 + pick(12));
+        }
+    }
+    std::string letter(const char* letters) { return std::string("'") + letters[pick(static_cast<int>(std::strlen(letters)))] + "'"; }
+    std::string call()
+    {
+        switch (pick(30)) {
+        case 0: return "mov(" + quotes() + ", " + period() + ", " + letter("sewSEW") + ")";
+        case 1: return "mo(" + period() + ")";
+        case 2: return "roc(" + quotes() + ", " + period() + ", " + letter("%$") + ")";
+        case 3: return "rsi(" + period() + ")";
+        case 4: return "stoch(" + period() + ", " + std::to_string(1 + pick(4)) + ")";
+        case 5: return "cci(" + period() + ")";
+        case 6: return "macd()";
+        case 7: return "pdi(" + period() + ")";
+        case 8: return "mdi(" + period() + ")";
+        case 9: return "dx(" + period() + ")";
+        case 10: return "adx(" + period() + ")";
+        case 11: return "adxr(" + std::to_string(1 + pick(6)) + ")";
+        case 12: return "mp()";
+        case 13: return "ad()";
+        case 14: return "co()";
+        case 15: return "obv()";
+        case 16: return pick(2) ? "pvi()" : "nvi()";
+        case 17: return "vol(" + std::to_string(1 + pick(8)) + ", " + std::to_string(1 + pick(8)) + ")";
+        case 18: return "linreg(" + array() + ", " + std::to_string(pick(9) - 4) + ", " + std::to_string(pick(9) - 4) + ")";
+        case 19: return "sar(0.0" + std::to_string(1 + pick(5)) + ", 0.2)";
+        case 20: return std::vector<std::string>{"add", "sub", "mul", "div"}[pick(4)] + "(" + array() + ", " + array() + ")";
+        case 21: return "mulby(" + array() + ", " + std::to_string(pick(5)) + ".5)";
+        case 22: return "divby(" + array() + ", " + std::to_string(pick(3)) + ")";
+        case 23: return "neg(" + array() + ")";
+        case 24: return "cum(" + array() + ")";
+        case 25: return "mid(" + array() + ", " + period() + ")";
+        case 26: return "mov(" + call() + ", " + std::to_string(1 + pick(5)) + ", 's')";
+        case 27: return "p";
+        case 28: return declared();
+        default: return quotes();
+        }
+    }
+    std::string real_call()
+    {
+        switch (pick(9)) {
+        case 0: return "hhv(" + array() + ", " + period() + ")";
+        case 1: return "llv(" + array() + ", " + period() + ")";
+        case 2: return "sum(" + array() + ", " + period() + ")";
+        case 3: return "isect(" + call() + ", " + call() + ")";
+        case 4: return "over(" + array() + ", " + array() + ")";
+        case 5: return "corrcoef()";
+        case 6: return "macdtrigger()";
+        case 7: return "slope(" + array() + ")";
+        default: return "pt_price()";
+        }
+    }
+    std::string value()
+    {
+        switch (pick(9)) {
+        case 0: return declared() + "[" + std::to_string(pick(4) - 2) + "]";
+        case 1: return "p1";
+        case 2: return "p[-1]";
+        case 3: return real_call();
+        case 4: return "y" + std::to_string(pick(3));
+        default: return call();
+        }
+    }
+    std::string condition()
+    {
+        static const char* ops[] = {" > ", " < ", " >= ", " <> "};
+        std::string c = value() + ops[pick(4)] + value();
+        if (pick(4) == 0) c += (pick(2) ? " and " : " or ") + value() + ops[pick(4)] + value();
+        return c;
+    }
+    std::string statement()
+    {
+        switch (pick(12)) {
+        case 0:
+        case 1:
+        case 2: return declared() + " := " + call() + ";\n";
+        case 3:
+        case 4: return "y" + std::to_string(pick(3)) + " := " + (pick(2) ? call() : real_call()) + ";\n";
+        case 5: return "writeln(" + value() + ", " + value() + ");\n";
+        case 6: return "if end_phase then writeln(date, " + value() + ", " + value() + ", " + value() + ");\n";
+        case 7: return declared() + "[" + std::to_string(pick(3)) + "] := " + value() + ";\n";
+        case 8: return "if " + condition() + " then " + declared() + " := " + call() + ";\n";
+        case 9: return "quote_range := quote_count - " + std::to_string(pick(3)) + ";\n";
+        case 10: return pick(8) ? "writeln(" + value() + ");\n" : "c[2] := c[3];\n";
+        default: return "if " + condition() + " then writeln(ticker, " + value() + ");\n";
+        }
+    }
+
+    uint64_t state_;
+    int arrays_ = 1;
+};
+
+// A generated script may overflow a real (a math error ends kel, here the
+// process), so the scripts run in a child process that reports each one it
+// finished; after such an end the next child starts past the culprit.
+TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
+{
+    constexpr int SCRIPTS = 1200;
+    std::vector<std::string> scripts;
+    Generator g(20240611);
+    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
+
+    int compared = 0, math_errors = 0, differing = 0;
+    int64_t served = 0;
+    for (int start = 0; start < SCRIPTS;) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            for (int i = start; i < SCRIPTS; ++i) {
+                Both r = both(scripts[i], 70);
+                // index, equal, served
+                int64_t report[3] = {i, r.literal == r.fast, r.served};
+                if (write(fds[1], report, sizeof report) != sizeof report) _exit(3);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        int last = start - 1;
+        int64_t report[3];
+        while (read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
+            last = static_cast<int>(report[0]);
+            ++compared;
+            served += report[2];
+            if (!report[1] && ++differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+        ++math_errors;          // the script after `last` ended the child
+        start = last + 2;
+    }
+    std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", compared,
+                math_errors, static_cast<long long>(served));
+    EXPECT_EQ(differing, 0);
+    EXPECT_GE(compared, 1000);
+    EXPECT_GT(served, SCRIPTS) << "too few calls were served for the comparison to mean much";
+}
+
+}  // namespace
