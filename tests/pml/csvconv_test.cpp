@@ -39,7 +39,7 @@ protected:
     {
         std::vector<std::string> paths;
         for (const auto& [name, text] : files) {
-            write_text(dir.file(name), text);
+            write_file(dir.file(name), text);
             paths.push_back(dir.file(name));
         }
         return import_csv(data, paths, out.fp, err.fp);
@@ -142,8 +142,8 @@ TEST_F(CsvConv, BadRowsNameFileAndLineAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Output e;
-        write_text(dir.file("ok.csv"), header + good);
-        write_text(dir.file("bad.csv"), c.text);
+        write_file(dir.file("ok.csv"), header + good);
+        write_file(dir.file("bad.csv"), c.text);
         EXPECT_EQ(import_csv(data, {dir.file("ok.csv"), dir.file("bad.csv")}, out.fp, e.fp), 1);
         EXPECT_EQ(e.str(), "kelconv: " + dir.file("bad.csv") + c.message + "\nkelconv: nothing imported\n");
         EXPECT_NE(access(data.c_str(), F_OK), 0);  // not even the directory
@@ -164,7 +164,7 @@ TEST_F(CsvConv, FormatLimits)
                         std::to_string(d) + ",1,1,1,1,1\n";
     std::vector<CsvSecurity> parsed;
     std::string error;
-    write_text(dir.file("long.csv"), rows);
+    write_file(dir.file("long.csv"), rows);
     EXPECT_FALSE(parse_csv(dir.file("long.csv"), parsed, error));
     EXPECT_NE(error.find(":32767: more than 32766 quotes for LONG"), std::string::npos) << error;
 

@@ -133,18 +133,18 @@ TEST_F(MspTest, WrittenDirectoryReadsBackAsWritten)
     EXPECT_EQ(msp_add_security(m, &dup), nullptr);
     EXPECT_EQ(msp_close_master(m), 0);
 
-    std::string master = read_text(dir.file("MASTER"));
+    std::string master = read_file(dir.file("MASTER"));
     ASSERT_EQ(master.size(), 53u * 3);
     EXPECT_EQ(master.substr(13, 3), "CAM");
     EXPECT_EQ(master.substr(29, 3), "SBA");
     EXPECT_EQ(master[0], 2);
     EXPECT_EQ(master[2], 2);
-    EXPECT_EQ(read_text(dir.file("F1.DOP")),
+    EXPECT_EQ(read_file(dir.file("F1.DOP")),
               "\"DATE\",0,0\n\"OPEN\",3,0\n\"HIGH\",3,0\n\"LOW\",3,0\n\"CLOSE\",3,0\n\"VOL\",0,0\n\"OI\",0,0\n");
-    EXPECT_EQ(read_text(dir.file("F2.DOP")),
+    EXPECT_EQ(read_file(dir.file("F2.DOP")),
               "\"DATE\",0,0\n\"HIGH\",3,0\n\"LOW\",3,0\n\"CLOSE\",3,0\n\"VOL\",0,0\n");
-    EXPECT_EQ(read_text(dir.file("F1.DAT")).size(), 28u * 4);
-    EXPECT_EQ(read_text(dir.file("F2.DAT")).size(), 20u * 4);
+    EXPECT_EQ(read_file(dir.file("F1.DAT")).size(), 28u * 4);
+    EXPECT_EQ(read_file(dir.file("F2.DAT")).size(), 20u * 4);
 
     std::vector<SecurityRecord> listed = records();
     ASSERT_EQ(listed.size(), 2u);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "pml/datasource.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -25,8 +26,6 @@ private:
 };
 
 void write_bytes(const std::string& path, const Bytes& bytes);
-void write_text(const std::string& path, const std::string& text);
-std::string read_text(const std::string& path);
 
 // One MASTER security record, laid out byte by byte.
 struct MasterRow {

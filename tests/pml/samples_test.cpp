@@ -227,7 +227,7 @@ TEST(RealSamplesExtra, TickerListOverARealDirectory)
     if (stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
     select_data_source(0);
     TempDir tmp;
-    write_text(tmp.file("dax.tck"), "DAX__2000H\ndax__2001m\nDAX__2022U\n");
+    write_file(tmp.file("dax.tck"), "DAX__2000H\ndax__2001m\nDAX__2022U\n");
     ASSERT_EQ(load_ticker_list(tmp.file("dax.tck").c_str()), 3);
     std::vector<std::string> met;
     for (const Walked& w : walk(dir, 200)) {

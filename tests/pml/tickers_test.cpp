@@ -38,7 +38,7 @@ protected:
 
     int16_t load(const std::string& text)
     {
-        write_text(dir.file("list.tck"), text);
+        write_file(dir.file("list.tck"), text);
         return load_ticker_list(dir.file("list.tck").c_str());
     }
     // A MetaStock directory holding `symbols`, in that order.
@@ -114,7 +114,7 @@ TEST_F(Tickers, MissingListIsReported)
     EXPECT_EQ(load_ticker_list(name.c_str()), -1);
     EXPECT_EQ(reports.text(), "Ticker file '" + name + "' not found :: No such file or directory\n");
     // Another letter case of an existing name is used.
-    write_text(dir.file("upper.tck"), "QQQ\n");
+    write_file(dir.file("upper.tck"), "QQQ\n");
     EXPECT_EQ(load_ticker_list(dir.file("UPPER.TCK").c_str()), 1);
 }
 
@@ -140,18 +140,18 @@ TEST_F(Tickers, MarkAndSave)
     strcpy(config.MSP_DATA_DIR[1], b.c_str());
     // Trailing blanks mark nothing here; a symbol listed twice marks both
     // entries; symbols no directory holds are dropped.
-    write_text(dir.file("old.tck"), "ABC\r\nMMM  \nABC\nGONE\nXYZ");
+    write_file(dir.file("old.tck"), "ABC\r\nMMM  \nABC\nGONE\nXYZ");
     ASSERT_EQ(mark_listed_tickers(dir.file("old.tck").c_str()), 0);
     std::string out = dir.file("new.tck");
     ASSERT_EQ(save_ticker_list(out.c_str()), 0);
-    EXPECT_EQ(read_text(out), "ABC\nABC\nXYZ\n");
+    EXPECT_EQ(read_file(out), "ABC\nABC\nXYZ\n");
 
     select_all(TICKER_UNSELECTED);
     ASSERT_EQ(save_ticker_list(out.c_str()), 0);
-    EXPECT_EQ(read_text(out), "");
+    EXPECT_EQ(read_file(out), "");
     select_all(TICKER_SELECTED);
     ASSERT_EQ(save_ticker_list(out.c_str()), 0);
-    EXPECT_EQ(read_text(out), "ABC\nABC\nMMM\nXYZ\n");
+    EXPECT_EQ(read_file(out), "ABC\nABC\nMMM\nXYZ\n");
 }
 
 TEST_F(Tickers, SaveReplacesThroughLinksAndKeepsModes)
@@ -159,12 +159,12 @@ TEST_F(Tickers, SaveReplacesThroughLinksAndKeepsModes)
     ASSERT_EQ(load("B\nA\n"), 2);
     ticker_store.selection.assign(2, TICKER_SELECTED);
     std::string target = dir.file("real.tck");
-    write_text(target, "old\n");
+    write_file(target, "old\n");
     chmod(target.c_str(), 0640);
     std::string link = dir.file("link.tck");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     ASSERT_EQ(save_ticker_list(link.c_str()), 0);
-    EXPECT_EQ(read_text(target), "B\nA\n");
+    EXPECT_EQ(read_file(target), "B\nA\n");
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));

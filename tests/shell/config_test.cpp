@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "common/files.h"
 #include "shell/config.h"
 
 namespace {
@@ -39,13 +39,6 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << text;
         return read_config(path.c_str(), config_table, collect);
-    }
-    std::string file_text()
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     std::filesystem::path dir;
@@ -132,7 +125,7 @@ TEST_F(ConfigTest, WritesDefaultsAndOneDirectory)
 {
     std::snprintf(config.MSP_DATA_DIR[0], sizeof config.MSP_DATA_DIR[0], "C:\\DATA");
     ASSERT_EQ(write_config(path.c_str(), config_table), 0);
-    EXPECT_EQ(file_text(),
+    EXPECT_EQ(read_file(path),
               "\tDATA_FORMAT = 0 \n\tQUIET_LEVEL = 0 \n\tMAX_QUOTES = 200 \n"
               "\tSYMBOL_TABLE_SIZE = 9000 \n\tMSP_DATA_DIR0 = C:\\DATA \n");
     config = {};
@@ -146,7 +139,7 @@ TEST_F(ConfigTest, WritesFourLinesWithoutTextValues)
     std::snprintf(config.ASCII_OUTPUT_FILE, sizeof config.ASCII_OUTPUT_FILE, "   ");
     config.SYMBOL_TABLE_SIZE = 65000;
     ASSERT_EQ(write_config(path.c_str(), config_table), 0);
-    EXPECT_EQ(file_text(), "\tDATA_FORMAT = 0 \n\tQUIET_LEVEL = 0 \n\tMAX_QUOTES = 200 \n\tSYMBOL_TABLE_SIZE = 65000 \n");
+    EXPECT_EQ(read_file(path), "\tDATA_FORMAT = 0 \n\tQUIET_LEVEL = 0 \n\tMAX_QUOTES = 200 \n\tSYMBOL_TABLE_SIZE = 65000 \n");
 }
 
 TEST_F(ConfigTest, WriteIntoAMissingDirectoryFails)
@@ -164,7 +157,7 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile)
     }
     EXPECT_EQ(write_config(path.c_str(), config_table), -1);
     chmod(dir.c_str(), 0700);
-    EXPECT_EQ(file_text(), "MAX_QUOTES 5\n");
+    EXPECT_EQ(read_file(path), "MAX_QUOTES 5\n");
 }
 
 TEST_F(ConfigTest, FindIgnoresCaseAndTakesTheFirstMatch)

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/capture.h"
+#include "common/files.h"
 #include "compiler/errors.h"
 #include "pml/tickers.h"
 #include "shell/config.h"
@@ -413,12 +413,9 @@ TEST_F(RunTest, MessagesGoToTheOutputFileAsShown)
     std::string shown = testing::internal::GetCapturedStdout();
     std::fclose(run.output_file);
     run.output_file = nullptr;
-    std::ifstream in(path);
-    std::stringstream file;
-    file << in.rdbuf();
     // The tab after the line feed stands at column 17 of the message.
     EXPECT_EQ(shown, "gain 12%    done\n   next\n");
-    EXPECT_EQ(file.str(), shown);
+    EXPECT_EQ(read_file(path), shown);
 }
 
 TEST(ExpandTabs, ColumnsCountFromTheStartOfTheText)

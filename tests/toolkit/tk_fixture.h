@@ -40,4 +40,5 @@ protected:
         return out;
     }
     static int attr_at(int row, int col) { return screen_cell(row, col).attr; }
+    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 };

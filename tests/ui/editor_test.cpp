@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "toolkit/screen.h"
 #include "ui/editor.h"
 
@@ -21,19 +20,6 @@ std::vector<std::string> list_texts()
     for (Line* line = first_line(); line != lines_head(); line = line->next)
         out.push_back(line->text);
     return out;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 class EditorFiles : public ::testing::Test {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "common/files.h"
 #include "shell/config.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/tk_fixture.h"
@@ -41,12 +41,4 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
-    static std::string read(const std::filesystem::path& path)
-    {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 };

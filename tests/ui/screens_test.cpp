@@ -5,9 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "common/files.h"
 #include "toolkit/tk_fixture.h"
 #include "toolkit/tkerror.h"
 #include "ui/screens.h"
@@ -24,13 +23,7 @@ protected:
         std::filesystem::remove(out);
         MemoryScreen::TearDown();
     }
-    std::string printed() const
-    {
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string printed() const { return read_file(out); }
     // Standard output of the dying child goes to `out`.
     void to_file() const
     {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "common/files.h"
 #include "compiler/errors.h"
 #include "shell/config.h"
 #include "shell/run.h"
@@ -29,19 +30,6 @@ std::string reports;   // what line_error reported
 void capture_report(const char* text)
 {
     reports += text;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 void set(char* field, const char* text)
@@ -350,7 +338,6 @@ protected:
         fs::remove_all(dir);
         MemoryScreen::TearDown();
     }
-    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
     // Row `r` of the results window's inside (screen row 3 + r, from column 2).
     static std::string results_row(int r) { return glyphs(3 + r, 2, 76); }
 

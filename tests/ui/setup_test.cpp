@@ -61,7 +61,7 @@ TEST_F(SetupTest, F3WritesKelCnfAndSelectsTheFormat)
     EXPECT_STREQ(config.MSP_DATA_DIR[0], chartpro.c_str());
     EXPECT_EQ(config.DATA_FORMAT, 1);
     EXPECT_EQ(config.MAX_QUOTES, 300);
-    std::string cnf = read(dir / "kel.cnf");
+    std::string cnf = read_file(dir / "kel.cnf");
     EXPECT_NE(cnf.find("MAX_QUOTES = 300"), std::string::npos) << cnf;
     EXPECT_NE(cnf.find("MSP_DATA_DIR0 = " + chartpro), std::string::npos) << cnf;
     EXPECT_NE(cnf.find("DATA_FORMAT = 1"), std::string::npos) << cnf;
@@ -76,7 +76,7 @@ TEST_F(SetupTest, EscReadsKelCnfBack)
     EXPECT_STREQ(config.MSP_DATA_DIR[0], metastock.c_str());
     EXPECT_EQ(config.MAX_QUOTES, 250);
     EXPECT_EQ(config.DATA_FORMAT, 0) << "the format follows the file again";
-    EXPECT_EQ(read(dir / "kel.cnf"), "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
+    EXPECT_EQ(read_file(dir / "kel.cnf"), "MSP_DATA_DIR0 " + metastock + "\nMAX_QUOTES 250\n");
 }
 
 TEST_F(SetupTest, ComplaintsAboutKelCnfShowInTheErrorBox)

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "pml/datasource.h"
 #include "pml/tickers.h"
 #include "shell/config.h"
@@ -82,14 +82,6 @@ protected:
         fs::remove_all(dir);
         MemoryScreen::TearDown();
     }
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 };
 
 TEST_F(TickerEditor, NewListWritesTheMarkedSymbols)
@@ -115,7 +107,7 @@ TEST_F(TickerEditor, NewListWritesTheMarkedSymbols)
         std::string name = "L" + std::to_string(n++);
         keys(("\"" + name + "\" Enter " + c.keys).c_str());
         new_ticker_list();
-        EXPECT_EQ(read(name + ".TCK"), c.written);
+        EXPECT_EQ(read_file(name + ".TCK"), c.written);
         EXPECT_EQ(ticker_store.count, 0) << "the store is released";
         EXPECT_EQ(win_active(), 0) << "every window is closed";
     }
@@ -134,8 +126,8 @@ TEST_F(TickerEditor, NameThatExistsIsAskedAgain)
     // by the user is kept.
     keys("\"old\" Enter Space \"NEW.LST\" Enter F9 F3");
     new_ticker_list();
-    EXPECT_EQ(read("OLD.TCK"), "MID\n");
-    EXPECT_EQ(read("NEW.LST"), "ABC\nABC\nMID\nXYZ\nZZZ\n");
+    EXPECT_EQ(read_file("OLD.TCK"), "MID\n");
+    EXPECT_EQ(read_file("NEW.LST"), "ABC\nABC\nMID\nXYZ\nZZZ\n");
     EXPECT_FALSE(fs::exists("old.TCK"));
 
     keys("Esc");
@@ -164,13 +156,13 @@ TEST_F(TickerEditor, ModifyWritesOnlyOnF3)
         // The file pick lists "<parent>" and LIST.TCK.
         keys((std::string("End Enter ") + c.keys).c_str());
         modify_ticker_list();
-        EXPECT_EQ(read("LIST.TCK"), c.written);
+        EXPECT_EQ(read_file("LIST.TCK"), c.written);
         EXPECT_EQ(win_active(), 0);
     }
     // Esc in the file pick changes nothing.
     keys("Esc");
     modify_ticker_list();
-    EXPECT_EQ(read("LIST.TCK"), "ABC\nMID\n");
+    EXPECT_EQ(read_file("LIST.TCK"), "ABC\nMID\n");
 }
 
 TEST_F(TickerEditor, SelectionScreenColoursTitlesAndKeys)
@@ -221,7 +213,7 @@ TEST_F(TickerEditor, EmptyStoreAcceptsEscAndF3)
     config = Config{};   // no directory configured
     keys("\"E1\" Enter Space Enter Down F9 F8 F3");
     new_ticker_list();
-    EXPECT_EQ(read("E1.TCK"), "");
+    EXPECT_EQ(read_file("E1.TCK"), "");
     keys("\"E2\" Enter Esc");
     new_ticker_list();
     EXPECT_TRUE(fs::exists("E2.TCK"));
@@ -231,7 +223,7 @@ TEST_F(TickerEditor, MenuRunsBothItemsUntilEsc)
 {
     keys("n \"M\" Enter F9 F3 Esc");
     ticker_menu();
-    EXPECT_EQ(read("M.TCK"), "ABC\nABC\nMID\nXYZ\nZZZ\n");
+    EXPECT_EQ(read_file("M.TCK"), "ABC\nABC\nMID\nXYZ\nZZZ\n");
     keys("Down Enter");
     EXPECT_THROW(ticker_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("M.TCK")) << "the modify item opened the file pick: " << screen_text();
