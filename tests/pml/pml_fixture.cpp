@@ -11,20 +11,6 @@
 #include "pml/mspio.h"
 #include "pml/report.h"
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/kel_pml_XXXXXX";
-    path_ = mkdtemp(pattern);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void write_bytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -10,21 +10,6 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under /tmp, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const char* c_str() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
-
 void write_bytes(const std::string& path, const Bytes& bytes);
 
 // One MASTER security record, laid out byte by byte.

@@ -24,12 +24,10 @@ std::vector<std::string> list_texts()
 
 class EditorFiles : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     void SetUp() override
     {
-        char name[] = "/tmp/kel-editor-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         clear_lines();
         lines.memory_limit = SIZE_MAX;
     }
@@ -37,8 +35,6 @@ protected:
     {
         clear_lines();
         lines.memory_limit = SIZE_MAX;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 };

@@ -39,12 +39,10 @@ void set(char* field, const char* text)
 
 class SelectionTest : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     void SetUp() override
     {
-        char name[] = "/tmp/kel-selection-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         selection = Selection{};
         reports.clear();
         error_state.report = capture_report;
@@ -54,8 +52,6 @@ protected:
         error_state = ErrorState{};
         selection = Selection{};
         sort_reset();
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 };
@@ -309,7 +305,8 @@ namespace {
 
 class SelectionScreen : public MemoryScreen {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     fs::path old_cwd;
     void SetUp() override
     {
@@ -319,9 +316,6 @@ protected:
         release_ticker_list();   // the report's capacity follows a loaded list
         sort_reset();
         config = Config{};
-        char name[] = "/tmp/kel-selscreen-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         old_cwd = fs::current_path();
         fs::current_path(dir);
     }
@@ -335,7 +329,6 @@ protected:
         sort_reset();
         config = Config{};
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
         MemoryScreen::TearDown();
     }
     // Row `r` of the results window's inside (screen row 3 + r, from column 2).

@@ -49,7 +49,8 @@ void write_master(const fs::path& dir, const Strings& symbols)
 
 class TickerEditor : public MemoryScreen {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     fs::path old_cwd;
     void SetUp() override
     {
@@ -60,9 +61,6 @@ protected:
         config = Config{};
         ticklist = TickList{};
         release_ticker_list();
-        char name[] = "/tmp/kel-ticklist-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         old_cwd = fs::current_path();
         fs::create_directories(dir / "work");
         fs::current_path(dir / "work");
@@ -79,7 +77,6 @@ protected:
         release_ticker_list();
         config = Config{};
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
         MemoryScreen::TearDown();
     }
 };
