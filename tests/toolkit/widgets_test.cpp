@@ -27,15 +27,28 @@ protected:
         menu_item(3, 2, "Gamma", 'm', 7, nullptr, 0x2200, 4);
         ASSERT_EQ(menu_end(1, 0x1B, 0x1F, 0x12, 0x71), 0);
     }
-};
-
-TEST_F(MenuTest, KeysChooseItems)
-{
     struct Case {
         const char* script;
         int result;
         int calls;
-    } cases[] = {
+    };
+    // Runs the menu once a case: its result, the routine's calls, the window closed.
+    void expect_runs(std::initializer_list<Case> cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.script);
+            define();
+            keys(c.script);
+            EXPECT_EQ(menu_run(), c.result);
+            EXPECT_EQ(routine_calls, c.calls);
+            EXPECT_EQ(win_active(), 0) << "the menu window is closed";
+        }
+    }
+};
+
+TEST_F(MenuTest, KeysChooseItems)
+{
+    expect_runs({
         {"Enter", 1, 0},
         {"Esc", 0, 0},
         {"Down Down Enter", 7, 0},
@@ -45,26 +58,14 @@ TEST_F(MenuTest, KeysChooseItems)
         {"0x2200", 7, 0},            // hot key
         {"b b Esc", 0, 2},           // a routine keeps the menu open
         {"Down Enter Up Enter", 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        define();
-        keys(c.script);
-        EXPECT_EQ(menu_run(), c.result);
-        EXPECT_EQ(routine_calls, c.calls);
-        EXPECT_EQ(win_active(), 0) << "the menu window is closed";
-    }
+    });
 }
 
 TEST_F(MenuTest, MousePressesChooseItems)
 {
     // The window's inside starts at screen row 6, column 21: Alpha is at
     // row 7, Beta at row 8, Gamma at row 9, each from column 23.
-    struct Case {
-        const char* script;
-        int result;
-        int calls;
-    } cases[] = {
+    expect_runs({
         {"Click(9,23)", 7, 0},
         {"Click(9,27)", 7, 0},               // the item's last letter
         {"Click(7,25)", 1, 0},
@@ -73,15 +74,7 @@ TEST_F(MenuTest, MousePressesChooseItems)
         {"RightClick(9,23)", 0, 0},          // the right button is Esc
         {"RightClick(0,0)", 0, 0},
         {"WheelDown WheelDown Enter", 7, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        define();
-        keys(c.script);
-        EXPECT_EQ(menu_run(), c.result);
-        EXPECT_EQ(routine_calls, c.calls);
-        EXPECT_EQ(win_active(), 0);
-    }
+    });
     // A right press on an item moves the bar there before its key is taken.
     mouse_buttons(KEY_ENTER, KEY_DOWN, KEY_F1);
     define();
