@@ -226,6 +226,8 @@ void install_data_walk()
 void run_script_text(const std::string& text)
 {
     reset_state(0, scratch.fixed);
+    // A script that starts with this comment runs with every trace line on.
+    if (text.rfind("{trace}", 0) == 0) config.QUIET_LEVEL = 2;
     std::string path = scratch.root + "/script.kel";
     write_file(path, text);
     install_engine();

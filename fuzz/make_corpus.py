@@ -42,6 +42,8 @@ def scripts():
                        "s := 'a\\tb'; if s <> ticker then writeln(s, quote_count, first_ticker);\n",
         "subscripts.kel": "x : array;\nx[1] := 5; x[0] := -x[-1]; y := x[quote_count + 1];\n"
                           "begin z := div(c, sub(h, l)); dump_array(divby(z, 0)); end\n",
+        "traced.kel": "{trace}\nx : array;\nx := mov(c, 3, 's');\nif x > 2 then writeln('a', x[-1]) else begin"
+                      " y := -x; end\nsortout(ticker, x);\n",
         "sorted.kel": "sortout(ticker, c, int(v), 'txt');\nif last_ticker then begin sorton(2, 'a');"
                       " sortprint('%-8s %8.2f %6d %s\\n'); end\n",
     }
