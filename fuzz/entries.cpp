@@ -282,6 +282,9 @@ int fuzz_metastock(const uint8_t* data, size_t size)
     const uint8_t* master = data + (size >= 2 ? 2 : size);
     size_t rest = size - (master - data);
     if (master_size > rest) master_size = rest;
+    // Every record costs the walk a few file system calls; more records
+    // than these reach nothing new and only slow the fuzzer down.
+    if (master_size > MSP_RECORD * 17) master_size = MSP_RECORD * 17;
     write_file(scratch.fuzzed + "/MASTER", master, master_size);
     int file_number = master_size > MSP_RECORD ? master[MSP_RECORD] : 1;
     write_file(scratch.fuzzed + "/F" + std::to_string(file_number) + ".DAT", master + master_size,

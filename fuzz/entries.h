@@ -16,7 +16,8 @@
 // securities, with a small instruction budget.
 int fuzz_script(const uint8_t* data, size_t size);
 // A MetaStock directory: two bytes of MASTER length (little-endian), the
-// MASTER bytes, then the bytes of the Fn.DAT its first record names.
+// MASTER bytes (at most the header and 16 records are kept), then the bytes
+// of the Fn.DAT its first record names.
 // Walked by the run driver through the data source.
 int fuzz_metastock(const uint8_t* data, size_t size);
 // A ChartPro directory: one byte choosing the file name, then the .PRO bytes.
