@@ -29,11 +29,13 @@ constexpr DataSource metastock_source = {
     [](SecurityHandle s, SecurityRecord* r) { msp_file_info(as_file(s), r); },
     [](SecurityHandle s, QuoteRecord* q) { return msp_read_file(as_file(s), q); },
     [](SecurityHandle s) { return msp_close_file(as_file(s)); },
+    [](SecurityHandle s, const QuoteColumns& to, int32_t max) { return msp_read_quotes(as_file(s), to, max); },
 };
 
 constexpr DataSource chartpro_source = {
     cp_open_directory, cp_close_directory, cp_read_security, cp_open_security,
     cp_seek_quotes,    cp_security_info,   cp_read_quote,    cp_close_security,
+    nullptr,
 };
 
 }  // namespace
@@ -44,4 +46,13 @@ void select_data_source(int16_t data_format)
 {
     if (data_format == 0) data_source = metastock_source;
     if (data_format == 1) data_source = chartpro_source;
+}
+
+int32_t read_quote_columns(SecurityHandle security, const QuoteColumns& to, int32_t max)
+{
+    if (data_source.read_quotes) return data_source.read_quotes(security, to, max);
+    QuoteRecord quote;
+    int32_t got = 0;
+    while (got < max && data_source.read_quote(security, &quote)) put_quote(to, got++, quote);
+    return got;
 }

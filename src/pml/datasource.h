@@ -23,6 +23,23 @@ struct QuoteRecord {
     float date, high, low, close, volume, open, open_interest;
 };
 
+// Where read_quotes delivers quotes: one array per field, in the order of
+// QuoteRecord, each with room for the count asked for.
+struct QuoteColumns {
+    float *date, *high, *low, *close, *volume, *open, *open_interest;
+};
+
+inline void put_quote(const QuoteColumns& to, int32_t i, const QuoteRecord& q)
+{
+    to.date[i] = q.date;
+    to.high[i] = q.high;
+    to.low[i] = q.low;
+    to.close[i] = q.close;
+    to.volume[i] = q.volume;
+    to.open[i] = q.open;
+    to.open_interest[i] = q.open_interest;
+}
+
 using DirectoryHandle = void*;
 using SecurityHandle = void*;
 
@@ -35,7 +52,15 @@ struct DataSource {
     void (*security_info)(SecurityHandle security, SecurityRecord* record);
     int16_t (*read_quote)(SecurityHandle security, QuoteRecord* quote);
     int16_t (*close_security)(SecurityHandle security);
+    // The next quotes, at most `max` of them, as that many read_quote calls
+    // would deliver them; returns how many.  Left empty, read_quote_columns
+    // reads them one by one.
+    int32_t (*read_quotes)(SecurityHandle security, const QuoteColumns& to, int32_t max) = nullptr;
 };
 extern DataSource data_source;
 
 void select_data_source(int16_t data_format);
+
+// Reads up to `max` quotes of `security` into `to` through the table: one
+// call of read_quotes, or read_quote until it stops.
+int32_t read_quote_columns(SecurityHandle security, const QuoteColumns& to, int32_t max);

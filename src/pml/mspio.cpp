@@ -5,6 +5,7 @@
 // little-endian, every real a single-precision MBF real.
 #include "pml/mspio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +398,105 @@ int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
     }
     f->index++;
     return 1;
+}
+
+namespace {
+
+// mbf_to_ieee on little-endian words, four at a time and without branches.
+using Words = uint32_t __attribute__((vector_size(16)));
+
+inline Words mbf_bits(Words w)
+{
+    Words e = w >> 24;
+    Words sign = (w << 8) & 0x80000000u;
+    Words mantissa = w & 0x7fffffu;
+    Words normal = sign | ((e - 2) << 23) | mantissa;
+    Words tiny = sign | ((0x800000u | mantissa) >> 2);
+    Words is_normal = reinterpret_cast<Words>(reinterpret_cast<__attribute__((vector_size(16))) int32_t>(e) >= 2);
+    Words bits = (normal & is_normal) | (tiny & ~is_normal);
+    return e == 0 ? Words{} : bits;
+}
+
+// Decodes the `count` words at `raw` in place; the buffer has room for a
+// whole group of four past them.
+void decode_words(uint8_t* raw, size_t count)
+{
+    for (size_t k = 0; k < count; k += 4) {
+        Words w;
+        memcpy(&w, raw + 4 * k, sizeof w);
+        w = mbf_bits(w);
+        memcpy(raw + 4 * k, &w, sizeof w);
+    }
+}
+
+// Makes room for `size` bytes in the program-wide read buffer.
+uint8_t* read_buffer(size_t size)
+{
+    if (size > mspio.buffer_size) {
+        std::free(mspio.buffer);
+        mspio.buffer = static_cast<uint8_t*>(std::malloc(size));
+        mspio.buffer_size = mspio.buffer ? size : 0;
+    }
+    return mspio.buffer;
+}
+
+}  // namespace
+
+int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
+{
+    int32_t left = int32_t(last_record_number(f)) - 1 - f->index;
+    int32_t wanted = std::min(left, max);
+    if (wanted <= 0) return 0;
+    int record_length = f->record[R_RECORD_LENGTH];
+    int count = values_read(f->record[R_FIELD_COUNT]);
+    // Whole records are read and decoded in place; the values of a record
+    // then go to their columns.  A torn last record is not a quote.
+    size_t bytes = static_cast<size_t>(wanted) * record_length;
+    uint8_t* raw = read_buffer(bytes + 16);
+    if (!raw) {   // no memory for the buffer: one record at a time
+        QuoteRecord quote;
+        int32_t got = 0;
+        while (got < wanted && msp_read_file(f, &quote)) put_quote(to, got++, quote);
+        return got;
+    }
+    int32_t got = static_cast<int32_t>(fread(raw, 1, bytes, f->file_fp) / record_length);
+    if (record_length % 4 == 0) {   // every field on the word grid
+        decode_words(raw, static_cast<size_t>(got) * record_length / 4);
+    } else {
+        for (int32_t i = 0; i < got; ++i)
+            for (int k = 0; k < count; ++k) {
+                uint8_t* field = raw + static_cast<size_t>(i) * record_length + 4 * k;
+                mbf_to_ieee(field, field);
+            }
+    }
+    auto value = [&](int32_t i, int k) {
+        float x;
+        memcpy(&x, raw + static_cast<size_t>(i) * record_length + 4 * k, 4);
+        return x;
+    };
+    if (count == 7) {
+        for (int32_t i = 0; i < got; ++i) {
+            to.date[i] = value(i, 0);
+            to.open[i] = value(i, 1);
+            to.high[i] = value(i, 2);
+            to.low[i] = value(i, 3);
+            to.close[i] = value(i, 4);
+            to.volume[i] = value(i, 5);
+            to.open_interest[i] = value(i, 6);
+        }
+    } else {
+        for (int32_t i = 0; i < got; ++i) {
+            to.date[i] = value(i, 0);
+            to.high[i] = value(i, 1);
+            to.low[i] = value(i, 2);
+            to.close[i] = value(i, 3);
+            to.volume[i] = value(i, 4);
+            to.open[i] = 0;
+            to.open_interest[i] = 0;
+        }
+    }
+    f->index = static_cast<int16_t>(f->index + got);
+    return got;
 }
 
 int16_t msp_close_file(MspFile* f)

@@ -35,10 +35,13 @@ struct MspFile {
     int16_t index = 0;                  // next quote to read or write
 };
 
-// The two program-wide handle lists, newest first.
+// The two program-wide handle lists, newest first, and the buffer that
+// msp_read_quotes reads whole runs of records into.
 struct Mspio {
     MspMaster* masters = nullptr;
     MspFile* files = nullptr;
+    uint8_t* buffer = nullptr;
+    size_t buffer_size = 0;
 };
 extern Mspio mspio;
 
@@ -56,6 +59,7 @@ MspFile* msp_open_file(MspMaster* master, SecurityRecord* record, int32_t start,
 void msp_file_info(MspFile* file, SecurityRecord* record);
 int16_t msp_file_seek(MspFile* file, int16_t n, int16_t origin);
 int16_t msp_read_file(MspFile* file, QuoteRecord* quote);
+int32_t msp_read_quotes(MspFile* file, const QuoteColumns& to, int32_t max);
 int16_t msp_close_file(MspFile* file);
 int16_t msp_close_master(MspMaster* master);
 

@@ -93,21 +93,17 @@ void end_of_run_cleanup()
     }
 }
 
-// Reads the quotes of the open security into the quote arrays.
-void read_quotes(SecurityHandle security)
+// Reads the quotes of the open security into the quote arrays: as many as
+// the arrays hold in one go, then one more to see whether the security has
+// more quotes than that (true; that quote is dropped).
+bool read_quotes(SecurityHandle security)
 {
-    QuoteRecord quote;
-    while (data_source.read_quote(security, &quote)) {
-        if (++run.quote_count > run.capacity) break;   // this quote is dropped
-        int i = run.quote_count - 1;
-        run.dates[i] = quote.date;
-        run.h[i] = quote.high;
-        run.l[i] = quote.low;
-        run.c[i] = quote.close;
-        run.v[i] = quote.volume;
-        run.o[i] = quote.open;
-        run.oi[i] = quote.open_interest;
-    }
+    QuoteColumns to{run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
+    int32_t capacity = run.capacity > 0 ? run.capacity : 0;
+    int32_t got = read_quote_columns(security, to, capacity);
+    run.quote_count = static_cast<int16_t>(got);
+    QuoteRecord extra;
+    return got == capacity && data_source.read_quote(security, &extra);
 }
 
 void compute_security()
@@ -212,10 +208,10 @@ int16_t run_directory(const char* directory, bool last_directory)
         std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
         status_write(0, STATUS_BRIGHT, "Reading  ");
         status_write(18, STATUS_SYMBOL, symbol);
-        read_quotes(security);
+        bool too_many = read_quotes(security);
         data_source.close_security(security);
 
-        if (run.quote_count > run.capacity) {
+        if (too_many) {
             print_run("Too many quotes for symbol %s..skipping\n", run.current.symbol);
         } else if (run.quote_count < 2) {
             print_run("Less than 2 quotes for symbol %s..skipping\n", run.current.symbol);

@@ -373,6 +373,16 @@ TEST_F(HandMade, OtherFieldCountsTakeFiveValues)
     CaptureReports reports;
     EXPECT_FALSE(load("SHORT").opened);
     EXPECT_NE(reports.text().find("record length 20"), std::string::npos);
+
+    // Records whose length is not a multiple of four: the fields sit off
+    // the word grid from the second record on.
+    make({{1, 5, "ODD", "ODD", 0, 0, 22}});
+    Bytes odd = dat_bytes(22, 4, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
+    write_bytes(dir.file("F1.DAT"), odd);
+    Loaded off_grid = load("ODD");
+    ASSERT_EQ(off_grid.quotes.size(), 3u);
+    EXPECT_EQ(off_grid.quotes[2].date, 11.0f);
+    EXPECT_EQ(off_grid.quotes[2].volume, 15.0f);
 }
 
 TEST_F(HandMade, DamagedFilesEndCleanly)
@@ -404,6 +414,31 @@ TEST_F(HandMade, DamagedFilesEndCleanly)
     EXPECT_EQ(data_source.open_directory(empty.c_str()), nullptr);
     EXPECT_EQ(mspio.masters, nullptr);
     EXPECT_EQ(mspio.files, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandMade, EveryExponentByteDecodesAsOneByOne)
+{
+    // Words of every exponent byte (0, the tiny 1, 2 to 255) with both signs
+    // and a few mantissas; load() reads them quote by quote and in runs.
+    std::vector<uint32_t> words;
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t m : {0x000000u, 0x800000u, 0x7fffffu, 0x123456u, 0xfedcbau, 0x000001u, 0x800001u})
+            words.push_back(e << 24 | m);
+    while (words.size() % 7) words.push_back(0);
+    int16_t quotes = static_cast<int16_t>(words.size() / 7);
+    Bytes bytes(28, 0);
+    bytes[2] = static_cast<uint8_t>(quotes + 1);
+    bytes[3] = static_cast<uint8_t>((quotes + 1) >> 8);
+    for (uint32_t w : words)
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
+    make({{1, 7, "ALL", "ALL"}});
+    write_bytes(dir.file("F1.DAT"), bytes);
+    Loaded all = load("ALL");
+    ASSERT_EQ(all.quotes.size(), static_cast<size_t>(quotes));
 }
 
 }  // namespace

@@ -79,7 +79,43 @@ Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, in
     QuoteRecord quote;
     while (data_source.read_quote(security, &quote)) loaded.quotes.push_back(quote);
     data_source.close_security(security);
+    expect_same_in_columns(directory, loaded, capacity);
     return loaded;
+}
+
+// The run driver reads quotes in runs (read_quote_columns): read again that
+// way, in two runs, the same quotes must come, bit for bit.
+void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int16_t capacity)
+{
+    SecurityRecord record = loaded.record;
+    SecurityHandle security = data_source.open_security(directory, &record, record.master_position);
+    if (!security) {
+        ADD_FAILURE() << record.symbol << " did not open a second time";
+        return;
+    }
+    data_source.security_info(security, &record);
+    int32_t n = static_cast<int32_t>(loaded.quotes.size());
+    if (record.record_count > capacity)
+        data_source.seek_quotes(security, static_cast<int16_t>(record.record_count - capacity - 1), 0);
+    std::vector<float> columns[7];
+    for (std::vector<float>& c : columns) c.assign(static_cast<size_t>(n) + 8, -7.0f);
+    auto at = [&](int32_t i) {
+        return QuoteColumns{&columns[0][i], &columns[1][i], &columns[2][i], &columns[3][i],
+                            &columns[4][i], &columns[5][i], &columns[6][i]};
+    };
+    int32_t first = read_quote_columns(security, at(0), n / 2);
+    int32_t rest = read_quote_columns(security, at(first), n + 8 - first);
+    data_source.close_security(security);
+    EXPECT_EQ(first, n / 2) << record.symbol;
+    ASSERT_EQ(first + rest, n) << record.symbol;
+    for (int32_t i = 0; i < n; ++i) {
+        const QuoteRecord& q = loaded.quotes[i];
+        float one[7] = {q.date, q.high, q.low, q.close, q.volume, q.open, q.open_interest};
+        for (int k = 0; k < 7; ++k)
+            ASSERT_EQ(std::memcmp(&one[k], &columns[k][i], sizeof(float)), 0)
+                << record.symbol << " quote " << i << " field " << k;
+    }
+    for (std::vector<float>& c : columns) EXPECT_EQ(c[n], -7.0f) << record.symbol << ": written past the quotes";
 }
 
 namespace {

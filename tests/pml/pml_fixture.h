@@ -29,13 +29,15 @@ Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::v
 // Every security record the data source delivers for `directory`.
 std::vector<SecurityRecord> list_securities(const char* directory);
 
-// Every quote of `symbol` through the data source, or none when it did not open.
 struct Loaded {
     bool opened = false;
     SecurityRecord record;
     std::vector<QuoteRecord> quotes;
 };
+// Every quote of `symbol` through the data source, or none when it did not open.
+// It checks that the same quotes come through read_quote_columns too.
 Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, int16_t capacity = 32767);
+void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int16_t capacity);
 
 // Captures what the market-data modules report (standard error channel).
 class CaptureReports {
