@@ -188,15 +188,83 @@ void place_label(int16_t label)
     pcode.labels[label] = pcode.count;
 }
 
-int16_t execute_instruction(const Instruction& in)
+namespace {
+
+// What the lean execution needs to know of the compiled program, found once
+// per compile (and again whenever the symbol arena's top has moved): the
+// instructions that name p or p1, and the intermediate operands that any
+// instruction names (no other one is ever written while a program runs).
+struct Facts {
+    uint32_t generation = 0;
+    uint32_t top = 0;
+    int16_t count = -1;
+    const Symbol* p = nullptr;
+    const Symbol* p1 = nullptr;
+    bool names_result[MAX_INSTRUCTIONS] = {};
+    Symbol* temps[TEMP_OPERANDS] = {};
+    int16_t temp_count = 0;
+};
+Facts facts;
+
+// The 40 intermediate operands, found by name once: while the arena's top
+// has not moved (every block above level 1 is left at a reset, and level-1
+// symbols are never released) the same lookups would find the same symbols.
+struct FoundOperands {
+    uint32_t generation = 0;
+    uint32_t top = 0;
+    Symbol* operands[TEMP_OPERANDS] = {};
+};
+FoundOperands found_operands;
+
+bool operands_known()
+{
+    return found_operands.operands[0] && found_operands.generation == symtab.generation &&
+           found_operands.top == symtab.top;
+}
+
+const Facts& program_facts()
+{
+    if (facts.generation == symtab.generation && facts.top == symtab.top && facts.count == pcode.count &&
+        facts.p == predefined.p && facts.p1 == predefined.p1)
+        return facts;
+    facts = Facts{};
+    facts.generation = symtab.generation;
+    facts.top = symtab.top;
+    facts.count = pcode.count;
+    facts.p = predefined.p;
+    facts.p1 = predefined.p1;
+    bool named[TEMP_OPERANDS] = {};
+    for (int16_t i = 0; i < pcode.count; ++i) {
+        const Instruction& in = pcode.code[i];
+        for (const Symbol* x : {in.first, in.second}) {
+            if (!x) continue;
+            if (x == predefined.p || x == predefined.p1) facts.names_result[i] = true;
+            for (int16_t k = 0; k < TEMP_OPERANDS; ++k)
+                if (x == found_operands.operands[k]) named[k] = true;
+        }
+    }
+    for (int16_t k = 0; k < TEMP_OPERANDS; ++k)
+        if (named[k]) facts.temps[facts.temp_count++] = found_operands.operands[k];
+    return facts;
+}
+
+// One instruction.  Lean is the execution without a trace: an instruction
+// settles what p and p1 are owed only when it names one of them (the facts
+// say which), and ASSIGN into a single value skips the prefix evaluation's
+// notes, which concern arrays only.  The other form checks everything on
+// every instruction, as the trace and KEL_LITERAL_PROFIT_TEST=1 run it.
+template <bool Lean>
+int16_t step(const Instruction& in, const Facts* known)
 {
     int16_t next = static_cast<int16_t>(pcode.pc + 1);
-    const bool traced = tracing();
+    const bool traced = !Lean && tracing();
     if (traced) trace_before(in);
     Symbol* t = in.first;
     Symbol* u = in.second;
     // An instruction naming p or p1 sees what the day's calls left there.
-    if (prefix.pending_p || prefix.pending_p1) {
+    if constexpr (Lean) {
+        if (known->names_result[pcode.pc]) prefix_settle();
+    } else if (prefix.pending_p || prefix.pending_p1) {
         prefix_touch(t);
         prefix_touch(u);
     }
@@ -229,7 +297,7 @@ int16_t execute_instruction(const Instruction& in)
     case CALL: call_builtin(t, static_cast<int16_t>(in.number)); break;
     case ASSIGN: {
         const Symbol* v = pop_operand();
-        if (run.profit_test) {
+        if (run.profit_test && (!Lean || is_array(t))) {
             if (prefix_assign(t, v)) break;
             prefix_note_write(t);
         }
@@ -272,16 +340,14 @@ int16_t execute_instruction(const Instruction& in)
     return next;
 }
 
-void execute()
+template <bool Lean>
+void execute_all(const Facts* known)
 {
-    if (tracing()) trace("Execution beginning\n");
-    stacks.depth = 0;
-    pcode.executing = -1;
     while (pcode.pc < pcode.count) {
         const Instruction& in = pcode.code[pcode.pc];
         if (in.line != error_state.line) {
             if (error_state.line % 2 == 0) show_script_line(error_state.line);
-            if (tracing()) trace("*****   Statement %d\n", in.line);
+            if (!Lean && tracing()) trace("*****   Statement %d\n", in.line);
         }
         // Intermediate arrays live until the statement that took them ends.
         if (in.statement != pcode.executing) {
@@ -292,8 +358,41 @@ void execute()
         if (++pcode.instructions_run > pcode.instruction_budget)
             script_errorf("More than %lld instructions executed for one security",
                           static_cast<long long>(pcode.instruction_budget));
-        pcode.pc = execute_instruction(in);
+        pcode.pc = step<Lean>(in, known);
     }
+}
+
+// The lean execution and the per-day resets that rebind only what a day
+// changes: off under a trace and under KEL_LITERAL_PROFIT_TEST=1, which
+// keep every check and the full reset as the reference.
+bool lean_execution()
+{
+    return !tracing() && !prefix_literal_requested();
+}
+
+}  // namespace
+
+int16_t execute_instruction(const Instruction& in)
+{
+    return step<false>(in, nullptr);
+}
+
+namespace {
+
+void execute_pass(bool lean)
+{
+    if (tracing()) trace("Execution beginning\n");
+    stacks.depth = 0;
+    pcode.executing = -1;
+    if (lean) execute_all<true>(&program_facts());
+    else execute_all<false>(nullptr);
+}
+
+}  // namespace
+
+void execute()
+{
+    execute_pass(lean_execution());
 }
 
 void reset_pmachine_core()
@@ -304,27 +403,43 @@ void reset_pmachine_core()
     define_predefined();
     stacks.temp_array_ix = stacks.temp_array_last;
     pcode.pc = 0;
-    // The 40 operands are found by name once; while the arena's top has not
-    // moved (every block above level 1 is left here, and level-1 symbols are
-    // never released) the same lookups would find the same symbols.
-    static struct {
-        uint32_t generation = 0;
-        uint32_t top = 0;
-        Symbol* operands[TEMP_OPERANDS] = {};
-    } found;
-    const bool known = found.operands[0] && found.generation == symtab.generation && found.top == symtab.top;
+    const bool known = operands_known();
     for (int16_t i = 0; i < TEMP_OPERANDS; ++i) {
-        Symbol* t = known ? found.operands[i] : temp_symbol(i);
+        Symbol* t = known ? found_operands.operands[i] : temp_symbol(i);
         t->type = REAL;
         t->length = 1;
         stacks.temp_operands[i] = t;
-        found.operands[i] = t;
+        found_operands.operands[i] = t;
     }
-    found.generation = symtab.generation;
-    found.top = symtab.top;
+    found_operands.generation = symtab.generation;
+    found_operands.top = symtab.top;
     stacks.temp_operand_ix = TEMP_OPERANDS - 1;
     if (tracing()) trace("reset pmachine core left on exit %lu\n", static_cast<unsigned long>(free_memory()));
 }
+
+namespace {
+
+// The reset before a test day in the lean execution: the predefined
+// variables a day changes or the script may have changed, and the
+// intermediate operands the program names (no other one is written).
+// Anything the shortcut cannot vouch for takes the full reset.
+void reset_for_day(bool lean)
+{
+    if (!lean || symtab.level > 1 || !operands_known() || !define_predefined_day()) {
+        reset_pmachine_core();
+        return;
+    }
+    stacks.temp_array_ix = stacks.temp_array_last;
+    pcode.pc = 0;
+    const Facts& f = program_facts();
+    for (int16_t i = 0; i < f.temp_count; ++i) {
+        f.temps[i]->type = REAL;
+        f.temps[i]->length = 1;
+    }
+    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
+}
+
+}  // namespace
 
 void run_ticker()
 {
@@ -335,8 +450,9 @@ void run_ticker()
     pcode.instructions_run = 0;
     run.active_length = n;
     reset_pmachine_core();
+    const bool lean = lean_execution();
     if (!run.profit_test) {
-        execute();
+        execute_pass(lean);
         return;
     }
 
@@ -352,7 +468,7 @@ void run_ticker()
     reset_pmachine_core();
     error_state.line = directives.profit_line;
     pt_init(&directives.cash, static_cast<int16_t>(directives.side));
-    if (run.look_back <= run.quote_count) execute();
+    if (run.look_back <= run.quote_count) execute_pass(lean);
 
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
@@ -362,8 +478,8 @@ void run_ticker()
         run.quote_count = static_cast<int16_t>(d);
         pcode.current_date = run.dates[d - 1];
         run.active_length = static_cast<int16_t>(d);
-        reset_pmachine_core();
-        execute();
+        reset_for_day(lean);
+        execute_pass(lean);
     }
     prefix_end();
     run.quote_count = n;

@@ -93,6 +93,13 @@ struct Bound {
     Symbol* arrays[8] = {};
     float* elements[8] = {};
     uint32_t handles[8] = {};
+    // Found by the first day's rebinding: which of the variables an
+    // instruction may rebind (bit 0 to 2 the strings, 3 to 9 the integers,
+    // 10 to 17 the arrays), and whether any names the date.
+    bool scanned = false;
+    int16_t scanned_count = 0;
+    uint32_t written = 0;
+    bool date_named = false;
 };
 Bound bound;
 
@@ -114,21 +121,35 @@ void rebind_string(Symbol* s, uint32_t own_text, const char* text, size_t width)
     put_text(own_text, text, width);
 }
 
-// define_predefined over the symbols found last time: the same stores, no lookups.
-bool rebind_fast()
+bool bound_valid()
 {
-    if (tracing() || !bound.valid || bound.generation != symtab.generation || bound.top != symtab.top ||
-        predefined.generation != symtab.generation)
-        return false;
-    char date[9];
-    fast_date_text(pcode.current_date, date);
-    rebind_string(predefined.date, predefined.date_text, date, 8);
-    rebind_string(predefined.ticker, predefined.ticker_text, run.current.symbol, 8);
-    rebind_string(predefined.fullname, predefined.fullname_text, run.current.name, 16);
+    return !tracing() && bound.valid && bound.generation == symtab.generation && bound.top == symtab.top &&
+           predefined.generation == symtab.generation;
+}
+
+constexpr uint32_t ALL = (1u << 18) - 1;
+constexpr uint32_t STRING_BIT = 1u;        // date, ticker, fullname
+constexpr uint32_t INTEGER_BIT = 1u << 3;  // quote_count ... end_phase
+constexpr uint32_t ARRAY_BIT = 1u << 10;   // o ... p1
+
+// define_predefined over the symbols found last time, the same stores with
+// no lookups, for the variables of `which`.
+void rebind(uint32_t which)
+{
+    Symbol* const strings[3] = {predefined.date, predefined.ticker, predefined.fullname};
+    for (int i = 0; i < 3; ++i) {
+        if (!(which & STRING_BIT << i)) continue;
+        char date[9];
+        if (i == 0) fast_date_text(pcode.current_date, date);
+        const uint32_t own[3] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
+        const char* text[3] = {date, run.current.symbol, run.current.name};
+        rebind_string(strings[i], own[i], text[i], i == 2 ? 16 : 8);
+    }
     const int16_t n = run.quote_count;
     const int16_t values[7] = {n, n, run.first_ticker, run.last_ticker, pcode.plot_phase, pcode.test_phase,
                                pcode.end_phase};
     for (int i = 0; i < 7; ++i) {
+        if (!(which & INTEGER_BIT << i)) continue;
         Symbol* s = bound.integers[i];
         s->type = INTEGER;
         s->length = 1;
@@ -136,6 +157,7 @@ bool rebind_fast()
     }
     float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
     for (int i = 0; i < 8; ++i) {
+        if (!(which & ARRAY_BIT << i)) continue;
         if (bound.elements[i] != elements[i]) {
             bound.elements[i] = elements[i];
             bound.handles[i] = element_handle(elements[i]);
@@ -145,14 +167,64 @@ bool rebind_fast()
         s->value.ref = bound.handles[i];
         s->length = n;
     }
-    return true;
+}
+
+// Which predefined variables an instruction may rebind: only the one an
+// instruction other than PUSH, CALL, INDEX (its first is an intermediate
+// operand) and STORE (it writes elements, not the binding) names first.
+// Results of calls go to intermediate operands, and no built-in changes a
+// symbol it is given.
+void scan_program()
+{
+    Symbol* const all[18] = {predefined.date,    predefined.ticker,  predefined.fullname, bound.integers[0],
+                             bound.integers[1],  bound.integers[2],  bound.integers[3],   bound.integers[4],
+                             bound.integers[5],  bound.integers[6],  bound.arrays[0],     bound.arrays[1],
+                             bound.arrays[2],    bound.arrays[3],    bound.arrays[4],     bound.arrays[5],
+                             bound.arrays[6],    bound.arrays[7]};
+    bound.written = 0;
+    bound.date_named = false;
+    for (int16_t k = 0; k < pcode.count; ++k) {
+        const Instruction& in = pcode.code[k];
+        if (in.first == predefined.date || in.second == predefined.date) bound.date_named = true;
+        if (in.op == PUSH || in.op == CALL || in.op == INDEX || in.op == STORE) continue;
+        for (int i = 0; i < 18; ++i)
+            if (in.first == all[i]) bound.written |= 1u << i;
+    }
+    bound.scanned = true;
+    bound.scanned_count = pcode.count;
 }
 
 }  // namespace
 
+bool define_predefined_day()
+{
+    if (!bound_valid()) return false;
+    const int16_t n = run.quote_count;
+    for (float* e : bound.elements)
+        if (e == nullptr) return false;
+    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
+    for (int i = 0; i < 8; ++i)
+        if (bound.elements[i] != elements[i]) return false;
+    if (!bound.scanned || bound.scanned_count != pcode.count) scan_program();
+    // What a day changes: its length and the phases; the date's text only
+    // when an instruction can see it.  (An unnamed date keeps the text of
+    // the plot pass, the last day's date, which is also what the last test
+    // day leaves there.)
+    uint32_t which = bound.written | INTEGER_BIT << 0 | INTEGER_BIT << 1 | INTEGER_BIT << 4 | INTEGER_BIT << 5 |
+                     INTEGER_BIT << 6;
+    if (bound.date_named) which |= STRING_BIT;
+    rebind(which);
+    for (int i = 0; i < 8; ++i)
+        if (!(which & ARRAY_BIT << i)) bound.arrays[i]->length = n;
+    return true;
+}
+
 void define_predefined()
 {
-    if (rebind_fast()) return;
+    if (bound_valid()) {
+        rebind(ALL);
+        return;
+    }
     if (predefined.generation != symtab.generation) predefined = {.generation = symtab.generation};
     char date[9];
     date_text(pcode.current_date, date);

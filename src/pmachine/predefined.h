@@ -21,3 +21,8 @@ struct Predefined {
 extern Predefined predefined;
 
 void define_predefined();
+// The rebinding before a test day of the profit test, when the symbols of
+// the last full binding are still valid: only what a day changes (the
+// length, the phases, the date) and what an instruction of the program may
+// have rebound.  False when it cannot vouch for that: define_predefined then.
+bool define_predefined_day();

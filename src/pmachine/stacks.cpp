@@ -14,14 +14,14 @@
 
 Stacks stacks;
 
-void push_operand(Symbol* x)
+void push_operand_slow(Symbol* x)
 {
     if (tracing()) trace("%s %s - depth %d\n", "PUSH OPAND", x->name(), stacks.depth);
     if (stacks.depth >= OPERAND_STACK_SIZE) script_error("operand stack overflow");
     stacks.operands[stacks.depth++] = x;
 }
 
-Symbol* pop_operand()
+Symbol* pop_operand_slow()
 {
     if (stacks.depth <= 0) script_error("operand stack underflow");
     Symbol* x = stacks.operands[--stacks.depth];
@@ -66,9 +66,13 @@ Symbol* get_temp_array()
 {
     // The array operands are found by name once per compile: a level-1 symbol
     // is never released, and no newer one of its name is ever made.
+    // Their buffers' handles likewise: element handles are never released
+    // while the table lives, so a buffer keeps the handle it was given.
     static struct {
         uint32_t generation = 0;
         Symbol* arrays[TEMP_ARRAYS] = {};
+        float* buffers[TEMP_ARRAYS] = {};
+        uint32_t handles[TEMP_ARRAYS] = {};
     } found;
     if (found.generation != symtab.generation) found = {.generation = symtab.generation};
     const int16_t ix = stacks.temp_array_ix;
@@ -80,7 +84,11 @@ Symbol* get_temp_array()
     if (stacks.temp_array_ix <= 0 || !stacks.temp_arrays[stacks.temp_array_ix])
         script_error("Too many intermediate arrays needed\n");
     float* buffer = stacks.temp_arrays[stacks.temp_array_ix--];
-    a->value.ref = element_handle(buffer);
+    if (found.buffers[ix] != buffer || !found.handles[ix]) {
+        found.buffers[ix] = buffer;
+        found.handles[ix] = element_handle(buffer);
+    }
+    a->value.ref = found.handles[ix];
     a->length = run.quote_count;
     a->type = TYPE_REAL;
     if (tracing())
@@ -126,59 +134,6 @@ void free_iarray(float* p)
 }
 
 // ---- reading operands ----
-
-OperandKind operand_kind(const Symbol* x)
-{
-    if (x->length >= 2) return OperandKind::ARRAY;
-    switch (x->type) {
-    case TYPE_INTEGER: return OperandKind::INTEGER;
-    case TYPE_REAL: return OperandKind::REAL;
-    case TYPE_STRING: return OperandKind::STRING;
-    default: return OperandKind::NONE;
-    }
-}
-
-float operand_real(const Symbol* x)
-{
-    if (x->length >= 2) {
-        const float* e = element_pointer(x->value.ref);
-        return e ? e[x->length - 1] : 0.0f;
-    }
-    switch (x->type) {
-    case TYPE_INTEGER: return static_cast<float>(x->value.i);
-    case TYPE_REAL: return x->value.r;
-    default: return 0.0f;
-    }
-}
-
-int16_t real_to_int(float r)
-{
-    // Truncation toward zero; a value outside the 16-bit range gives -32768,
-    // as the 16-bit conversion did, and never traps.
-    if (!(r > -32769.0f && r < 32768.0f)) return INT16_MIN;
-    return static_cast<int16_t>(r);
-}
-
-int16_t operand_int(const Symbol* x)
-{
-    if (x->length < 2 && x->type == TYPE_INTEGER) return x->value.i;
-    return real_to_int(operand_real(x));
-}
-
-const char* operand_text(const Symbol* x)
-{
-    return x->length < 2 && x->type == TYPE_STRING ? heap_text(x->value.ref) : "";
-}
-
-float* operand_elements(const Symbol* x)
-{
-    return x->length >= 2 ? element_pointer(x->value.ref) : nullptr;
-}
-
-int16_t operand_length(const Symbol* x)
-{
-    return x->length >= 2 ? x->length : 1;
-}
 
 const char* operand_name(const Symbol* x)
 {

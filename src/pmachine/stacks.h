@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "compiler/symtab.h"
+#include "compiler/trace.h"
+#include "pmachine/predefined.h"
+#include "pmachine/prefix.h"
 
 constexpr int16_t OPERAND_STACK_SIZE = 128;
 constexpr int16_t TEMP_OPERANDS = 40;   // entry 0 never handed out
@@ -25,8 +28,24 @@ struct Stacks {
 };
 extern Stacks stacks;
 
-void push_operand(Symbol* x);
-Symbol* pop_operand();
+// The operand stack.  Both run for nearly every instruction: inline, with
+// the rare cases (a full or empty stack, a trace, p or p1 owed elements)
+// out of line.
+void push_operand_slow(Symbol* x);
+Symbol* pop_operand_slow();
+inline void push_operand(Symbol* x)
+{
+    if (stacks.depth >= OPERAND_STACK_SIZE || tracing()) return push_operand_slow(x);
+    stacks.operands[stacks.depth++] = x;
+}
+inline Symbol* pop_operand()
+{
+    if (stacks.depth <= 0 || tracing()) return pop_operand_slow();
+    Symbol* x = stacks.operands[--stacks.depth];
+    // A popped p or p1 is read now: it must hold what the day's calls left.
+    if ((prefix.pending_p || prefix.pending_p1) && (x == predefined.p || x == predefined.p1)) prefix_flush();
+    return x;
+}
 Symbol* get_temp_operand();
 void release_temp_operand(Symbol* x);
 void reset_intermediate();
@@ -44,11 +63,63 @@ void free_iarray(float* p);
 // What a popped argument holds.
 enum class OperandKind : int16_t { NONE, INTEGER, REAL, STRING, ARRAY };
 
-OperandKind operand_kind(const Symbol* x);
-float operand_real(const Symbol* x);          // the single value as a real (an array: its last element)
-int16_t operand_int(const Symbol* x);         // the same truncated toward zero
-const char* operand_text(const Symbol* x);    // a string's text, else ""
-float* operand_elements(const Symbol* x);     // an array's elements, else nullptr
-int16_t operand_length(const Symbol* x);      // elements in use (1 for a single value)
+// The readers run for nearly every instruction: they are inline.
+inline OperandKind operand_kind(const Symbol* x)
+{
+    if (x->length >= 2) return OperandKind::ARRAY;
+    switch (x->type) {
+    case TYPE_INTEGER: return OperandKind::INTEGER;
+    case TYPE_REAL: return OperandKind::REAL;
+    case TYPE_STRING: return OperandKind::STRING;
+    default: return OperandKind::NONE;
+    }
+}
+
+// The single value as a real (an array: its last element).
+inline float operand_real(const Symbol* x)
+{
+    if (x->length >= 2) {
+        const float* e = element_pointer(x->value.ref);
+        return e ? e[x->length - 1] : 0.0f;
+    }
+    switch (x->type) {
+    case TYPE_INTEGER: return static_cast<float>(x->value.i);
+    case TYPE_REAL: return x->value.r;
+    default: return 0.0f;
+    }
+}
+
+// Truncated toward zero; a value outside the 16-bit range gives -32768, as
+// the 16-bit conversion did, and never traps.
+inline int16_t real_to_int(float r)
+{
+    if (!(r > -32769.0f && r < 32768.0f)) return INT16_MIN;
+    return static_cast<int16_t>(r);
+}
+
+// The single value truncated toward zero.
+inline int16_t operand_int(const Symbol* x)
+{
+    if (x->length < 2 && x->type == TYPE_INTEGER) return x->value.i;
+    return real_to_int(operand_real(x));
+}
+
+// A string's text, else "".
+inline const char* operand_text(const Symbol* x)
+{
+    return x->length < 2 && x->type == TYPE_STRING ? heap_text(x->value.ref) : "";
+}
+
+// An array's elements, else nullptr.
+inline float* operand_elements(const Symbol* x)
+{
+    return x->length >= 2 ? element_pointer(x->value.ref) : nullptr;
+}
+
+// Elements in use (1 for a single value).
+inline int16_t operand_length(const Symbol* x)
+{
+    return x->length >= 2 ? x->length : 1;
+}
+
 const char* operand_name(const Symbol* x);
-int16_t real_to_int(float r);                 // truncated toward zero; out of range gives -32768

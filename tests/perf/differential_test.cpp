@@ -131,6 +131,20 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         // the same call twice in a statement and arrays passed on
         "#profit_test long 10000\nd := isect(mov(c, 3, 's'), mov(c, 8, 's'));\ne := hhv(add(c, mov(c, 3, 's')), 4);\n"
         "writeln(d, e);\n",
+        // predefined variables read, kept and rebound by the script: each is
+        // bound afresh every day whatever the day before left in it
+        "#profit_test long 10000\nif quote_count = 40 then s := date;\nwriteln(s, ticker, fullname, first_ticker, "
+        "last_ticker, plot_phase, test_phase, end_phase, quote_count, quote_range);\n",
+        "#profit_test long 10000\nwriteln(date, ticker);\nif quote_count > 50 then date := 'later';\n"
+        "if quote_count > 60 then ticker := 3;\nwriteln(date, ticker, fullname);\nfullname := date;\n",
+        "#profit_test long 10000\nwriteln(quote_count, c, quote_range);\nquote_count := 4;\nend_phase := 7;\n"
+        "test_phase := c;\nwriteln(quote_count, end_phase, test_phase);\na := mov(c, 3, 's');\nwriteln(a);\n",
+        "#profit_test long 10000\nwriteln(c, o[2]);\nif quote_count > 45 then c := 5;\nif quote_count > 55 then h := o;\n"
+        "writeln(c, h, o);\nv := 2;\nwriteln(v, p);\np := 3;\nwriteln(p);\n",
+        "#profit_test long 10000\nwriteln(l, oi);\nif quote_count > 50 then begin l : array; oi : array; end;\n"
+        "writeln(l, oi, p1);\np1 := mov(c, 2, 's');\nwriteln(p1);\n",
+        // an operand left a string or a number by one day, read the next
+        "#profit_test long 10000\nx := writeln(date);\ny := x + 1;\nz := y > x;\nwriteln(x, y, z, -y, -quote_count);\n",
     };
     int i = 0;
     for (const char* s : scripts) {
@@ -252,9 +266,23 @@ private:
         if (pick(4) == 0) c += (pick(2) ? " and " : " or ") + value() + ops[pick(4)] + value();
         return c;
     }
+    // Reads and rebindings of the predefined variables, and negations.
+    std::string predefined()
+    {
+        static const char* const integers[] = {"quote_count", "test_phase", "end_phase", "first_ticker", "plot_phase"};
+        switch (pick(6)) {
+        case 0: return "writeln(date, ticker, fullname, quote_count, plot_phase, test_phase, end_phase);\n";
+        case 1: return "y" + std::to_string(pick(3)) + " := date;\n";
+        case 2: return "if " + condition() + " then date := ticker;\n";
+        case 3: return std::string(integers[pick(5)]) + " := " + value() + ";\n";
+        case 4: return "writeln(-" + value() + ", -y" + std::to_string(pick(3)) + ");\n";
+        default: return quotes() + " := " + value() + ";\n";
+        }
+    }
     std::string statement()
     {
-        switch (pick(12)) {
+        switch (pick(13)) {
+        case 12: return predefined();
         case 0:
         case 1:
         case 2: return declared() + " := " + call() + ";\n";
@@ -279,7 +307,9 @@ private:
 // finished; after such an end the next child starts past the culprit.
 TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
 {
-    constexpr int SCRIPTS = 1200;
+    // KEL_DIFFERENTIAL_SCRIPTS asks for more (or fewer) locally.
+    const char* asked = std::getenv("KEL_DIFFERENTIAL_SCRIPTS");
+    const int SCRIPTS = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 1200;
     std::vector<std::string> scripts;
     Generator g(20240611);
     for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
@@ -321,7 +351,7 @@ TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
     std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", compared,
                 math_errors, static_cast<long long>(served));
     EXPECT_EQ(differing, 0);
-    EXPECT_GE(compared, 1000);
+    EXPECT_GE(compared, SCRIPTS * 5 / 6);
     EXPECT_GT(served, SCRIPTS) << "too few calls were served for the comparison to mean much";
 }
 
