@@ -26,6 +26,7 @@
 #include "pml/tickers.h"
 #include "shell/config.h"
 #include "shell/run.h"
+#include "trading/profit.h"
 #include "trading/report.h"
 #include "ui/selection.h"
 
@@ -70,16 +71,31 @@ void empty_directory(const std::string& directory)
         std::filesystem::remove_all(entry.path(), ignored);
 }
 
+// What a script run printed and reported, kept while `capturing` (the
+// profit test's two methods are compared); dropped otherwise.
+struct Captured {
+    bool capturing = false;
+    std::string text;
+};
+Captured captured;
+constexpr size_t CAPTURE_LIMIT = 1 << 20;
+
+void keep(const char* text)
+{
+    if (captured.capturing && captured.text.size() < CAPTURE_LIMIT) captured.text += text;
+}
+
 void discard_text(const char*) {}
 
-// Formats like the real printer, then drops the text.
-void discard_printer(const char* format, ...)
+// Formats like the real printer, then keeps or drops the text.
+void capture_printer(const char* format, ...)
 {
     char text[256];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    keep(text);
 }
 
 int64_t plenty_of_memory()
@@ -164,7 +180,7 @@ void reset_state(int16_t data_format, const std::string& directory)
     release_ticker_list();
     sort_reset();
     run = {};
-    run.printer = discard_printer;
+    run.printer = capture_printer;
     run_driver = {};
     run_driver.free_memory = plenty_of_memory;
     config = {};
@@ -173,7 +189,7 @@ void reset_state(int16_t data_format, const std::string& directory)
     std::snprintf(config.MSP_DATA_DIR[0], sizeof config.MSP_DATA_DIR[0], "%s", directory.c_str());
     select_data_source(data_format);
     error_state = {};
-    error_state.report = discard_text;
+    error_state.report = keep;
     error_state.trace = discard_text;
     pml_output.error = discard_text;
     pml_output.message = discard_text;
@@ -223,24 +239,53 @@ void install_data_walk()
     run_hooks.run_ticker = no_run_ticker;
 }
 
-void run_script_text(const std::string& text)
+bool mentions(const std::string& text, const char* word)
+{
+    size_t n = std::strlen(word);
+    for (size_t i = 0; i + n <= text.size(); ++i)
+        if (strncasecmp(text.c_str() + i, word, n) == 0) return true;
+    return false;
+}
+
+// The profit test's header shows this time: the same in every run.
+long long fixed_clock()
+{
+    return 700000000;
+}
+
+// What one run of the script printed and reported.
+std::string run_script_once(const std::string& text, const std::string& path, bool literal)
 {
     reset_state(0, scratch.fixed);
     // A script that starts with this comment runs with every trace line on.
     if (text.rfind("{trace}", 0) == 0) config.QUIET_LEVEL = 2;
-    std::string path = scratch.root + "/script.kel";
-    write_file(path, text);
+    if (literal) setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
     install_engine();
     run_hooks.run_ticker = run_ticker_untrapped;
+    profit_tester.clock = fixed_clock;
+    captured = {};
+    captured.capturing = true;
     run_driver_over(path.c_str(), nullptr);
+    unsetenv("KEL_LITERAL_PROFIT_TEST");
+    std::string printed = std::move(captured.text);
+    captured = {};
+    return printed;
 }
 
-bool mentions_output_file(const std::string& text)
+// A profit test is run twice: with the prefix evaluation and day by day.
+// Both must print the same.
+int run_script_text(const std::string& text)
 {
-    static const char word[] = "output_file";
-    for (size_t i = 0; i + sizeof word - 1 <= text.size(); ++i)
-        if (strncasecmp(text.c_str() + i, word, sizeof word - 1) == 0) return true;
-    return false;
+    std::string path = scratch.root + "/script.kel";
+    prepare_scratch();
+    write_file(path, text);
+    std::string served = run_script_once(text, path, false);
+    if (!mentions(text, "profit_test")) return 0;
+    std::string literal = run_script_once(text, path, true);
+    if (served == literal) return 0;
+    std::fprintf(stderr, "The profit test printed differently with the prefix evaluation:\n%s\n"
+                         "and day by day:\n%s\n", served.c_str(), literal.c_str());
+    return 1;
 }
 
 int16_t get16(const uint8_t* p)
@@ -267,11 +312,10 @@ int fuzz_script(const uint8_t* data, size_t size)
     std::string text(reinterpret_cast<const char*>(data), size);
     // #output_file opens any name the script gives; keep it in the scratch
     // directory ("/" is division elsewhere, so only such scripts change).
-    if (mentions_output_file(text))
+    if (mentions(text, "output_file"))
         for (char& c : text)
             if (c == '/') c = '_';
-    run_script_text(text);
-    return 0;
+    return run_script_text(text);
 }
 
 int fuzz_metastock(const uint8_t* data, size_t size)
@@ -366,8 +410,7 @@ int fuzz_selection(const uint8_t* data, size_t size)
     } catch (const ScriptError&) {
         return 0;   // "Invalid SEL file": the builder shows it and stays open
     }
-    run_script_text(selection_script_text());
-    return 0;
+    return run_script_text(selection_script_text());
 }
 
 const FuzzTarget fuzz_targets[6] = {

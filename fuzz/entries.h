@@ -12,8 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Script text: compiled, then run over a fixed set of quotes for three
-// securities, with a small instruction budget.
+// Script text: compiled, then run over a fixed set of quotes for four
+// securities, with a small instruction budget.  A profit test is run a
+// second time day by day (KEL_LITERAL_PROFIT_TEST) and must print the same.
 int fuzz_script(const uint8_t* data, size_t size);
 // A MetaStock directory: two bytes of MASTER length (little-endian), the
 // MASTER bytes (at most the header and 16 records are kept), then the bytes

@@ -18,6 +18,7 @@
 #include "pml/filecase.h"
 #include "pml/report.h"
 #include "shell/run.h"
+#include "trading/profit.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
         lexer_open(stream.get());
         parser = {};
         directives = {};
+        pt_reset();   // every run starts with side '0', cash 0 and no trades
         free_symbol_table();
         InitSymbol(symbol_table_size);
         enter_block();

@@ -167,6 +167,12 @@ float pt_init(float* cash, int16_t side)
     return 0;
 }
 
+void pt_reset()
+{
+    profit_tester.account = Account{};
+    profit_tester.totals = RunTotals{};
+}
+
 // Opens a long position or covers a short one.
 float pt_buy()
 {

@@ -44,6 +44,10 @@ struct ProfitTester {
 };
 extern ProfitTester profit_tester;
 
+// The start of a run: no account and no totals left from the run before
+// (buy, sell and pt_total work without a #profit_test too).  The clock stays.
+void pt_reset();
+
 // The built-ins.  Letters arrive as the first character of the argument.
 float pt_init(float* cash, int16_t side);   // side 'l' long, 's' short, 'b' both
 float pt_buy();
