@@ -11,6 +11,7 @@
 #include "compiler/symtab.h"
 #include "compiler/tokens.h"
 #include "compiler/trace.h"
+#include "indicators/indicators.h"
 #include "pmachine/builtins.h"
 #include "pmachine/pcode.h"
 #include "pmachine/predefined.h"
@@ -340,7 +341,10 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
         lexer_open(stream.get());
         parser = {};
         directives = {};
-        pt_reset();   // every run starts with side '0', cash 0 and no trades
+        // A run sees nothing of the run before: side '0', cash 0, no trades,
+        // and no regression figure for a corrcoef before the first linreg.
+        pt_reset();
+        indicators::regression = {};
         free_symbol_table();
         InitSymbol(symbol_table_size);
         enter_block();

@@ -30,4 +30,18 @@ TEST(Runs, BuySellAndTotalWithoutProfitTestStartFromNothing)
     EXPECT_EQ(trades_line(plain.output()), " Trades                 0               0               0");
 }
 
+TEST(Runs, CorrcoefBeforeAnyLinregIsZero)
+{
+    {
+        ScriptRunner fitting;
+        ASSERT_EQ(fitting.compile("a := linreg(c, 1, 5);\n"), 0) << fitting.report();
+        ASSERT_EQ(fitting.run_ticker_once(), 0);
+    }
+    ScriptRunner reading;
+    ASSERT_EQ(reading.compile("writeln(corrcoef());\na := linreg(c, 1, 5);\nwriteln(corrcoef());\n"), 0);
+    ASSERT_EQ(reading.run_ticker_once(), 0);
+    // Closes 11, 12, 11.5, 13 at x = 2..5: r squared = 11^2 / (20 * 8.75).
+    EXPECT_EQ(reading.output(), "   0.000\n  69.143\n");
+}
+
 }  // namespace
