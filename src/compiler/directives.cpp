@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compiler/errors.h"
 #include "compiler/lexer.h"
@@ -68,9 +69,16 @@ int16_t directive()
 {
     enter_block();   // the directive's constants are released at its end
     advance();
-    // The name in capitals: the symbol's name, else the token's own characters.
+    // The name in capitals: the symbol's name, else the token's own
+    // characters.  A string constant's symbol has a made-up name that
+    // changes from run to run: the constant is shown as written.
     char name[40];
     const char* from = lexer.has_symbol ? lexer.symbol->name() : lexer.lexeme;
+    std::string constant;
+    if (lexer.has_symbol && string_constant() && std::strncmp(from, "_str", 4) == 0) {
+        constant = "'" + std::string(heap_text(lexer.symbol->value.ref)) + "'";
+        from = constant.c_str();
+    }
     size_t n = 0;
     for (; from[n] && n < sizeof name - 1; ++n)
         name[n] = from[n] >= 'a' && from[n] <= 'z' ? static_cast<char>(from[n] - ('a' - 'A')) : from[n];

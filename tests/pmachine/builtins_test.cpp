@@ -73,6 +73,7 @@ TEST(Directives, Warnings)
         {"#=\n", "Unknown # operation '='\n"},
         {"#<=\n", "Unknown # operation '<='\n"},
         {"#", "Unknown # operation ''\n"},
+        {"#'abc'\n", "Unknown # operation ''ABC''\n"},
         {"#max_quotes 10\nwriteln(1);", "    1\n"},
     };
     for (const Case& c : cases) {
