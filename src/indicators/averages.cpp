@@ -3,6 +3,11 @@
 //
 // "Stored" values are rounded to float at that point (the running totals and
 // averages below are floats on purpose); everything else is long double.
+// One operation on two floats whose result is stored is done in float: the
+// float result of an IEEE operation is the exact result rounded once, and so
+// is the long double result rounded to float (64 bits hold more than twice
+// 24 + 1).  Longer expressions take the shortcut of rounds_as_written, with
+// the expression as written beside it for the values it cannot vouch for.
 // Periods below 1 give the zero result and leave the look-back alone.
 #include <algorithm>
 #include <cmath>
@@ -19,15 +24,18 @@ using LD = long double;
 
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
+    const float divisor = static_cast<float>(n);
     float T = 0;
-    for (int32_t i = 0; i < N; ++i) {
-        T = store(LD(T) + a[i]);
-        if (i > n - 1) {
-            T = store(LD(T) - a[i - n]);
-            out[i] = store(LD(T) / n);
-        } else if (i == n - 1) {
-            out[i] = store(LD(T) / n);
-        }
+    int32_t i = 0;
+    for (; i < n - 1 && i < N; ++i) T += a[i];
+    if (i < N) {
+        T += a[i];
+        out[i] = T / divisor;
+    }
+    for (++i; i < N; ++i) {
+        T += a[i];
+        T -= a[i - n];
+        out[i] = T / divisor;
     }
 }
 
@@ -44,15 +52,35 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
     }
 }
 
+// One step of an exponential average, store(LD(E) * beta + LD(alpha) * x).
+// Both products of two floats are exact in double, so their sum in double
+// is the exact value rounded once.
+[[gnu::noinline, gnu::cold]] static float smooth_as_written(float E, float beta, float alpha, float x)
+{
+    return store(LD(E) * beta + LD(alpha) * x);
+}
+
+static inline float smooth(float E, float beta, float alpha, float x)
+{
+    double s = double(E) * beta + double(alpha) * x;
+    if (rounds_as_written(s)) [[likely]] return static_cast<float>(s);
+    return smooth_as_written(E, beta, alpha, x);
+}
+
 // Seeded with the first element; element 0 stays 0 for every n.
 static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 {
     float alpha = store(LD(2) / (n + 1));
     float beta = store(1 - LD(alpha));
     float E = a[0];   // n <= N, so N >= 1
-    for (int32_t i = 1; i < N; ++i) {
-        E = store(LD(E) * beta + LD(alpha) * a[i]);
-        out[i] = i >= n - 1 ? E : 0;
+    int32_t i = 1;
+    for (; i < n - 1 && i < N; ++i) {
+        E = smooth(E, beta, alpha, a[i]);
+        out[i] = 0;
+    }
+    for (; i < N; ++i) {
+        E = smooth(E, beta, alpha, a[i]);
+        out[i] = E;
     }
 }
 
@@ -114,11 +142,50 @@ float roc(float* a, int16_t n, int16_t type)
 
 // The ratio of the average gain to the sum of both averages, in percent;
 // 0 where both averages are 0 (a flat start, and always for n of 1 or 2).
-static float strength(float U, float D)
+// Both are at least 0: in double the three roundings of U / (U + D) * 100
+// stay within a few units.
+[[gnu::noinline, gnu::cold]] static float strength_as_written(float U, float D)
 {
     LD s = LD(U) + D;
-    return s != 0 ? store(LD(U) / s * 100) : 0;
+    return store(LD(U) / s * 100);
 }
+
+static inline float strength(float U, float D)
+{
+    double sd = double(U) + D;
+    if (sd == 0) return 0;
+    double x = double(U) / sd * 100;
+    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    return strength_as_written(U, D);
+}
+
+// One step of Wilder's average, store((change + LD(A) * (n - 1)) * inv):
+// in double A * ((n - 1) / n) + change / n, every term at least 0, is
+// within five units of the exact value.
+// The gain (up) or loss of element i, as written.
+static LD change_of(const float* c, int32_t i, bool up)
+{
+    if (up) return c[i] > c[i - 1] ? LD(c[i]) - c[i - 1] : LD(0);
+    return c[i] < c[i - 1] ? LD(c[i - 1]) - c[i] : LD(0);
+}
+
+[[gnu::noinline, gnu::cold]] static float wilder_as_written(float A, const float* c, int32_t i, bool up, int32_t n)
+{
+    return store((change_of(c, i, up) + LD(A) * (n - 1)) * (LD(1) / n));
+}
+
+struct Wilder {
+    double keep, share;   // (n - 1) / n and 1 / n
+    int32_t n;
+
+    // `change` is the gain (up) or loss of element i of c, in double.
+    float step(float A, double change, const float* c, int32_t i, bool up) const
+    {
+        double x = A * keep + change * share;
+        if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+        return wilder_as_written(A, c, i, up, n);
+    }
+};
 
 float rsi(int16_t n)
 {
@@ -128,31 +195,30 @@ float rsi(int16_t n)
     if (n < 1 || n > N) return 0;
     raise_look_back(n);
     const float* c = run.c;
-    auto gain = [c](int32_t i) { return c[i] > c[i - 1] ? LD(c[i]) - c[i - 1] : LD(0); };
-    auto loss = [c](int32_t i) { return c[i] < c[i - 1] ? LD(c[i - 1]) - c[i] : LD(0); };
-    float* U = get_iarray(N);
-    float* D = get_iarray(N);
     LD inv = LD(1) / n;
     float G = 0;
     float L = 0;
     for (int32_t i = 1; i < n - 1; ++i) {
-        G = store(LD(G) + gain(i));
-        L = store(LD(L) + loss(i));
+        G = store(LD(G) + change_of(c, i, true));
+        L = store(LD(L) + change_of(c, i, false));
     }
     // The seed averages the changes of elements 1 to n - 2 over n.
     int32_t k = std::max<int32_t>(1, n - 1);
+    float U = 0, D = 0;
     if (k < N) {
-        U[k] = store(LD(G) * inv);
-        D[k] = store(LD(L) * inv);
-        p[k] = strength(U[k], D[k]);
+        U = store(LD(G) * inv);
+        D = store(LD(L) * inv);
+        p[k] = strength(U, D);
     }
+    const Wilder w{double(n - 1) / n, 1.0 / n, n};
     for (int32_t i = n; i < N; ++i) {
-        D[i] = store((loss(i) + LD(D[i - 1]) * (n - 1)) * inv);
-        U[i] = store((gain(i) + LD(U[i - 1]) * (n - 1)) * inv);
-        p[i] = strength(U[i], D[i]);
+        double change = double(c[i]) - c[i - 1];
+        double up = change > 0 ? change : 0;
+        double down = change < 0 ? -change : 0;
+        D = w.step(D, down, c, i, false);
+        U = w.step(U, up, c, i, true);
+        p[i] = strength(U, D);
     }
-    free_iarray(D);
-    free_iarray(U);
     return last_of(p, N);
 }
 
@@ -193,6 +259,20 @@ float stoch(int16_t k, int16_t s)
     return result;
 }
 
+// The typical price of element i, store((LD(h) + l + c) / 3), and in `q`
+// the double that stands for the long double (LD(h) + l + c) / 3: exact to
+// five units when h, l and c are all at least 0 (no cancellation), else 0,
+// which no shortcut takes.
+static inline float typical(const float* h, const float* l, const float* c, int32_t i, double& q)
+{
+    constexpr double third = 1.0 / 3;
+    bool positive = h[i] >= 0 && l[i] >= 0 && c[i] >= 0;
+    q = positive ? (double(h[i]) + l[i] + c[i]) * third : 0;
+    if (rounds_as_written(q)) [[likely]] return static_cast<float>(q);
+    q = 0;
+    return store((LD(h[i]) + l[i] + c[i]) / 3);
+}
+
 float cci(int16_t n)
 {
     static constexpr double factor = 0.015;   // a 64-bit constant on purpose
@@ -205,25 +285,53 @@ float cci(int16_t n)
     const float* l = run.l;
     const float* c = run.c;
     float* dev = get_iarray(N);
-    float* diff = get_iarray(N);
+    const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations
-    for (int32_t i = 0; i < N; ++i) {
-        float tp = store((LD(h[i]) + l[i] + c[i]) / 3);
-        T = store(LD(T) + tp);
-        if (i < n - 1) continue;
+    double q;
+    // The average of the typical prices, its deviation and difference.
+    auto deviation = [&](int32_t i, float tp, float& diff) {
+        float m = T / divisor;
+        dev[i] = std::fabs(m - tp);
+        diff = tp - m;
+        V += dev[i];
+    };
+    int32_t i = 0;
+    for (; i < n - 1; ++i) T += typical(h, l, c, i, q);
+    float diff;
+    for (; i < N && i <= 2 * n - 2; ++i) {
+        float tp = typical(h, l, c, i, q);
+        T += tp;
         if (i > n - 1) T = store(LD(T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
-        float m = store(LD(T) / n);
-        dev[i] = store(std::fabs(LD(m) - tp));
-        diff[i] = store(LD(tp) - m);
-        V = store(LD(V) + dev[i]);
-        if (i < 2 * n - 2) continue;
-        if (i > 2 * n - 2) V = store(LD(V) - dev[i - n]);
-        float md = store(LD(V) / n);
-        p[i] = md != 0 ? store(LD(diff[i]) / (LD(md) * factor)) : 0;
+        deviation(i, tp, diff);
+    }
+    if (i - 1 == 2 * n - 2) {   // the first index value
+        float md = V / divisor;
+        p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * factor)) : 0;
+    }
+    for (; i < N; ++i) {
+        float tp = typical(h, l, c, i, q);
+        T += tp;
+        // The typical price that leaves the window, unrounded: the shortcut
+        // holds while the total stays larger than it (no cancellation).
+        double old;
+        typical(h, l, c, i - n, old);
+        double r = double(T) - old;
+        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r)) [[likely]]
+            T = static_cast<float>(r);
+        else
+            T = store(LD(T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
+        deviation(i, tp, diff);
+        V -= dev[i - n];
+        float md = V / divisor;
+        if (md == 0) {
+            p[i] = 0;
+            continue;
+        }
+        double x = diff / (md * factor);
+        p[i] = rounds_as_written(x) ? static_cast<float>(x) : store(LD(diff) / (LD(md) * factor));
     }
     free_iarray(dev);
-    free_iarray(diff);
     return last_of(p, N);
 }
 
@@ -245,17 +353,25 @@ float macd()
     const float a3 = store(0.2), b3 = store(1 - LD(a3));
     float F = c[0];
     float S = c[0];
-    float T = 0;
-    for (int32_t i = 1; i < N; ++i) {
-        F = store(LD(F) * b1 + LD(a1) * c[i]);
-        S = store(LD(S) * b2 + LD(a2) * c[i]);
-        float d = store(LD(F) - S);
-        p[i] = i >= 25 ? d : 0;
-        if (i == 25) T = d;
-        if (i > 25) {
-            T = store(LD(T) * b3 + LD(d) * a3);
-            if (i >= 33) p1[i] = T;
-        }
+    int32_t i = 1;
+    for (; i < N && i < 25; ++i) {
+        F = smooth(F, b1, a1, c[i]);
+        S = smooth(S, b2, a2, c[i]);
+    }
+    if (i == 25 && i < N) {
+        F = smooth(F, b1, a1, c[i]);
+        S = smooth(S, b2, a2, c[i]);
+        p[i] = F - S;
+        ++i;
+    }
+    float T = N > 25 ? p[25] : 0;
+    for (; i < N; ++i) {
+        F = smooth(F, b1, a1, c[i]);
+        S = smooth(S, b2, a2, c[i]);
+        float d = F - S;
+        p[i] = d;
+        T = smooth(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
+        if (i >= 33) p1[i] = T;
     }
     return p[N - 1];
 }

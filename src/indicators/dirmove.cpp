@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "indicators/indicators.h"
 #include "pmachine/stacks.h"
@@ -20,90 +21,136 @@ using LD = long double;
 static constexpr float hundred = 100.0f;
 static constexpr float half = 0.5f;
 
-// In double: for a float x, or a float times 100, x + 0.5 is exact there
-// (a float above 2^52 is an even whole number), so the result is the same as
-// in long double, without the x87 rounding-mode switches of a long double
-// floor.
-static float whole(double x)
+// Work arrays of the family, kept from call to call.
+struct DirmoveScratch {
+    std::vector<float> plus, minus, range, index;
+};
+static DirmoveScratch scratch;
+
+static float* room(std::vector<float>& a, int32_t N)
 {
-    return store(std::floor(x + half));
+    if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
+    return a.data();
 }
 
-enum class Direction { plus, minus };
+// R(x) = floor(x + 0.5).  In double: for a float x,
+// or a float times 100, x + 0.5 is exact there (a float above 2^52 is an
+// even whole number), so the result is the same as in long double.  The
+// floor of a number below 2^52 is its truncation; above, the number itself.
+static float whole(double x)
+{
+    double y = x + half;
+    if (!(std::fabs(y) < 4503599627370496.0)) return store(y);   // whole already
+    double t = static_cast<double>(static_cast<int64_t>(y));
+    return store(t > y ? t - 1 : t);
+}
 
-// The day's directional movement of one direction and the true range.
-static void movement(float* DM, float* TR, int32_t N, Direction dir)
+// The day's directional movement of both directions and the true range.
+// Each is one float operation (or a maximum of them) on floats, done in float.
+static void movement(float* PDM, float* MDM, float* TR, int32_t N)
 {
     const float* h = run.h;
     const float* l = run.l;
     const float* c = run.c;
     for (int32_t i = 1; i < N; ++i) {
-        float up = store(LD(h[i]) - h[i - 1]);
-        float dn = store(LD(l[i]) - l[i - 1]);
+        float up = h[i] - h[i - 1];
+        float dn = l[i] - l[i - 1];
         float a = std::fabs(dn);
-        float pdm = 0, mdm = 0;
-        if (up > 0) {
-            if (dn < 0) {
-                if (up > a) pdm = up;
-                else mdm = a;   // equal moves count as negative movement
-            } else {
-                pdm = up;
-            }
-        } else if (dn < 0) {
-            mdm = a;
-        }
-        DM[i] = dir == Direction::plus ? pdm : mdm;
-        TR[i] = store(std::max({std::fabs(LD(h[i]) - l[i]), std::fabs(LD(h[i]) - c[i - 1]),
-                                std::fabs(LD(l[i]) - c[i - 1])}));
+        // Equal moves count as negative movement.
+        bool plus = up > 0 && (!(dn < 0) || up > a);
+        PDM[i] = plus ? up : 0;
+        MDM[i] = dn < 0 && !plus ? a : 0;
+        TR[i] = std::max({std::fabs(h[i] - l[i]), std::fabs(h[i] - c[i - 1]), std::fabs(l[i] - c[i - 1])});
     }
 }
 
-// pdi or mdi into X (N elements): Wilder's smoothing of the movement over
-// the true range, in percent, from element n on.
-static void indicator(float* X, int32_t N, int32_t n, Direction dir)
+// Wilder's smoothing, store(LD(P) - LD(P) / n + DM): in double P * keep + DM
+// with keep = (n - 1) / n, every term at least 0, is within four units.
+[[gnu::noinline, gnu::cold]] static float wilder_as_written(float P, float DM, int32_t n)
+{
+    return store(LD(P) - LD(P) / n + DM);
+}
+
+static inline float wilder(float P, float DM, double keep, int32_t n)
+{
+    double x = P * keep + DM;
+    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    return wilder_as_written(P, DM, n);
+}
+
+// The movement over the range in percent, store(LD(P) / T * hundred).
+[[gnu::noinline, gnu::cold]] static float percent_as_written(float P, float T)
+{
+    return store(LD(P) / T * hundred);
+}
+
+static inline float percent(float P, float T)
+{
+    double x = double(P) / T * hundred;
+    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    return percent_as_written(P, T);
+}
+
+// pdi into X and mdi into Y (N elements each): Wilder's smoothing of the
+// movement over the true range, in percent, from element n on.  Both
+// directions share the smoothed range.
+static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
 {
     if (n >= N) {
         zero_result(X, N);
+        zero_result(Y, N);
         return;
     }
-    float* DM = get_iarray(N);
-    float* TR = get_iarray(N);
-    movement(DM, TR, N, dir);
-    float P = 0, T = 0;
-    X[0] = 0;
+    float* PDM = room(scratch.plus, N);
+    float* MDM = room(scratch.minus, N);
+    float* TR = room(scratch.range, N);
+    movement(PDM, MDM, TR, N);
+    float P = 0, M = 0, T = 0;
+    X[0] = Y[0] = 0;
     for (int32_t i = 1; i <= n; ++i) {
-        P = store(LD(P) + DM[i]);
-        T = store(LD(T) + TR[i]);
-        X[i] = 0;
+        P += PDM[i];
+        M += MDM[i];
+        T += TR[i];
+        X[i] = Y[i] = 0;
     }
-    for (int32_t i = n; i < N; ++i) {
-        X[i] = T != 0 ? whole(store(LD(P) / T * hundred)) : 0;
-        if (i + 1 < N) {
-            P = store(LD(P) - LD(P) / n + DM[i + 1]);
-            T = store(LD(T) - LD(T) / n + TR[i + 1]);
+    const double keep = double(n - 1) / n;
+    for (int32_t i = n;; ++i) {
+        if (T != 0) {
+            X[i] = whole(percent(P, T));
+            Y[i] = whole(percent(M, T));
+        } else {
+            X[i] = Y[i] = 0;
         }
+        if (i + 1 >= N) break;
+        P = wilder(P, PDM[i + 1], keep, n);
+        M = wilder(M, MDM[i + 1], keep, n);
+        T = wilder(T, TR[i + 1], keep, n);
     }
-    free_iarray(TR);
-    free_iarray(DM);
-}
-
-static float directional(int16_t n, Direction dir)
-{
-    int32_t N = active_length();
-    if (n < 1) return zero_result(run.p, N);
-    raise_look_back(n);
-    indicator(run.p, N, n, dir);
-    return last_of(run.p, N);
 }
 
 float pdi(int16_t n)
 {
-    return directional(n, Direction::plus);
+    int32_t N = active_length();
+    if (n < 1) return zero_result(run.p, N);
+    raise_look_back(n);
+    indicators_of(run.p, room(scratch.index, N), N, n);
+    return last_of(run.p, N);
 }
 
 float mdi(int16_t n)
 {
-    return directional(n, Direction::minus);
+    int32_t N = active_length();
+    if (n < 1) return zero_result(run.p, N);
+    raise_look_back(n);
+    indicators_of(room(scratch.index, N), run.p, N, n);
+    return last_of(run.p, N);
+}
+
+// The index of element i, store(hundred * (fabs(LD(A) - B) / s)), A and B
+// at least 0.
+[[gnu::noinline, gnu::cold]] static float index_as_written(float A, float B, float s)
+{
+    return store(hundred * (std::fabs(LD(A) - B) / s));
 }
 
 float dx(int16_t n)
@@ -113,16 +160,26 @@ float dx(int16_t n)
     if (n < 1) return zero_result(p, N);
     raise_look_back(n);
     if (n > N) return zero_result(p, N);
-    float* A = get_iarray(N);
-    indicator(A, N, n, Direction::plus);
-    indicator(p, N, n, Direction::minus);
+    float* A = room(scratch.index, N);
+    indicators_of(A, p, N, n);
     std::fill(p, p + n, 0.0f);
     for (int32_t i = n; i < N; ++i) {
-        float s = store(LD(A[i]) + p[i]);
-        p[i] = s != 0 ? whole(store(hundred * (std::fabs(LD(A[i]) - p[i]) / s))) : 0;
+        float s = A[i] + p[i];
+        if (s == 0) {
+            p[i] = 0;
+            continue;
+        }
+        double x = hundred * (std::fabs(double(A[i]) - p[i]) / s);
+        p[i] = whole(rounds_as_written(x) ? static_cast<float>(x) : index_as_written(A[i], p[i], s));
     }
-    free_iarray(A);
     return p[N - 1];
+}
+
+// One step of the average index, store((p + LD(n - 1) * S) / n): in double
+// S * ((n - 1) / n) + p * (1 / n), every term at least 0, is within five units.
+[[gnu::noinline, gnu::cold]] static float average_as_written(float S, float p, int32_t n)
+{
+    return store((p + LD(n - 1) * S) / n);
 }
 
 float adx(int16_t n)
@@ -136,12 +193,14 @@ float adx(int16_t n)
     // The seed averages the n - 1 index values of elements n to 2n - 2 over n.
     float S = 0;
     for (int32_t i = n; i <= 2 * n - 2; ++i) {
-        S = store(LD(S) + p[i]);
+        S += p[i];
         p[i] = 0;
     }
-    S = store(LD(S) / n);
+    S /= static_cast<float>(n);
+    const double keep = double(n - 1) / n, share = 1.0 / n;
     for (int32_t i = 2 * n - 1; i < N; ++i) {
-        S = store((p[i] + LD(n - 1) * S) / n);
+        double x = S * keep + p[i] * share;
+        S = rounds_as_written(x) ? static_cast<float>(x) : average_as_written(S, p[i], n);
         p[i] = whole(S);
     }
     return p[N - 1];

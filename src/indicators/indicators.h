@@ -10,6 +10,7 @@
 // The handlers live in a namespace because two of their names (`div`, `int`)
 // clash with the C library or the language.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 namespace indicators {
@@ -78,6 +79,24 @@ inline float store(long double x)        // the 32-bit real a value is stored as
 {
     return static_cast<float>(x);
 }
+// A shortcut for a long double expression that is stored to float: `x`,
+// the same expression computed in double (or with the reciprocal of a
+// divisor), may stand for it when x is within a few units in its last place
+// of the exact value.  The long double result is much closer still, so both
+// round to the same float unless a float midpoint lies between them.  True
+// when x is more than 64 of its units from every float midpoint and its
+// float is normal; the caller then stores float(x), otherwise it computes
+// the expression as written.  (A midpoint is a double whose 29 bits below
+// the float's 24 are 1000...0; 64 units leave room for ten times the error
+// of any shortcut taken here.)
+inline bool rounds_as_written(double x)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
+    uint32_t below = static_cast<uint32_t>(bits) & ((1u << 29) - 1);
+    return exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u;
+}
+
 inline float last_of(const float* out, int32_t N)   // the value of an array result
 {
     return N > 0 ? out[N - 1] : 0;

@@ -1,0 +1,164 @@
+// kel's screen kernels against the same kernels as first written (every
+// step in long double, as_written_fixture.cpp), bit for bit: every element
+// of p and p1 up to the sentinels, the returned value and the look-back,
+// over random walks of several scales, whole-number prices near 2^24 (whose
+// averages fall on float midpoints, where a shortcut in double would round
+// the other way), flat and zero stretches, prices crossing zero, and every
+// period from 1 to past N on short series.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "indicator_fixture.h"
+#include "indicators/indicators.h"
+#include "indicators_as_written.h"
+
+namespace {
+
+using Vec = std::vector<float>;
+
+struct Series {
+    std::string what;
+    Vec h, l, c;
+};
+
+// A deterministic generator: uniform in [0, 1).
+struct Lcg {
+    uint32_t state;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+Series walk(const std::string& what, int n, uint32_t seed, float start, float step, float spread,
+            float (*shape)(float) = nullptr)
+{
+    Lcg r{seed};
+    Series s{what, Vec(n), Vec(n), Vec(n)};
+    float price = start;
+    for (int i = 0; i < n; ++i) {
+        price += (r.next() - 0.5f) * step;
+        float c = shape ? shape(price) : price;
+        s.c[i] = c;
+        s.h[i] = shape ? shape(price + r.next() * spread) : c + r.next() * spread;
+        s.l[i] = shape ? shape(price - r.next() * spread) : c - r.next() * spread;
+    }
+    return s;
+}
+
+std::vector<Series> all_series()
+{
+    std::vector<Series> s;
+    s.push_back(walk("walk near 50", 3000, 1, 50, 1.0f, 0.8f));
+    s.push_back(walk("walk in cents", 3000, 2, 30, 0.4f, 0.3f, [](float x) { return std::round(x * 100) / 100; }));
+    s.push_back(walk("whole numbers near 2^24", 2000, 3, 16777216.0f, 9, 5, [](float x) { return std::round(x); }));
+    s.push_back(walk("small whole numbers", 2000, 4, 40, 6, 3, [](float x) { return std::round(std::fabs(x)); }));
+    s.push_back(walk("tiny", 1500, 5, 3e-20f, 1e-21f, 1e-21f));
+    s.push_back(walk("huge", 1500, 6, 4e20f, 1e19f, 1e19f));
+    s.push_back(walk("crossing zero", 1500, 7, 0.5f, 0.6f, 0.2f));
+    Series flat{"flat and zero stretches", Vec(400), Vec(400), Vec(400)};
+    for (int i = 0; i < 400; ++i) {
+        float level = i < 60 ? 0 : i < 150 ? 12.5f : i < 200 ? 0 : i < 300 ? 7 + (i % 7) : 3;
+        flat.c[i] = flat.l[i] = level;
+        flat.h[i] = i >= 320 ? level + 1 : level;
+    }
+    s.push_back(flat);
+    return s;
+}
+
+struct Call {
+    const char* name;
+    std::function<float(int16_t)> ours, theirs;
+};
+
+std::vector<Call> calls()
+{
+    using namespace indicators;
+    return {
+        {"mov s", [](int16_t n) { return mov(run.c, n, 's'); }, [](int16_t n) { return as_written::mov(run.c, n, 's'); }},
+        {"mov e", [](int16_t n) { return mov(run.h, n, 'E'); }, [](int16_t n) { return as_written::mov(run.h, n, 'E'); }},
+        {"mov w", [](int16_t n) { return mov(run.l, n, 'w'); }, [](int16_t n) { return as_written::mov(run.l, n, 'w'); }},
+        {"rsi", rsi, as_written::rsi},
+        {"cci", cci, as_written::cci},
+        {"macd", [](int16_t) { return macd(); }, [](int16_t) { return as_written::macd(); }},
+        {"pdi", pdi, as_written::pdi},
+        {"mdi", mdi, as_written::mdi},
+        {"dx", dx, as_written::dx},
+        {"adx", adx, as_written::adx},
+        {"adxr", adxr, as_written::adxr},
+    };
+}
+
+class KernelTest : public IndicatorTest {
+protected:
+    struct Outcome {
+        Vec p, p1;
+        uint32_t value;
+        int16_t look_back;
+    };
+
+    // Calls f from fresh result arrays; p and p1 are read with their sentinels.
+    Outcome outcome(const std::function<float(int16_t)>& f, int16_t n)
+    {
+        int32_t length = N() + spare;
+        std::fill(run.p, run.p + length, sentinel);
+        std::fill(run.p1, run.p1 + length, sentinel);
+        run.look_back = 2;
+        float v = f(n);
+        Outcome o{Vec(run.p, run.p + length), Vec(run.p1, run.p1 + length), 0, run.look_back};
+        std::memcpy(&o.value, &v, sizeof v);
+        return o;
+    }
+
+    void compare(const Call& call, int16_t n)
+    {
+        Outcome ours = outcome(call.ours, n);
+        Outcome theirs = outcome(call.theirs, n);
+        EXPECT_EQ(ours.value, theirs.value) << "the value";
+        EXPECT_EQ(ours.look_back, theirs.look_back) << "the look-back";
+        for (size_t i = 0; i < ours.p.size(); ++i) {
+            if (std::memcmp(&ours.p[i], &theirs.p[i], sizeof(float)) != 0) {
+                ADD_FAILURE() << "p[" << i << "] " << ours.p[i] << " instead of " << theirs.p[i];
+                return;
+            }
+            if (std::memcmp(&ours.p1[i], &theirs.p1[i], sizeof(float)) != 0) {
+                ADD_FAILURE() << "p1[" << i << "] " << ours.p1[i] << " instead of " << theirs.p1[i];
+                return;
+            }
+        }
+    }
+};
+
+TEST_F(KernelTest, LongSeriesBitForBit)
+{
+    for (const Series& s : all_series()) {
+        quotes(s.c, s.h, s.l);
+        for (const Call& call : calls()) {
+            for (int16_t n : {1, 2, 3, 5, 9, 10, 14, 20, 33, 150}) {
+                SCOPED_TRACE(s.what + ": " + call.name + "(" + std::to_string(n) + ")");
+                compare(call, n);
+            }
+        }
+    }
+}
+
+TEST_F(KernelTest, EveryPeriodOfShortSeries)
+{
+    // Periods from below 1 to past N, on series just long enough or too short.
+    for (int length : {1, 2, 3, 7, 29, 41}) {
+        Series s = walk("short", length, 11 + length, 20, 2, 1);
+        quotes(s.c, s.h, s.l);
+        for (const Call& call : calls()) {
+            for (int n = -1; n <= length + 2; ++n) {
+                SCOPED_TRACE(std::to_string(length) + " quotes: " + call.name + "(" + std::to_string(n) + ")");
+                compare(call, static_cast<int16_t>(n));
+            }
+        }
+    }
+}
+
+}  // namespace
