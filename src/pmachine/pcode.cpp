@@ -190,17 +190,60 @@ void place_label(int16_t label)
 
 namespace {
 
-// What the lean execution needs to know of the compiled program, found once
-// per compile (and again whenever the symbol arena's top has moved): the
-// instructions that name p or p1, and the intermediate operands that any
-// instruction names (no other one is ever written while a program runs).
+// The operators in a dense numbering, for the execution's switch.
+enum class Op : uint8_t {
+    MUL, ADD, SUB, DIV, LT, GT, LE_, GE_, EQ, NE_, OR_, AND_, ARRAY_, CALL_, ASSIGN_, JIF_, INDEX_, STORE_,
+    PUSH_, POP_, ENTERBLOCK_, LEAVEBLOCK_, JUMP_, NEG_, INVALID,
+};
+
+Op dense(int16_t op)
+{
+    switch (op) {
+    case '*': return Op::MUL;
+    case '+': return Op::ADD;
+    case '-': return Op::SUB;
+    case '/': return Op::DIV;
+    case '<': return Op::LT;
+    case '>': return Op::GT;
+    case LE: return Op::LE_;
+    case GE: return Op::GE_;
+    case '=': return Op::EQ;
+    case NE: return Op::NE_;
+    case OR: return Op::OR_;
+    case AND: return Op::AND_;
+    case ARRAY: return Op::ARRAY_;
+    case CALL: return Op::CALL_;
+    case ASSIGN: return Op::ASSIGN_;
+    case JIF: return Op::JIF_;
+    case INDEX: return Op::INDEX_;
+    case STORE: return Op::STORE_;
+    case PUSH: return Op::PUSH_;
+    case POP: return Op::POP_;
+    case ENTERBLOCK: return Op::ENTERBLOCK_;
+    case LEAVEBLOCK: return Op::LEAVEBLOCK_;
+    case JUMP: return Op::JUMP_;
+    case NEG: return Op::NEG_;
+    default: return Op::INVALID;
+    }
+}
+
+// What the execution needs to know of the compiled program, found once per
+// compile (and again whenever the symbol arena's top has moved): each
+// instruction's dense operator and whether it names p or p1, and the
+// intermediate operands that any instruction names (no other one is ever
+// written while a program runs).
 struct Facts {
     uint32_t generation = 0;
     uint32_t top = 0;
     int16_t count = -1;
     const Symbol* p = nullptr;
     const Symbol* p1 = nullptr;
+    Op ops[MAX_INSTRUCTIONS] = {};
     bool names_result[MAX_INSTRUCTIONS] = {};
+    // The instruction may start another line or statement than the one
+    // executed before it: it is the first, a jump's target, or differs
+    // from the one before it (its only other way in).
+    bool may_change_line[MAX_INSTRUCTIONS] = {};
     Symbol* temps[TEMP_OPERANDS] = {};
     int16_t temp_count = 0;
 };
@@ -236,6 +279,7 @@ const Facts& program_facts()
     bool named[TEMP_OPERANDS] = {};
     for (int16_t i = 0; i < pcode.count; ++i) {
         const Instruction& in = pcode.code[i];
+        facts.ops[i] = dense(in.op);
         for (const Symbol* x : {in.first, in.second}) {
             if (!x) continue;
             if (x == predefined.p || x == predefined.p1) facts.names_result[i] = true;
@@ -245,120 +289,184 @@ const Facts& program_facts()
     }
     for (int16_t k = 0; k < TEMP_OPERANDS; ++k)
         if (named[k]) facts.temps[facts.temp_count++] = found_operands.operands[k];
+    for (int16_t i = 0; i < pcode.count; ++i) {
+        const Instruction& in = pcode.code[i];
+        if (i == 0 || in.line != pcode.code[i - 1].line || in.statement != pcode.code[i - 1].statement)
+            facts.may_change_line[i] = true;
+        if ((in.op == JIF || in.op == JUMP) && in.number >= 0 && in.number < MAX_LABELS) {
+            const int16_t target = pcode.labels[in.number];
+            if (target >= 0 && target < MAX_INSTRUCTIONS) facts.may_change_line[target] = true;
+        }
+    }
     return facts;
 }
 
-// One instruction.  Lean is the execution without a trace: an instruction
-// settles what p and p1 are owed only when it names one of them (the facts
-// say which), and ASSIGN into a single value skips the prefix evaluation's
-// notes, which concern arrays only.  The other form checks everything on
-// every instruction, as the trace and KEL_LITERAL_PROFIT_TEST=1 run it.
+// The operand stack as the execution uses it.  Lean pops do not look for
+// p or p1 owed elements: the prefix evaluation settles them when it serves
+// a call with either on the stack, and an instruction pushing one names it.
 template <bool Lean>
-int16_t step(const Instruction& in, const Facts* known)
+inline void push(Symbol* x)
 {
-    int16_t next = static_cast<int16_t>(pcode.pc + 1);
+    if constexpr (Lean) {
+        if (stacks.depth >= OPERAND_STACK_SIZE) script_error("operand stack overflow");
+        stacks.operands[stacks.depth++] = x;
+    } else {
+        push_operand(x);
+    }
+}
+
+template <bool Lean>
+inline Symbol* pop()
+{
+    if constexpr (Lean) {
+        if (stacks.depth <= 0) script_error("operand stack underflow");
+        return stacks.operands[--stacks.depth];
+    } else {
+        return pop_operand();
+    }
+}
+
+// One instruction, at pc; returns the next pc.  Lean is the execution
+// without a trace: an instruction settles what p and p1 are owed only when
+// it names one of them, and ASSIGN into a single value skips the prefix
+// evaluation's notes, which concern arrays only.  The other form checks
+// everything on every instruction, as the trace and
+// KEL_LITERAL_PROFIT_TEST=1 run it.
+template <bool Lean>
+inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
+{
+    int16_t next = static_cast<int16_t>(pc + 1);
     const bool traced = !Lean && tracing();
     if (traced) trace_before(in);
     Symbol* t = in.first;
     Symbol* u = in.second;
     // An instruction naming p or p1 sees what the day's calls left there.
     if constexpr (Lean) {
-        if (known->names_result[pcode.pc]) prefix_settle();
+        if (names_result) prefix_settle();
     } else if (prefix.pending_p || prefix.pending_p1) {
         prefix_touch(t);
         prefix_touch(u);
     }
-    switch (in.op) {
-    case '*': set_real(t, operand_real(t) * operand_real(u)); break;
-    case '+': set_real(t, operand_real(t) + operand_real(u)); break;
-    case '-': set_real(t, operand_real(t) - operand_real(u)); break;
-    case '/': set_real(t, operand_real(t) / operand_real(u)); break;
-    case '<': set_integer(t, operand_real(t) < operand_real(u)); break;
-    case '>': set_integer(t, operand_real(t) > operand_real(u)); break;
-    case LE: set_integer(t, operand_real(t) <= operand_real(u)); break;
-    case GE: set_integer(t, operand_real(t) >= operand_real(u)); break;
-    case '=':
-    case NE: {
+    switch (op) {
+    case Op::MUL: set_real(t, operand_real(t) * operand_real(u)); break;
+    case Op::ADD: set_real(t, operand_real(t) + operand_real(u)); break;
+    case Op::SUB: set_real(t, operand_real(t) - operand_real(u)); break;
+    case Op::DIV: set_real(t, operand_real(t) / operand_real(u)); break;
+    case Op::LT: set_integer(t, operand_real(t) < operand_real(u)); break;
+    case Op::GT: set_integer(t, operand_real(t) > operand_real(u)); break;
+    case Op::LE_: set_integer(t, operand_real(t) <= operand_real(u)); break;
+    case Op::GE_: set_integer(t, operand_real(t) >= operand_real(u)); break;
+    case Op::EQ:
+    case Op::NE_: {
         bool equal = operand_kind(t) == OperandKind::STRING && operand_kind(u) == OperandKind::STRING
                          ? strings_equal(t, u)
                          : operand_real(t) == operand_real(u);
-        set_integer(t, in.op == '=' ? equal : !equal);
+        set_integer(t, op == Op::EQ ? equal : !equal);
         break;
     }
-    case OR: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
-    case AND: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
-    case ARRAY:
+    case Op::OR_: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
+    case Op::AND_: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
+    case Op::ARRAY_:
         // The declared buffer is restored too, whatever the script assigned
         // to the name before the declaration ran.
         t->value.ref = static_cast<uint32_t>(in.number);
         t->length = run.quote_count;
         t->type = REAL;
         break;
-    case CALL: call_builtin(t, static_cast<int16_t>(in.number)); break;
-    case ASSIGN: {
-        const Symbol* v = pop_operand();
-        if (run.profit_test && (!Lean || is_array(t))) {
+    case Op::CALL_:
+        pcode.pc = pc;   // the call site, for the prefix evaluation
+        if (Lean && prefix.active && prefix_serve_again(t, static_cast<int16_t>(in.number))) break;
+        call_builtin(t, static_cast<int16_t>(in.number));
+        break;
+    case Op::ASSIGN_: {
+        const Symbol* v = pop<Lean>();
+        if (Lean && !is_array(t)) {
+            // assign() into a single value, which no note concerns
+            if (is_array(v)) {
+                t->length = 1;
+                t->value.r = operand_real(v);
+            } else {
+                t->value = v->value;
+            }
+            t->type = v->type;
+            break;
+        }
+        if (run.profit_test) {
             if (prefix_assign(t, v)) break;
             prefix_note_write(t);
         }
         assign(t, v);
         break;
     }
-    case JIF:
-        if (operand_real(pop_operand()) == 0.0f) next = pcode.labels[in.number];
+    case Op::JIF_:
+        if (operand_real(pop<Lean>()) == 0.0f) next = pcode.labels[in.number];
         break;
-    case INDEX: {
-        float p = operand_real(pop_operand());
+    case Op::INDEX_: {
+        float p = operand_real(pop<Lean>());
         set_real(t, element_at(u, p));
-        push_operand(t);
+        push<Lean>(t);
         break;
     }
-    case STORE: {
-        float v = operand_real(pop_operand());
-        float p = operand_real(pop_operand());
+    case Op::STORE_: {
+        float v = operand_real(pop<Lean>());
+        float p = operand_real(pop<Lean>());
         if (run.profit_test) prefix_note_write(t);
         element_at(t, p) = v;
         break;
     }
-    case PUSH: push_operand(t); break;
-    case POP: pop_operand(); break;
-    case ENTERBLOCK: enter_block(); break;
-    case LEAVEBLOCK: leave_block(); break;
-    case JUMP: next = pcode.labels[in.number]; break;
-    case NEG: {
-        Symbol* x = pop_operand();
+    case Op::PUSH_: push<Lean>(t); break;
+    case Op::POP_: pop<Lean>(); break;
+    case Op::ENTERBLOCK_: enter_block(); break;
+    case Op::LEAVEBLOCK_: leave_block(); break;
+    case Op::JUMP_: next = pcode.labels[in.number]; break;
+    case Op::NEG_: {
+        Symbol* x = pop<Lean>();
         float v = -operand_real(x);
         if (x->type == REAL && !is_array(x)) x->value.r = v;
         else if (x->type == INTEGER && !is_array(x)) x->value.i = real_to_int(v);
         else script_error("invalid operand types");
-        push_operand(x);
+        push<Lean>(x);
         break;
     }
-    default: script_error("Invalid operator\n");
+    case Op::INVALID: script_error("Invalid operator\n");
     }
     if (traced) trace_after(in);
     return next;
 }
 
+// Runs the program from pcode.pc to its end.  The counters live in locals
+// and go back to pcode when the pass ends (or a fatal error leaves it).
 template <bool Lean>
-void execute_all(const Facts* known)
+void execute_all(const Facts& f)
 {
-    while (pcode.pc < pcode.count) {
-        const Instruction& in = pcode.code[pcode.pc];
-        if (in.line != error_state.line) {
-            if (error_state.line % 2 == 0) show_script_line(error_state.line);
-            if (!Lean && tracing()) trace("*****   Statement %d\n", in.line);
+    struct Counters {
+        int16_t pc = pcode.pc;
+        int64_t run = pcode.instructions_run;
+        ~Counters()
+        {
+            pcode.pc = pc;
+            pcode.instructions_run = run;
         }
-        // Intermediate arrays live until the statement that took them ends.
-        if (in.statement != pcode.executing) {
-            reset_intermediate();
-            pcode.executing = in.statement;
+    } k;
+    const int64_t budget = pcode.instruction_budget;
+    const int16_t count = pcode.count;
+    while (k.pc < count) {
+        const Instruction& in = pcode.code[k.pc];
+        if (!Lean || f.may_change_line[k.pc]) {
+            if (in.line != error_state.line) {
+                if (error_state.line % 2 == 0) show_script_line(error_state.line);
+                if (!Lean && tracing()) trace("*****   Statement %d\n", in.line);
+                error_state.line = in.line;
+            }
+            // Intermediate arrays live until the statement that took them ends.
+            if (in.statement != pcode.executing) {
+                reset_intermediate();
+                pcode.executing = in.statement;
+            }
         }
-        error_state.line = in.line;
-        if (++pcode.instructions_run > pcode.instruction_budget)
-            script_errorf("More than %lld instructions executed for one security",
-                          static_cast<long long>(pcode.instruction_budget));
-        pcode.pc = step<Lean>(in, known);
+        if (++k.run > budget)
+            script_errorf("More than %lld instructions executed for one security", static_cast<long long>(budget));
+        k.pc = step<Lean>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
     }
 }
 
@@ -370,25 +478,23 @@ bool lean_execution()
     return !tracing() && !prefix_literal_requested();
 }
 
-}  // namespace
-
-int16_t execute_instruction(const Instruction& in)
-{
-    return step<false>(in, nullptr);
-}
-
-namespace {
-
 void execute_pass(bool lean)
 {
     if (tracing()) trace("Execution beginning\n");
     stacks.depth = 0;
     pcode.executing = -1;
-    if (lean) execute_all<true>(&program_facts());
-    else execute_all<false>(nullptr);
+    if (lean) execute_all<true>(program_facts());
+    else execute_all<false>(program_facts());
 }
 
 }  // namespace
+
+int16_t execute_instruction(const Instruction& in)
+{
+    const bool names_result = in.first == predefined.p || in.first == predefined.p1 || in.second == predefined.p ||
+                              in.second == predefined.p1;
+    return step<false>(in, dense(in.op), names_result, pcode.pc);
+}
 
 void execute()
 {

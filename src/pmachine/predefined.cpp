@@ -57,27 +57,6 @@ Symbol* define_array(const char* name, float* elements, int16_t length)
 }
 
 
-// The date as "%02u/%02u/%02u" month, day, year modulo 100, as date_text
-// writes it, without a formatted print: this runs before every execution,
-// once per test day of a profit test.  Only whole dates of 0 to 99999999
-// take this way; date_text itself formats every other value.
-void fast_date_text(float date, char* text)
-{
-    if (!(date >= 0.0f && date < 100000000.0f)) {
-        date_text(date, text);
-        return;
-    }
-    auto d = static_cast<uint32_t>(date);   // truncation, as date_text's trunc
-    unsigned year = d / 10000, month = d % 10000 / 100, day = d % 100;
-    const unsigned parts[3] = {month % 100, day, year % 100};
-    for (int i = 0; i < 3; ++i) {
-        text[3 * i] = static_cast<char>('0' + parts[i] / 10);
-        text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
-        if (i < 2) text[3 * i + 2] = '/';
-    }
-    text[8] = '\0';
-}
-
 constexpr const char* array_names[] = {"o", "h", "l", "c", "v", "oi", "p", "p1"};
 constexpr const char* integer_names[] = {"quote_count", "quote_range", "first_ticker", "last_ticker",
                                          "plot_phase", "test_phase", "end_phase"};
@@ -140,7 +119,7 @@ void rebind(uint32_t which)
     for (int i = 0; i < 3; ++i) {
         if (!(which & STRING_BIT << i)) continue;
         char date[9];
-        if (i == 0) fast_date_text(pcode.current_date, date);
+        if (i == 0) date_text(pcode.current_date, date);
         const uint32_t own[3] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
         const char* text[3] = {date, run.current.symbol, run.current.name};
         rebind_string(strings[i], own[i], text[i], i == 2 ? 16 : 8);
@@ -198,24 +177,23 @@ void scan_program()
 
 bool define_predefined_day()
 {
-    if (!bound_valid()) return false;
-    const int16_t n = run.quote_count;
-    for (float* e : bound.elements)
-        if (e == nullptr) return false;
     float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
-    for (int i = 0; i < 8; ++i)
-        if (bound.elements[i] != elements[i]) return false;
+    if (!bound_valid() || std::memcmp(elements, bound.elements, sizeof elements) != 0) return false;
     if (!bound.scanned || bound.scanned_count != pcode.count) scan_program();
-    // What a day changes: its length and the phases; the date's text only
-    // when an instruction can see it.  (An unnamed date keeps the text of
-    // the plot pass, the last day's date, which is also what the last test
-    // day leaves there.)
-    uint32_t which = bound.written | INTEGER_BIT << 0 | INTEGER_BIT << 1 | INTEGER_BIT << 4 | INTEGER_BIT << 5 |
-                     INTEGER_BIT << 6;
-    if (bound.date_named) which |= STRING_BIT;
-    rebind(which);
-    for (int i = 0; i < 8; ++i)
-        if (!(which & ARRAY_BIT << i)) bound.arrays[i]->length = n;
+    // What a day changes: its length and the phases (the other variables
+    // keep the binding of the plot pass's full one); the date's text only
+    // when an instruction can see it: an unnamed date keeps the text of the
+    // plot pass, the last day's date, which is what the last day leaves.
+    const int16_t n = run.quote_count;
+    bound.integers[0]->value.i = n;   // quote_count
+    bound.integers[1]->value.i = n;   // quote_range
+    bound.integers[4]->value.i = pcode.plot_phase;
+    bound.integers[5]->value.i = pcode.test_phase;
+    bound.integers[6]->value.i = pcode.end_phase;
+    for (Symbol* a : bound.arrays) a->length = n;
+    // What an instruction may have rebound, bound in full.
+    const uint32_t which = bound.written | (bound.date_named ? STRING_BIT : 0u);
+    if (which) rebind(which);
     return true;
 }
 

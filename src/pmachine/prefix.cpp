@@ -11,7 +11,9 @@
 // would compute; the look-back is raised as that call would raise it.
 #include "pmachine/prefix.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -113,7 +115,11 @@ void copy_prefix(float* dst, const float* src, uint32_t version, int32_t n)
     Copy* c = copy_of(dst);
     int32_t from = 0;
     if (c && c->src == src && c->version == version && c->length <= n) from = c->length;
-    if (n > from) std::memmove(dst + from, src + from, static_cast<size_t>(n - from) * sizeof(float));
+    if (n - from > 16) {
+        std::memmove(dst + from, src + from, static_cast<size_t>(n - from) * sizeof(float));
+    } else {
+        for (int32_t i = from; i < n; ++i) dst[i] = src[i];   // a day's copy: one new element
+    }
     if (!c) {
         for (Copy& free : copies)
             if (!free.dst) {
@@ -129,6 +135,23 @@ struct Site {
     int8_t next = 0;            // the slot a new key replaces
     int8_t recomputes = 0;
     bool literal = false;       // gave up for this security
+    // The last serve: the same function and the same argument symbols
+    // holding the same values (and letters) make the same key, so the next
+    // day's call takes the same entry (prefix_serve_again).
+    struct Argument {
+        const Symbol* symbol = nullptr;
+        uint32_t value = 0;
+        int16_t type = 0;
+        bool array = false;
+        char letter = 0;
+    };
+    bool ready = false;
+    uint32_t descriptor = 0;
+    int16_t n = 0;
+    Argument args[3];
+    int8_t entry = -1;
+    uint32_t version = 0;
+    int32_t stable_from = 0;
 };
 
 struct Cache {
@@ -136,7 +159,9 @@ struct Cache {
     Rule rules[ROWS] = {};
     Entry entries[MAX_ENTRIES];
     int used = 0;               // entries handed out this security
+    int8_t by_handle[64];       // the entry whose result has this element handle, or -1
     Site sites[SITES];
+    Cache() { std::fill(std::begin(by_handle), std::end(by_handle), int8_t{-1}); }
 };
 Cache* cache = nullptr;
 
@@ -147,6 +172,7 @@ Cache& the_cache()
         // A new compile: new rows, new element handles.
         for (Entry& e : cache->entries) e = Entry{};
         for (Rule& r : cache->rules) r = Rule::UNKNOWN;
+        std::fill(std::begin(cache->by_handle), std::end(cache->by_handle), int8_t{-1});
         cache->generation = symtab.generation;
         cache->used = 0;
     }
@@ -291,6 +317,7 @@ Entry* entry_for(Cache& k, Site& site, const Key& key, Symbol* f, int16_t row, S
             if (element_buffers.count >= 64) return nullptr;
             fresh.p.assign(static_cast<size_t>(run.capacity > 0 ? run.capacity : 1), 0.0f);
             fresh.p_handle = element_handle(fresh.p.data());
+            if (fresh.p_handle < 64) k.by_handle[fresh.p_handle] = static_cast<int8_t>(k.used);
         }
         slot = static_cast<int8_t>(k.used++);
     }
@@ -361,18 +388,20 @@ void prefix_forget(const float* elements)
 
 bool prefix_assign(Symbol* x, const Symbol* v)
 {
-    if (!prefix.active || operand_kind(x) != OperandKind::ARRAY || operand_kind(v) != OperandKind::ARRAY) return false;
+    if (!prefix.active || !cache || operand_kind(x) != OperandKind::ARRAY || operand_kind(v) != OperandKind::ARRAY ||
+        v->value.ref >= 64)
+        return false;
+    // A served result: the intermediate array refers to an entry's buffer.
+    const int8_t ix = cache->by_handle[v->value.ref];
+    if (ix < 0) return false;
+    const Entry& e = cache->entries[ix];
     float* to = operand_elements(x);
     const float* from = operand_elements(v);
-    if (!to || !from || to == from || is_quote_array(to) || to == run.p || to == run.p1 || !cache) return false;
-    for (const Entry& e : cache->entries) {
-        if (e.valid && e.p_handle && from == e.p.data()) {
-            int16_t n = x->length < v->length ? x->length : v->length;
-            copy_prefix(to, from, e.version, n);
-            return true;
-        }
-    }
-    return false;
+    if (!e.valid || from != e.p.data() || !to || to == from || is_quote_array(to) || to == run.p || to == run.p1)
+        return false;
+    int16_t n = x->length < v->length ? x->length : v->length;
+    copy_prefix(to, from, e.version, n);
+    return true;
 }
 
 void prefix_note_write(const Symbol* target)
@@ -387,9 +416,103 @@ void prefix_note_write(const Symbol* target)
     }
 }
 
+namespace {
+
+// The day's length from which a key's result is stable (stable_at).
+int32_t stable_from(Rule rule, const Key& key)
+{
+    const int32_t a0 = key.ints[0], a1 = key.ints[1];
+    switch (rule) {
+    case Rule::N_GE_A: return a0;
+    case Rule::N_GT_A: return a0 + 1;
+    case Rule::N_GE_2A: return 2 * a0;
+    case Rule::N_GE_3A: return 3 * a0;
+    case Rule::N_GE_A_B: return a0 + a1;
+    default: return INT32_MIN;
+    }
+}
+
+// The served call's effects: what p and p1 are owed, the look-back, and
+// PUSHANS's intermediate array showing the stored result itself.  The
+// arguments are popped; the result slot is on top of the stack.
+void serve_entry(const Entry& e, int32_t N)
+{
+    // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
+    // call of the day, of the same length, wrote: the newest is owed.
+    if (prefix.pending_p_length > N || prefix.pending_p1_length > N) prefix_flush();
+    prefix.pending_p = e.p.data();
+    prefix.pending_p_length = N;
+    prefix.pending_p_version = e.version;
+    if (e.writes_p1) {
+        prefix.pending_p1 = e.p1.data();
+        prefix.pending_p1_length = N;
+        prefix.pending_p1_version = e.version;
+    }
+    // The lean execution pops without looking for owed elements: a p or p1
+    // already on the operand stack gets them now.
+    for (int16_t i = 0; i < stacks.depth; ++i)
+        if (stacks.operands[i] == predefined.p || stacks.operands[i] == predefined.p1) {
+            prefix_flush();
+            break;
+        }
+    if (e.span > run.look_back) run.look_back = e.span;
+    pop_operand();
+    Symbol* t = get_temp_array();
+    t->value.ref = e.p_handle;
+    push_operand(t);
+    ++prefix.served;
+}
+
+// What a serve saw of its arguments, so that the next day's call of the
+// site can be recognised without converting them again.
+void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const Entry& e, Rule rule)
+{
+    site.ready = n <= 3;
+    if (!site.ready) return;
+    site.descriptor = f->value.ref;
+    site.n = n;
+    for (int16_t i = 0; i < n; ++i) {
+        site.args[i] = {a[i], a[i]->value.ref, a[i]->type, a[i]->length >= 2,
+                        operand_kind(a[i]) == OperandKind::STRING ? operand_text(a[i])[0] : '\0'};
+    }
+    site.entry = static_cast<int8_t>(&e - cache->entries);
+    site.version = e.version;
+    site.stable_from = stable_from(rule, e.key);
+}
+
+}  // namespace
+
+bool prefix_serve_again(const Symbol* f, int16_t n)
+{
+    if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return false;
+    const Site& site = cache->sites[pcode.pc];
+    if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
+        stacks.depth < n + 1)
+        return false;
+    Symbol* const* a = stacks.operands + stacks.depth - n;
+    for (int16_t i = 0; i < n; ++i) {
+        const Site::Argument& was = site.args[i];
+        if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
+            (a[i]->length >= 2) != was.array)
+            return false;
+        if (operand_kind(a[i]) == OperandKind::STRING && operand_text(a[i])[0] != was.letter) return false;
+    }
+    // call_builtin's active length: the first quote_range quotes.
+    int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : run.quote_count;
+    if (range > run.quote_count) range = run.quote_count;
+    if (range < 1) range = 1;
+    const int32_t N = range;
+    if (N != run.quote_count || N > prefix.full_length || N < site.stable_from) return false;
+    const Entry& e = cache->entries[site.entry];
+    if (!e.valid || e.version != site.version) return false;
+    run.active_length = range;
+    stacks.depth = static_cast<int16_t>(stacks.depth - n);
+    serve_entry(e, N);
+    return true;
+}
+
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
 {
-    (void)n;
     const int32_t N = run.active_length;
     if (N != run.quote_count || N > prefix.full_length) return false;
     Cache& k = the_cache();
@@ -405,24 +528,7 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
     if (site.literal) return false;
     Entry* e = entry_for(k, site, key, f, row, a);
     if (!e) return false;
-
-    // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
-    // call of the day, of the same length, wrote: the newest is owed.
-    if (prefix.pending_p_length > N || prefix.pending_p1_length > N) prefix_flush();
-    prefix.pending_p = e->p.data();
-    prefix.pending_p_length = N;
-    prefix.pending_p_version = e->version;
-    if (e->writes_p1) {
-        prefix.pending_p1 = e->p1.data();
-        prefix.pending_p1_length = N;
-        prefix.pending_p1_version = e->version;
-    }
-    if (e->span > run.look_back) run.look_back = e->span;
-    // PUSHANS: the intermediate array shows the stored result itself.
-    pop_operand();
-    Symbol* t = get_temp_array();
-    t->value.ref = e->p_handle;
-    push_operand(t);
-    ++prefix.served;
+    serve_entry(*e, N);
+    remember(site, f, a, n, *e, rule);
     return true;
 }

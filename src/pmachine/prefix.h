@@ -21,10 +21,10 @@ struct PrefixEvaluation {
     bool active = false;             // serving calls: the test pass of a profit test
     bool quotes_written = false;     // the script wrote into a quote array this security
     int32_t full_length = 0;         // the security's quote count
-    float* pending_p = nullptr;      // run.p[0 .. pending_p_length - 1] is owed these elements
+    const float* pending_p = nullptr;   // run.p[0 .. pending_p_length - 1] is owed these elements
     int32_t pending_p_length = 0;
     uint32_t pending_p_version = 0;
-    float* pending_p1 = nullptr;     // the same for run.p1 (macd's signal line)
+    const float* pending_p1 = nullptr;  // the same for run.p1 (macd's signal line)
     int32_t pending_p1_length = 0;
     uint32_t pending_p1_version = 0;
     // What happened, for the benchmarks and tests.
@@ -66,6 +66,12 @@ bool prefix_assign(Symbol* x, const Symbol* v);
 // built-in installed as `row` with the popped arguments a[0 .. n - 1] and
 // pushes its result; false when the call must be computed as written.
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
+
+// The lean execution's first choice for CALL f, n in the test pass: serves
+// the call when its site was served the day before with the same argument
+// symbols holding the same values, without converting them again; false
+// when anything differs (call_builtin then does everything as usual).
+bool prefix_serve_again(const Symbol* f, int16_t n);
 
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.

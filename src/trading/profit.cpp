@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "compiler/errors.h"
@@ -45,15 +46,65 @@ int16_t shares_for(float price)
     return static_cast<int16_t>(count);
 }
 
+// Appends text, then blanks up to `width` characters (printf's "%-*s").
+char* put_left(char* out, const char* text, int width)
+{
+    while (*text) {
+        *out++ = *text++;
+        --width;
+    }
+    for (; width > 0; --width) *out++ = ' ';
+    return out;
+}
+
+// Appends the integer right-aligned in `width` characters (printf's "%*d").
+char* put_int(char* out, int value, int width)
+{
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) digits[n++] = '-';
+    for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+    while (n) *out++ = digits[--n];
+    return out;
+}
+
+char* put_fixed(char* out, float value, int width, int decimals)
+{
+    return out + fixed_text(out, value, width, decimals);
+}
+
+// One journal line, "%s %-6s  %4d  %6.3f  %6.3f %7.2f  %7.2f  %7.2f\n" of
+// the date, action, shares, price, points, cash, profit and realized
+// profit, formatted without printf: a trade prints one per day it happens.
 void print_journal_line(const char* action, int16_t shares, float price, float points,
                         float profit)
 {
     char date[16];
     date_text(run.dates ? run.dates[run.active_length - 1] : 0.0f, date);
-    print_run("%s %-6s  %4d  %6.3f  %6.3f %7.2f  %7.2f  %7.2f\n", date, action, shares,
-              static_cast<double>(price), static_cast<double>(points),
-              static_cast<double>(account.cash), static_cast<double>(profit),
-              static_cast<double>(account.realized_profit));
+    char line[512];
+    char* out = put_left(line, date, 0);
+    *out++ = ' ';
+    out = put_left(out, action, 6);
+    out = put_left(out, "  ", 0);
+    out = put_int(out, shares, 4);
+    out = put_left(out, "  ", 0);
+    out = put_fixed(out, price, 6, 3);
+    out = put_left(out, "  ", 0);
+    out = put_fixed(out, points, 6, 3);
+    *out++ = ' ';
+    out = put_fixed(out, account.cash, 7, 2);
+    out = put_left(out, "  ", 0);
+    out = put_fixed(out, profit, 7, 2);
+    out = put_left(out, "  ", 0);
+    out = put_fixed(out, account.realized_profit, 7, 2);
+    *out++ = '\n';
+    *out = '\0';
+    print_run("%s", line);
 }
 
 // A count as a share of all the trades, in percent.
@@ -110,15 +161,62 @@ void add_counts(TradeCounts& total, const TradeCounts& n)
 
 void date_text(float date, char* text)
 {
-    // Dates outside any plausible range still give a text, never an
-    // undefined conversion.
-    Wide d = std::isfinite(date) ? std::trunc(static_cast<Wide>(date)) : 0;
-    if (d < 0 || d > 99999999) d = 0;
-    auto year = static_cast<unsigned>(d / 10000);
-    Wide r = d - static_cast<Wide>(year) * 10000;
-    auto month = static_cast<unsigned>(r / 100);
-    auto day = static_cast<unsigned>(r - static_cast<Wide>(month) * 100);
-    std::snprintf(text, 9, "%02u/%02u/%02u", month % 100, day % 100, year % 100);
+    // Dates outside any plausible range (negative, past 99999999, not
+    // finite) give the text of 0, never an undefined conversion.  This runs
+    // for every journal line and every test day that reads the date: no printf.
+    const uint32_t d = date >= 0.0f && date < 100000000.0f ? static_cast<uint32_t>(date) : 0u;   // truncated
+    const unsigned parts[3] = {d % 10000 / 100, d % 100, d / 10000 % 100};   // month, day, year
+    for (int i = 0; i < 3; ++i) {
+        text[3 * i] = static_cast<char>('0' + parts[i] / 10);
+        text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        text[3 * i + 2] = '/';
+    }
+    text[8] = '\0';
+}
+
+int fixed_text(char* text, float value, int width, int decimals)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 31;
+    const int exponent = static_cast<int>(bits >> 23 & 0xff);
+    uint64_t mantissa = bits & 0x7fffff;
+    int shift = -149;   // value = mantissa x 2^shift
+    if (exponent != 0) {
+        mantissa |= 0x800000;
+        shift = exponent - 150;
+    }
+    static constexpr uint64_t scales[] = {1, 10, 100, 1000, 10000};
+    // Past 2^26 x 2^24 (about 10^15) the scaled value may not fit 64 bits;
+    // NaN and the infinities are printf's own texts.
+    if (exponent == 0xff || shift > 26 || decimals < 1 || decimals > 4)
+        return std::snprintf(text, 64, "%*.*f", width, decimals, static_cast<double>(value));
+    // The value x 10^decimals rounded to the nearest integer, ties to even,
+    // from its exact binary value, as printf rounds.
+    const uint64_t scaled = mantissa * scales[decimals];
+    uint64_t q = 0;
+    if (shift >= 0) {
+        q = scaled << shift;
+    } else if (-shift < 63) {
+        const int k = -shift;
+        q = scaled >> k;
+        const uint64_t rest = scaled & ((uint64_t{1} << k) - 1);
+        const uint64_t half = uint64_t{1} << (k - 1);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+    }   // else: below 2^-62 x 2^34, far under half a unit: 0
+    char digits[32];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + q % 10);
+        q /= 10;
+        if (n == decimals) digits[n++] = '.';
+    } while (q || n <= decimals + 1);
+    if (negative) digits[n++] = '-';
+    int length = 0;
+    for (int pad = width - n; pad > 0; --pad) text[length++] = ' ';
+    while (n) text[length++] = digits[--n];
+    text[length] = '\0';
+    return length;
 }
 
 void clock_text(long long seconds, char* text)

@@ -62,5 +62,10 @@ float pt_price();
 // holds at least 9 characters.
 void date_text(float date, char* text);
 
+// printf's "%*.*f" of the float (converted to double) into text, exactly,
+// for 1 to 4 decimals, without printf for every finite value below about
+// 10^15; returns the length.  text holds at least 64 characters.
+int fixed_text(char* text, float value, int width, int decimals);
+
 // The local time in the 24-character form "Wed Jun 30 21:49:08 1993".
 void clock_text(long long seconds, char* text);   // text holds 32 characters
