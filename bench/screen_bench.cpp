@@ -3,6 +3,7 @@
 // of quotes (the screen's indicator cost per quote is the sum of the six).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -53,14 +54,18 @@ void one(benchmark::State& state, Call call)
 {
     const int n = 5000;
     Walk w(n);
-    double total_ns = 0;
+    double total_ns = 0, best_ns = 1e300;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(call());
         benchmark::ClobberMemory();
-        total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        total_ns += ns;
+        best_ns = std::min(best_ns, ns);
     }
     state.counters["ns_per_element"] = total_ns / (double(state.iterations()) * n);
+    // The fastest call: on a shared machine the least disturbed one.
+    state.counters["best_ns_per_element"] = best_ns / n;
 }
 
 }  // namespace

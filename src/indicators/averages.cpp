@@ -63,7 +63,8 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
 static inline float smooth(float E, float beta, float alpha, float x)
 {
     double s = double(E) * beta + double(alpha) * x;
-    if (rounds_as_written(s)) [[likely]] return static_cast<float>(s);
+    float r;
+    if (rounds_as_written(s, r)) [[likely]] return r;
     return smooth_as_written(E, beta, alpha, x);
 }
 
@@ -155,7 +156,8 @@ static inline float strength(float U, float D)
     double sd = double(U) + D;
     if (sd == 0) return 0;
     double x = double(U) / sd * 100;
-    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    float r;
+    if (rounds_as_written(x, r)) [[likely]] return r;
     return strength_as_written(U, D);
 }
 
@@ -182,7 +184,8 @@ struct Wilder {
     float step(float A, double change, const float* c, int32_t i, bool up) const
     {
         double x = A * keep + change * share;
-        if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+        float r;
+        if (rounds_as_written(x, r)) [[likely]] return r;
         return wilder_as_written(A, c, i, up, n);
     }
 };
@@ -267,8 +270,9 @@ static inline float typical(const float* h, const float* l, const float* c, int3
 {
     constexpr double third = 1.0 / 3;
     bool positive = h[i] >= 0 && l[i] >= 0 && c[i] >= 0;
-    q = positive ? (double(h[i]) + l[i] + c[i]) * third : 0;
-    if (rounds_as_written(q)) [[likely]] return static_cast<float>(q);
+    q = (double(h[i]) + l[i] + c[i]) * third;
+    float r;
+    if (positive && rounds_as_written(q, r)) [[likely]] return r;
     q = 0;
     return store((LD(h[i]) + l[i] + c[i]) / 3);
 }
@@ -317,8 +321,9 @@ float cci(int16_t n)
         double old;
         typical(h, l, c, i - n, old);
         double r = double(T) - old;
-        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r)) [[likely]]
-            T = static_cast<float>(r);
+        float f;
+        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f)) [[likely]]
+            T = f;
         else
             T = store(LD(T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
         deviation(i, tp, diff);
@@ -329,7 +334,7 @@ float cci(int16_t n)
             continue;
         }
         double x = diff / (md * factor);
-        p[i] = rounds_as_written(x) ? static_cast<float>(x) : store(LD(diff) / (LD(md) * factor));
+        p[i] = rounds_as_written(x, f) ? f : store(LD(diff) / (LD(md) * factor));
     }
     free_iarray(dev);
     return last_of(p, N);

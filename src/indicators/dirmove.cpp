@@ -46,17 +46,62 @@ static float whole(double x)
 }
 
 // The day's directional movement of both directions and the true range.
-// Each is one float operation (or a maximum of them) on floats, done in float.
+// Each is one float operation (or a maximum of them) on floats, done in
+// float; four days at a time, then one by one.
+using Floats = float __attribute__((vector_size(16)));
+
+template <typename T>
+static inline T load(const float* a)
+{
+    T v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+template <typename T>
+static inline void keep(float* a, T v)
+{
+    std::memcpy(a, &v, sizeof v);
+}
+
+using FloatBits = uint32_t __attribute__((vector_size(16)));
+
+static inline Floats abs_of(Floats v)
+{
+    return reinterpret_cast<Floats>(reinterpret_cast<FloatBits>(v) & 0x7fffffffu);
+}
+
+template <typename T>
+static inline void move_of(const float* h, const float* l, const float* c, float* PDM, float* MDM, float* TR)
+{
+    // Element i of each array, from h[i], h[i - 1] and the like.
+    T up = load<T>(h) - load<T>(h - 1);
+    T dn = load<T>(l) - load<T>(l - 1);
+    T zero = up - up;
+    T a = abs_of(dn);
+    // Equal moves count as negative movement.
+    auto plus = up > zero && (dn >= zero || up > a);
+    keep(PDM, plus ? up : zero);
+    keep(MDM, dn < zero && !plus ? a : zero);
+    T hl = load<T>(h) - load<T>(l), hc = load<T>(h) - load<T>(c - 1), lc = load<T>(l) - load<T>(c - 1);
+    hl = abs_of(hl);
+    hc = abs_of(hc);
+    lc = abs_of(lc);
+    T m = hl > hc ? hl : hc;
+    keep(TR, m > lc ? m : lc);
+}
+
 static void movement(float* PDM, float* MDM, float* TR, int32_t N)
 {
     const float* h = run.h;
     const float* l = run.l;
     const float* c = run.c;
-    for (int32_t i = 1; i < N; ++i) {
+    int32_t i = 1;
+    for (; i + 4 <= N; i += 4) move_of<Floats>(h + i, l + i, c + i, PDM + i, MDM + i, TR + i);
+    for (; i < N; ++i) {
         float up = h[i] - h[i - 1];
         float dn = l[i] - l[i - 1];
         float a = std::fabs(dn);
-        // Equal moves count as negative movement.
         bool plus = up > 0 && (!(dn < 0) || up > a);
         PDM[i] = plus ? up : 0;
         MDM[i] = dn < 0 && !plus ? a : 0;
@@ -74,20 +119,38 @@ static void movement(float* PDM, float* MDM, float* TR, int32_t N)
 static inline float wilder(float P, float DM, double keep, int32_t n)
 {
     double x = P * keep + DM;
-    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    float r;
+    if (rounds_as_written(x, r)) [[likely]] return r;
     return wilder_as_written(P, DM, n);
 }
 
-// The movement over the range in percent, store(LD(P) / T * hundred).
-[[gnu::noinline, gnu::cold]] static float percent_as_written(float P, float T)
+// R(store(e)) for a long double expression e at least 0, from `x`, e in
+// double within a few units of the exact value: R only changes at a half,
+// and e and its float lie within 2^-23 x of x, so when x + 0.5 is farther
+// than 2^-22 x (and 2^-100) from a whole number, R(store(e)) is its floor.
+// Returns false where that does not hold.
+static inline bool whole_from(double x, float& r)
 {
-    return store(LD(P) / T * hundred);
+    double t = x + half;
+    if (!(t < 4503599627370496.0)) return false;
+    double k = static_cast<double>(static_cast<int64_t>(t));   // t >= 0.5
+    double margin = x * 0x1p-22 + 0x1p-100;
+    double fraction = t - k;
+    if (!(fraction > margin && fraction < 1 - margin)) [[unlikely]] return false;
+    r = static_cast<float>(k);
+    return true;
 }
 
-static inline float percent(float P, float T)
+// R of the movement over the range in percent, store(LD(P) / T * hundred).
+[[gnu::noinline, gnu::cold]] static float percent_as_written(float P, float T)
 {
-    double x = double(P) / T * hundred;
-    if (rounds_as_written(x)) [[likely]] return static_cast<float>(x);
+    return whole(store(LD(P) / T * hundred));
+}
+
+static inline float whole_percent(float P, float T)
+{
+    float r;
+    if (whole_from(double(P) / T * hundred, r)) [[likely]] return r;
     return percent_as_written(P, T);
 }
 
@@ -116,8 +179,8 @@ static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
     const double keep = double(n - 1) / n;
     for (int32_t i = n;; ++i) {
         if (T != 0) {
-            X[i] = whole(percent(P, T));
-            Y[i] = whole(percent(M, T));
+            X[i] = whole_percent(P, T);
+            Y[i] = whole_percent(M, T);
         } else {
             X[i] = Y[i] = 0;
         }
@@ -150,7 +213,7 @@ float mdi(int16_t n)
 // at least 0.
 [[gnu::noinline, gnu::cold]] static float index_as_written(float A, float B, float s)
 {
-    return store(hundred * (std::fabs(LD(A) - B) / s));
+    return whole(store(hundred * (std::fabs(LD(A) - B) / s)));
 }
 
 float dx(int16_t n)
@@ -169,8 +232,8 @@ float dx(int16_t n)
             p[i] = 0;
             continue;
         }
-        double x = hundred * (std::fabs(double(A[i]) - p[i]) / s);
-        p[i] = whole(rounds_as_written(x) ? static_cast<float>(x) : index_as_written(A[i], p[i], s));
+        float r;
+        p[i] = whole_from(hundred * (std::fabs(double(A[i]) - p[i]) / s), r) ? r : index_as_written(A[i], p[i], s);
     }
     return p[N - 1];
 }
@@ -200,7 +263,8 @@ float adx(int16_t n)
     const double keep = double(n - 1) / n, share = 1.0 / n;
     for (int32_t i = 2 * n - 1; i < N; ++i) {
         double x = S * keep + p[i] * share;
-        S = rounds_as_written(x) ? static_cast<float>(x) : average_as_written(S, p[i], n);
+        float r;
+        S = rounds_as_written(x, r) ? r : average_as_written(S, p[i], n);
         p[i] = whole(S);
     }
     return p[N - 1];

@@ -82,19 +82,24 @@ inline float store(long double x)        // the 32-bit real a value is stored as
 // A shortcut for a long double expression that is stored to float: `x`,
 // the same expression computed in double (or with the reciprocal of a
 // divisor), may stand for it when x is within a few units in its last place
-// of the exact value.  The long double result is much closer still, so both
-// round to the same float unless a float midpoint lies between them.  True
-// when x is more than 64 of its units from every float midpoint and its
-// float is normal; the caller then stores float(x), otherwise it computes
-// the expression as written.  (A midpoint is a double whose 29 bits below
-// the float's 24 are 1000...0; 64 units leave room for ten times the error
-// of any shortcut taken here.)
-inline bool rounds_as_written(double x)
+// of the exact value (16 units, 2^-49 x, bound every shortcut taken here).
+// The long double result is much closer still, so both lie within 2^-40 x
+// of x, and they round to the same float unless a float midpoint lies that
+// close to x.  True when none does, with the float in `r`; otherwise the
+// caller computes the expression as written.
+//
+// The quick test: x's float is normal and the 29 bits below its 24 (1000...0
+// at a midpoint) are more than 64 from the midpoint.  Otherwise (zero, tiny
+// values, the rare near miss): whether x (1 - 2^-40) and x (1 + 2^-40) round
+// to the same float, so that every value between them does.
+inline bool rounds_as_written(double x, float& r)
 {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
     uint32_t below = static_cast<uint32_t>(bits) & ((1u << 29) - 1);
-    return exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u;
+    r = static_cast<float>(x);
+    if (exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u) [[likely]] return true;
+    return static_cast<float>(x * (1 - 0x1p-40)) == static_cast<float>(x * (1 + 0x1p-40));
 }
 
 inline float last_of(const float* out, int32_t N)   // the value of an array result
