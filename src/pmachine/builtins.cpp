@@ -196,7 +196,7 @@ void call_builtin(Symbol* f, int16_t n)
     if (range < 1) range = 1;
     run.active_length = range;
 
-    if (prefix.active && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
+    if (prefix.active && d.result == RESULT_ARRAY && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
     // A call computed as written writes p (or reads p1): settle what is owed.
     if (d.result == RESULT_ARRAY || b.handler.none == indicators::macdtrigger) {
         prefix_settle();

@@ -227,6 +227,32 @@ Op dense(int16_t op)
     }
 }
 
+// A run of instructions the lean execution performs in one step, with the
+// same effects in the same order (the compiler emits these shapes for
+// every operator, condition, subscript and call):
+//   BINARY      [PUSH a [PUSH b]] ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L]
+//   MOVE        PUSH x; ASSIGN y
+//   PUSH_JIF    PUSH x; JIF L
+//   PUSH_INDEX  PUSH k; INDEX t, a
+//   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n     (served calls only)
+// Only the first instruction of a run may start a line or statement or be
+// a jump's target, so the others are reached only from the one before.
+enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL };
+
+struct Fused {
+    Fusion kind = Fusion::NONE;
+    uint8_t length = 1;          // the instructions it stands for
+    uint8_t pushes = 0;          // BINARY: operands pushed just before; PUSH_CALL: the arguments
+    bool jif = false;            // BINARY: the result goes to a JIF, not to the stack
+    bool names_result = false;   // one of them names p or p1
+    Op op = Op::INVALID;         // BINARY's operator
+    Symbol* t = nullptr;         // BINARY t, MOVE y, PUSH_INDEX t, PUSH_CALL the result slot
+    Symbol* u = nullptr;         // BINARY u, PUSH_INDEX the array
+    Symbol* x[3] = {};           // the pushed symbols in push order
+    int16_t target = 0;          // the JIF's target
+    int16_t call = 0;            // PUSH_CALL: the CALL's index
+};
+
 // What the execution needs to know of the compiled program, found once per
 // compile (and again whenever the symbol arena's top has moved): each
 // instruction's dense operator and whether it names p or p1, and the
@@ -244,6 +270,7 @@ struct Facts {
     // executed before it: it is the first, a jump's target, or differs
     // from the one before it (its only other way in).
     bool may_change_line[MAX_INSTRUCTIONS] = {};
+    Fused fused[MAX_INSTRUCTIONS] = {};   // at the first instruction of each run
     Symbol* temps[TEMP_OPERANDS] = {};
     int16_t temp_count = 0;
 };
@@ -263,6 +290,96 @@ bool operands_known()
 {
     return found_operands.operands[0] && found_operands.generation == symtab.generation &&
            found_operands.top == symtab.top;
+}
+
+bool is_binary(Op op)
+{
+    return op <= Op::AND_;
+}
+
+// The instruction at i, when it exists and continues the run before it.
+const Instruction* inside(const Facts& f, int i)
+{
+    return i < pcode.count && !f.may_change_line[i] ? &pcode.code[i] : nullptr;
+}
+
+const Instruction* inside_op(const Facts& f, int i, int16_t op)
+{
+    const Instruction* in = inside(f, i);
+    return in && in->op == op ? in : nullptr;
+}
+
+// ASSIGN u; ASSIGN t; op t,u; PUSH t at b (its first may start the run).
+bool binary_at(const Facts& f, int b, bool first_inside)
+{
+    const Instruction* assign_u = first_inside ? inside_op(f, b, ASSIGN) : &pcode.code[b];
+    if (!assign_u || assign_u->op != ASSIGN) return false;
+    const Instruction* assign_t = inside_op(f, b + 1, ASSIGN);
+    const Instruction* op = inside(f, b + 2);
+    const Instruction* push = inside_op(f, b + 3, PUSH);
+    return assign_t && op && push && is_binary(dense(op->op)) && op->first == assign_t->first &&
+           op->second == assign_u->first && push->first == assign_t->first && assign_t->first != assign_u->first &&
+           assign_t->first && assign_u->first;
+}
+
+// The run starting at i (set in f.fused[i]); returns its length.
+int fuse(Facts& f, int i)
+{
+    const Instruction* code = pcode.code;
+    Fused g;
+    const bool push = code[i].op == PUSH && code[i].first;
+    int pushes = -1;
+    if (push && inside_op(f, i + 1, PUSH) && code[i + 1].first && binary_at(f, i + 2, true)) pushes = 2;
+    else if (push && binary_at(f, i + 1, true)) pushes = 1;
+    else if (binary_at(f, i, false)) pushes = 0;
+    if (pushes >= 0) {
+        const int b = i + pushes;
+        g.kind = Fusion::BINARY;
+        g.pushes = static_cast<uint8_t>(pushes);
+        for (int k = 0; k < pushes; ++k) g.x[k] = code[i + k].first;
+        g.u = code[b].first;
+        g.t = code[b + 1].first;
+        g.op = dense(code[b + 2].op);
+        g.length = static_cast<uint8_t>(pushes + 4);
+        if (const Instruction* jif = inside_op(f, b + 4, JIF)) {
+            g.jif = true;
+            g.target = pcode.labels[jif->number];
+            ++g.length;
+        }
+    } else if (push) {
+        int args = 0;
+        while (args < 4 && inside_op(f, i + 1 + args, PUSH) && code[i + 1 + args].first) ++args;
+        const Instruction* next = inside(f, i + 1);
+        const Instruction* call = inside_op(f, i + 1 + args, CALL);
+        if (call && args <= 3 && call->number == args) {
+            g.kind = Fusion::PUSH_CALL;
+            g.t = code[i].first;
+            g.pushes = static_cast<uint8_t>(args);
+            for (int k = 0; k < args; ++k) g.x[k] = code[i + 1 + k].first;
+            g.call = static_cast<int16_t>(i + 1 + args);
+            g.length = static_cast<uint8_t>(args + 2);
+        } else if (next && next->op == INDEX && next->first && next->second) {
+            g.kind = Fusion::PUSH_INDEX;
+            g.x[0] = code[i].first;
+            g.t = next->first;
+            g.u = next->second;
+            g.length = 2;
+        } else if (next && next->op == JIF) {
+            g.kind = Fusion::PUSH_JIF;
+            g.x[0] = code[i].first;
+            g.target = pcode.labels[next->number];
+            g.length = 2;
+        } else if (next && next->op == ASSIGN && next->first) {
+            g.kind = Fusion::MOVE;
+            g.x[0] = code[i].first;
+            g.t = next->first;
+            g.length = 2;
+        }
+    }
+    if (g.kind == Fusion::NONE) return 1;
+    for (int k = 0; k < g.length; ++k) g.names_result = g.names_result || f.names_result[i + k];
+    f.fused[i] = g;
+    return g.length;
 }
 
 const Facts& program_facts()
@@ -298,6 +415,7 @@ const Facts& program_facts()
             if (target >= 0 && target < MAX_INSTRUCTIONS) facts.may_change_line[target] = true;
         }
     }
+    for (int16_t i = 0; i < pcode.count;) i = static_cast<int16_t>(i + fuse(facts, i));
     return facts;
 }
 
@@ -326,6 +444,44 @@ inline Symbol* pop()
     }
 }
 
+// t := t op u for the arithmetic, comparison and logical operators.
+[[gnu::always_inline]] inline void binary(Op op, Symbol* t, const Symbol* u)
+{
+    switch (op) {
+    case Op::MUL: set_real(t, operand_real(t) * operand_real(u)); break;
+    case Op::ADD: set_real(t, operand_real(t) + operand_real(u)); break;
+    case Op::SUB: set_real(t, operand_real(t) - operand_real(u)); break;
+    case Op::DIV: set_real(t, operand_real(t) / operand_real(u)); break;
+    case Op::LT: set_integer(t, operand_real(t) < operand_real(u)); break;
+    case Op::GT: set_integer(t, operand_real(t) > operand_real(u)); break;
+    case Op::LE_: set_integer(t, operand_real(t) <= operand_real(u)); break;
+    case Op::GE_: set_integer(t, operand_real(t) >= operand_real(u)); break;
+    case Op::EQ:
+    case Op::NE_: {
+        bool equal = operand_kind(t) == OperandKind::STRING && operand_kind(u) == OperandKind::STRING
+                         ? strings_equal(t, u)
+                         : operand_real(t) == operand_real(u);
+        set_integer(t, op == Op::EQ ? equal : !equal);
+        break;
+    }
+    case Op::OR_: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
+    case Op::AND_: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
+    default: break;
+    }
+}
+
+// assign() into a single value, which no prefix evaluation note concerns.
+inline void assign_single(Symbol* t, const Symbol* v)
+{
+    if (is_array(v)) {
+        t->length = 1;
+        t->value.r = operand_real(v);
+    } else {
+        t->value = v->value;
+    }
+    t->type = v->type;
+}
+
 // One instruction, at pc; returns the next pc.  Lean is the execution
 // without a trace: an instruction settles what p and p1 are owed only when
 // it names one of them, and ASSIGN into a single value skips the prefix
@@ -348,24 +504,18 @@ inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
         prefix_touch(u);
     }
     switch (op) {
-    case Op::MUL: set_real(t, operand_real(t) * operand_real(u)); break;
-    case Op::ADD: set_real(t, operand_real(t) + operand_real(u)); break;
-    case Op::SUB: set_real(t, operand_real(t) - operand_real(u)); break;
-    case Op::DIV: set_real(t, operand_real(t) / operand_real(u)); break;
-    case Op::LT: set_integer(t, operand_real(t) < operand_real(u)); break;
-    case Op::GT: set_integer(t, operand_real(t) > operand_real(u)); break;
-    case Op::LE_: set_integer(t, operand_real(t) <= operand_real(u)); break;
-    case Op::GE_: set_integer(t, operand_real(t) >= operand_real(u)); break;
+    case Op::MUL:
+    case Op::ADD:
+    case Op::SUB:
+    case Op::DIV:
+    case Op::LT:
+    case Op::GT:
+    case Op::LE_:
+    case Op::GE_:
     case Op::EQ:
-    case Op::NE_: {
-        bool equal = operand_kind(t) == OperandKind::STRING && operand_kind(u) == OperandKind::STRING
-                         ? strings_equal(t, u)
-                         : operand_real(t) == operand_real(u);
-        set_integer(t, op == Op::EQ ? equal : !equal);
-        break;
-    }
-    case Op::OR_: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
-    case Op::AND_: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
+    case Op::NE_:
+    case Op::OR_:
+    case Op::AND_: binary(op, t, u); break;
     case Op::ARRAY_:
         // The declared buffer is restored too, whatever the script assigned
         // to the name before the declaration ran.
@@ -375,20 +525,15 @@ inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
         break;
     case Op::CALL_:
         pcode.pc = pc;   // the call site, for the prefix evaluation
-        if (Lean && prefix.active && prefix_serve_again(t, static_cast<int16_t>(in.number))) break;
+        if (Lean && prefix.active && stacks.depth > in.number && in.number >= 0 &&
+            prefix_serve_again(t, stacks.operands + stacks.depth - in.number, static_cast<int16_t>(in.number), true))
+            break;
         call_builtin(t, static_cast<int16_t>(in.number));
         break;
     case Op::ASSIGN_: {
         const Symbol* v = pop<Lean>();
         if (Lean && !is_array(t)) {
-            // assign() into a single value, which no note concerns
-            if (is_array(v)) {
-                t->length = 1;
-                t->value.r = operand_real(v);
-            } else {
-                t->value = v->value;
-            }
-            t->type = v->type;
+            assign_single(t, v);
             break;
         }
         if (run.profit_test) {
@@ -434,6 +579,58 @@ inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
     return next;
 }
 
+// Performs a run of instructions in one step; false, having changed
+// nothing, where it cannot stand for them (a stack at its limits, an array
+// where single values were assigned, a call not served): the instructions
+// then run one by one and report what they report.
+bool run_fused(const Fused& g, int16_t& next)
+{
+    const int16_t depth = stacks.depth;
+    Symbol** const operands = stacks.operands;
+    switch (g.kind) {
+    case Fusion::BINARY: {
+        if (depth + g.pushes > OPERAND_STACK_SIZE || depth < 2 - g.pushes || is_array(g.t) || is_array(g.u))
+            return false;
+        int16_t d = depth;
+        const Symbol* to_u = g.pushes >= 1 ? g.x[g.pushes - 1] : operands[--d];
+        assign_single(g.u, to_u);
+        const Symbol* to_t = g.pushes == 2 ? g.x[0] : operands[--d];
+        assign_single(g.t, to_t);
+        binary(g.op, g.t, g.u);
+        if (g.jif) {
+            if (operand_real(g.t) == 0.0f) next = g.target;
+        } else {
+            operands[d++] = g.t;
+        }
+        stacks.depth = d;
+        return true;
+    }
+    case Fusion::MOVE:
+        if (depth >= OPERAND_STACK_SIZE || is_array(g.t)) return false;
+        assign_single(g.t, g.x[0]);
+        return true;
+    case Fusion::PUSH_JIF:
+        if (depth >= OPERAND_STACK_SIZE) return false;
+        if (operand_real(g.x[0]) == 0.0f) next = g.target;
+        return true;
+    case Fusion::PUSH_INDEX:
+        if (depth >= OPERAND_STACK_SIZE) return false;
+        set_real(g.t, element_at(g.u, operand_real(g.x[0])));
+        operands[stacks.depth++] = g.t;
+        return true;
+    case Fusion::PUSH_CALL: {
+        if (!prefix.active || depth + 1 + g.pushes > OPERAND_STACK_SIZE) return false;
+        operands[stacks.depth++] = g.t;
+        pcode.pc = g.call;
+        if (prefix_serve_again(pcode.code[g.call].first, g.x, g.pushes, false)) return true;
+        stacks.depth = depth;
+        return false;
+    }
+    case Fusion::NONE: break;
+    }
+    return false;
+}
+
 // Runs the program from pcode.pc to its end.  The counters live in locals
 // and go back to pcode when the pass ends (or a fatal error leaves it).
 template <bool Lean>
@@ -464,6 +661,18 @@ void execute_all(const Facts& f)
                 pcode.executing = in.statement;
             }
         }
+        if constexpr (Lean) {
+            const Fused& g = f.fused[k.pc];
+            if (g.kind != Fusion::NONE && k.run + g.length <= budget) {
+                if (g.names_result) prefix_settle();
+                int16_t next = static_cast<int16_t>(k.pc + g.length);
+                if (run_fused(g, next)) {
+                    k.run += g.length;
+                    k.pc = next;
+                    continue;
+                }
+            }
+        }
         if (++k.run > budget)
             script_errorf("More than %lld instructions executed for one security", static_cast<long long>(budget));
         k.pc = step<Lean>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
@@ -478,13 +687,13 @@ bool lean_execution()
     return !tracing() && !prefix_literal_requested();
 }
 
-void execute_pass(bool lean)
+void execute_pass(bool lean, const Facts& f)
 {
     if (tracing()) trace("Execution beginning\n");
     stacks.depth = 0;
     pcode.executing = -1;
-    if (lean) execute_all<true>(program_facts());
-    else execute_all<false>(program_facts());
+    if (lean) execute_all<true>(f);
+    else execute_all<false>(f);
 }
 
 }  // namespace
@@ -498,7 +707,7 @@ int16_t execute_instruction(const Instruction& in)
 
 void execute()
 {
-    execute_pass(lean_execution());
+    execute_pass(lean_execution(), program_facts());
 }
 
 void reset_pmachine_core()
@@ -528,16 +737,19 @@ namespace {
 // The reset before a test day in the lean execution: the predefined
 // variables a day changes or the script may have changed, and the
 // intermediate operands the program names (no other one is written).
-// Anything the shortcut cannot vouch for takes the full reset.
-void reset_for_day(bool lean)
+// The first day takes the full reset; `ready` then says whether the
+// symbols it found stay the ones (nothing in a pass changes them but a
+// block left open, which takes the full reset again).
+void reset_for_day(bool lean, bool& ready, const Facts& f)
 {
-    if (!lean || symtab.level > 1 || !operands_known() || !define_predefined_day()) {
+    if (!ready || symtab.level > 1) {
         reset_pmachine_core();
+        ready = lean && operands_known() && predefined_day_ready();
         return;
     }
+    define_predefined_day();
     stacks.temp_array_ix = stacks.temp_array_last;
     pcode.pc = 0;
-    const Facts& f = program_facts();
     for (int16_t i = 0; i < f.temp_count; ++i) {
         f.temps[i]->type = REAL;
         f.temps[i]->length = 1;
@@ -558,7 +770,7 @@ void run_ticker()
     reset_pmachine_core();
     const bool lean = lean_execution();
     if (!run.profit_test) {
-        execute_pass(lean);
+        execute_pass(lean, program_facts());
         return;
     }
 
@@ -574,18 +786,20 @@ void run_ticker()
     reset_pmachine_core();
     error_state.line = directives.profit_line;
     pt_init(&directives.cash, static_cast<int16_t>(directives.side));
-    if (run.look_back <= run.quote_count) execute_pass(lean);
+    const Facts& f = program_facts();
+    if (run.look_back <= run.quote_count) execute_pass(lean, f);
 
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
     prefix_begin_test_pass();
+    bool ready = false;
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);
         pcode.current_date = run.dates[d - 1];
         run.active_length = static_cast<int16_t>(d);
-        reset_for_day(lean);
-        execute_pass(lean);
+        reset_for_day(lean, ready, f);
+        execute_pass(lean, f);
     }
     prefix_end();
     run.quote_count = n;

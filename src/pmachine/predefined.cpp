@@ -175,11 +175,16 @@ void scan_program()
 
 }  // namespace
 
-bool define_predefined_day()
+bool predefined_day_ready()
 {
     float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
     if (!bound_valid() || std::memcmp(elements, bound.elements, sizeof elements) != 0) return false;
     if (!bound.scanned || bound.scanned_count != pcode.count) scan_program();
+    return true;
+}
+
+void define_predefined_day()
+{
     // What a day changes: its length and the phases (the other variables
     // keep the binding of the plot pass's full one); the date's text only
     // when an instruction can see it: an unnamed date keeps the text of the
@@ -194,7 +199,6 @@ bool define_predefined_day()
     // What an instruction may have rebound, bound in full.
     const uint32_t which = bound.written | (bound.date_named ? STRING_BIT : 0u);
     if (which) rebind(which);
-    return true;
 }
 
 void define_predefined()

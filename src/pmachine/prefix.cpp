@@ -482,14 +482,13 @@ void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const En
 
 }  // namespace
 
-bool prefix_serve_again(const Symbol* f, int16_t n)
+bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack)
 {
     if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return false;
     const Site& site = cache->sites[pcode.pc];
     if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
-        stacks.depth < n + 1)
+        stacks.depth < (on_stack ? n : 0) + 1)
         return false;
-    Symbol* const* a = stacks.operands + stacks.depth - n;
     for (int16_t i = 0; i < n; ++i) {
         const Site::Argument& was = site.args[i];
         if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
@@ -506,7 +505,7 @@ bool prefix_serve_again(const Symbol* f, int16_t n)
     const Entry& e = cache->entries[site.entry];
     if (!e.valid || e.version != site.version) return false;
     run.active_length = range;
-    stacks.depth = static_cast<int16_t>(stacks.depth - n);
+    if (on_stack) stacks.depth = static_cast<int16_t>(stacks.depth - n);
     serve_entry(e, N);
     return true;
 }

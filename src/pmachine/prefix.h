@@ -67,11 +67,14 @@ bool prefix_assign(Symbol* x, const Symbol* v);
 // pushes its result; false when the call must be computed as written.
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 
-// The lean execution's first choice for CALL f, n in the test pass: serves
-// the call when its site was served the day before with the same argument
-// symbols holding the same values, without converting them again; false
-// when anything differs (call_builtin then does everything as usual).
-bool prefix_serve_again(const Symbol* f, int16_t n);
+// The lean execution's first choice for CALL f, n in the test pass (the
+// call site is pcode.pc): serves the call when its site was served the day
+// before with the same argument symbols a[0 .. n - 1] holding the same
+// values, without converting them again; false, having changed nothing,
+// when anything differs (call_builtin then does everything as usual).  The
+// arguments are the top n of the operand stack (`on_stack`, popped when the
+// call is served) or not pushed at all; the result slot is below them.
+bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack);
 
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.

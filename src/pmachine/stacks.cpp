@@ -47,12 +47,6 @@ void release_temp_operand(Symbol* x)
     if (stacks.temp_operands[stacks.temp_operand_ix] != x) script_error("Temporary result released out of order\n");
 }
 
-void reset_intermediate()
-{
-    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
-    stacks.temp_array_ix = stacks.temp_array_last;
-}
-
 void set_intermediate_arrays(float* const slots[10], int16_t last_index)
 {
     for (int i = 0; i < TEMP_ARRAYS; ++i) stacks.temp_arrays[i] = slots ? slots[i] : nullptr;

@@ -48,7 +48,11 @@ inline Symbol* pop_operand()
 }
 Symbol* get_temp_operand();
 void release_temp_operand(Symbol* x);
-void reset_intermediate();
+inline void reset_intermediate()
+{
+    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
+    stacks.temp_array_ix = stacks.temp_array_last;
+}
 Symbol* get_temp_array();
 float* get_perm_array();
 void free_perm_arrays();
