@@ -465,9 +465,27 @@ void serve_entry(const Entry& e, int32_t N)
 
 // What a serve saw of its arguments, so that the next day's call of the
 // site can be recognised without converting them again.
+// Whether argument i of a signature is taken as elements, so that the
+// array's identity stands for it.  Any other argument is converted from
+// an array's last element, which moves as the day's length grows.
+bool takes_elements(Signature signature, int16_t i)
+{
+    switch (signature) {
+    case SIG_ELEMS:
+    case SIG_ELEMS_INT:
+    case SIG_ELEMS_REALREF:
+    case SIG_ELEMS_INT_CHAR: return i == 0;
+    case SIG_ELEMS_ELEMS: return i <= 1;
+    default: return false;
+    }
+}
+
 void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const Entry& e, Rule rule)
 {
     site.ready = n <= 3;
+    const Signature signature = installed_row(e.key.row)->signature;
+    for (int16_t i = 0; site.ready && i < n; ++i)
+        if (a[i]->length >= 2 && !takes_elements(signature, i)) site.ready = false;   // rsi(c)
     if (!site.ready) return;
     site.descriptor = f->value.ref;
     site.n = n;

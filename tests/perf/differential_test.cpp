@@ -145,6 +145,8 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         "writeln(l, oi, p1);\np1 := mov(c, 2, 's');\nwriteln(p1);\n",
         // an operand left a string or a number by one day, read the next
         "#profit_test long 10000\nx := writeln(date);\ny := x + 1;\nz := y > x;\nwriteln(x, y, z, -y, -quote_count);\n",
+        // a quote array as a period: its last element moves every day
+        "#profit_test short 5001\nwriteln(rsi(c), pdi(o), dx(o), stoch(o, 3), mov(c, h, 's'), sar(c, o));\n",
     };
     int i = 0;
     for (const char* s : scripts) {
