@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "compiler/errors.h"
 #include "indicators/indicators.h"
@@ -21,6 +22,18 @@
 namespace indicators {
 
 using LD = long double;
+
+// Work arrays of the family, kept from call to call.
+struct AveragesScratch {
+    std::vector<float> deviations;
+};
+static AveragesScratch averages_scratch;
+
+static float* room(std::vector<float>& a, int32_t N)
+{
+    if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
+    return a.data();
+}
 
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
@@ -87,12 +100,15 @@ static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 
 float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
-    zero_result(out, N);
     if (n >= 1) raise_look_back(n);
     // A period the data cannot fill gives 0 before the letter is looked at.
-    if (n < 1 || n > N) return 0;
+    if (n < 1 || n > N) return zero_result(out, N);
     int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
-    if (letter != 'S' && letter != 'W' && letter != 'E') script_error("Invalid 3rd parameter to mov()\n");
+    if (letter != 'S' && letter != 'W' && letter != 'E') {
+        zero_result(out, N);
+        script_error("Invalid 3rd parameter to mov()\n");
+    }
+    zero_result(out, n);   // each average writes every element from n - 1 on
     if (letter == 'S') moving_simple(out, a, N, n);
     else if (letter == 'W') moving_weighted(out, a, N, n);
     else moving_exponential(out, a, N, n);
@@ -171,14 +187,16 @@ static LD change_of(const float* c, int32_t i, bool up)
     return c[i] < c[i - 1] ? LD(c[i - 1]) - c[i] : LD(0);
 }
 
-[[gnu::noinline, gnu::cold]] static float wilder_as_written(float A, const float* c, int32_t i, bool up, int32_t n)
+[[gnu::noinline, gnu::cold]] static float wilder_as_written(float A, const float* c, int32_t i, bool up, int32_t n,
+                                                            LD inv)
 {
-    return store((change_of(c, i, up) + LD(A) * (n - 1)) * (LD(1) / n));
+    return store((change_of(c, i, up) + LD(A) * (n - 1)) * inv);
 }
 
 struct Wilder {
     double keep, share;   // (n - 1) / n and 1 / n
     int32_t n;
+    LD inv;               // 1 / n as the average is written
 
     // `change` is the gain (up) or loss of element i of c, in double.
     float step(float A, double change, const float* c, int32_t i, bool up) const
@@ -186,7 +204,7 @@ struct Wilder {
         double x = A * keep + change * share;
         float r;
         if (rounds_as_written(x, r)) [[likely]] return r;
-        return wilder_as_written(A, c, i, up, n);
+        return wilder_as_written(A, c, i, up, n, inv);
     }
 };
 
@@ -194,8 +212,8 @@ float rsi(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
-    zero_result(p, N);
-    if (n < 1 || n > N) return 0;
+    if (n < 1 || n > N) return zero_result(p, N);
+    zero_result(p, n);   // every element from n - 1 on is written below
     raise_look_back(n);
     const float* c = run.c;
     LD inv = LD(1) / n;
@@ -213,7 +231,7 @@ float rsi(int16_t n)
         D = store(LD(L) * inv);
         p[k] = strength(U, D);
     }
-    const Wilder w{double(n - 1) / n, 1.0 / n, n};
+    const Wilder w{double(n - 1) / n, 1.0 / n, n, inv};
     for (int32_t i = n; i < N; ++i) {
         double change = double(c[i]) - c[i - 1];
         double up = change > 0 ? change : 0;
@@ -282,13 +300,13 @@ float cci(int16_t n)
     static constexpr double factor = 0.015;   // a 64-bit constant on purpose
     int32_t N = active_length();
     float* p = run.p;
-    zero_result(p, N);
-    if (n < 1 || n > N) return 0;
+    if (n < 1 || n > N) return zero_result(p, N);
+    zero_result(p, std::min<int32_t>(N, 2 * n - 2));   // every element from 2n - 2 on is written below
     raise_look_back(2 * int32_t(n) - 2);
     const float* h = run.h;
     const float* l = run.l;
     const float* c = run.c;
-    float* dev = get_iarray(N);
+    float* dev = room(averages_scratch.deviations, N);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations
@@ -302,7 +320,7 @@ float cci(int16_t n)
     };
     int32_t i = 0;
     for (; i < n - 1; ++i) T += typical(h, l, c, i, q);
-    float diff;
+    float diff = 0;
     for (; i < N && i <= 2 * n - 2; ++i) {
         float tp = typical(h, l, c, i, q);
         T += tp;
@@ -336,7 +354,6 @@ float cci(int16_t n)
         double x = diff / (md * factor);
         p[i] = rounds_as_written(x, f) ? f : store(LD(diff) / (LD(md) * factor));
     }
-    free_iarray(dev);
     return last_of(p, N);
 }
 
@@ -349,8 +366,9 @@ float macd()
     float* p = run.p;
     float* p1 = run.p1;
     raise_look_back(34);
-    zero_result(p, N);
-    zero_result(p1, N);
+    // p from element 25 on and p1 from element 33 on are written below.
+    zero_result(p, std::min<int32_t>(N, 25));
+    zero_result(p1, std::min<int32_t>(N, 33));
     if (N < 1) return 0;
     const float* c = run.c;
     const float a1 = store(0.15), b1 = store(1 - LD(a1));
