@@ -1,12 +1,10 @@
 // One benchmark per indicator family on 5,000 and 32,000 quotes; each
 // iteration runs the family's built-ins once.  ns_per_element is the time of
-// one iteration divided by the number of quotes.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// one iteration divided by the number of quotes, best_ns_per_element the
+// fastest iteration's.
 #include <cmath>
-#include <vector>
 
+#include "bench_quotes.h"
 #include "indicators/indicators.h"
 #include "shell/run.h"
 
@@ -14,10 +12,9 @@ using namespace indicators;
 
 namespace {
 
-struct Quotes {
-    std::vector<float> o, h, l, c, v, oi, dates, p, p1;
-
-    explicit Quotes(int n) : o(n), h(n), l(n), c(n), v(n), oi(n), dates(n), p(n), p1(n)
+// A smooth series of n quotes, bound to the run.
+struct Quotes : BenchQuotes {
+    explicit Quotes(int n) : BenchQuotes(n)
     {
         float price = 100;
         for (int i = 0; i < n; ++i) {
@@ -28,18 +25,7 @@ struct Quotes {
             l[i] = price - 1 - std::fabs(std::cos(i * 0.13f));
             v[i] = 100000 + 5000 * std::sin(i * 0.5f);
         }
-        run.o = o.data();
-        run.h = h.data();
-        run.l = l.data();
-        run.c = c.data();
-        run.v = v.data();
-        run.oi = oi.data();
-        run.dates = dates.data();
-        run.p = p.data();
-        run.p1 = p1.data();
-        run.capacity = static_cast<int16_t>(n);
-        run.quote_count = static_cast<int16_t>(n);
-        run.active_length = static_cast<int16_t>(n);
+        bind();
     }
 };
 
@@ -48,14 +34,7 @@ void family(benchmark::State& state, Family calls)
 {
     const int n = static_cast<int>(state.range(0));
     Quotes q(n);
-    double total_ns = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(calls());
-        benchmark::ClobberMemory();
-        total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["ns_per_element"] = total_ns / (double(state.iterations()) * n);
+    time_per_element(state, n, calls);
 }
 
 void arith(benchmark::State& state)

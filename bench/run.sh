@@ -14,7 +14,7 @@ data=$build/bench-data
 work=$build/bench-run
 results=$here/RESULTS.md
 quotes=5000
-repeat=${KEL_BENCH_REPEAT:-3}
+repeat=${KEL_BENCH_REPEAT:-7}
 
 [ -x "$kel" ] || { echo "bench: no kel in $build (build first)" >&2; exit 2; }
 if [ ! -f "$data/done-5x255x$quotes" ]; then

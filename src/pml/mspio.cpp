@@ -429,6 +429,16 @@ void decode_words(uint8_t* raw, size_t count)
     }
 }
 
+// Field k of each of `got` decoded records to the k-th column.
+template <typename... Columns>
+void scatter(const uint8_t* raw, size_t record_length, int32_t got, Columns... column)
+{
+    for (int32_t i = 0; i < got; ++i, raw += record_length) {
+        int k = 0;
+        (memcpy(column + i, raw + 4 * k++, 4), ...);
+    }
+}
+
 // Makes room for `size` bytes in the program-wide read buffer.
 uint8_t* read_buffer(size_t size)
 {
@@ -469,31 +479,12 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
                 mbf_to_ieee(field, field);
             }
     }
-    auto value = [&](int32_t i, int k) {
-        float x;
-        memcpy(&x, raw + static_cast<size_t>(i) * record_length + 4 * k, 4);
-        return x;
-    };
-    if (count == 7) {
-        for (int32_t i = 0; i < got; ++i) {
-            to.date[i] = value(i, 0);
-            to.open[i] = value(i, 1);
-            to.high[i] = value(i, 2);
-            to.low[i] = value(i, 3);
-            to.close[i] = value(i, 4);
-            to.volume[i] = value(i, 5);
-            to.open_interest[i] = value(i, 6);
-        }
+    if (count == 7) {   // file order date, open, high, low, close, volume, open interest
+        scatter(raw, record_length, got, to.date, to.open, to.high, to.low, to.close, to.volume, to.open_interest);
     } else {
-        for (int32_t i = 0; i < got; ++i) {
-            to.date[i] = value(i, 0);
-            to.high[i] = value(i, 1);
-            to.low[i] = value(i, 2);
-            to.close[i] = value(i, 3);
-            to.volume[i] = value(i, 4);
-            to.open[i] = 0;
-            to.open_interest[i] = 0;
-        }
+        scatter(raw, record_length, got, to.date, to.high, to.low, to.close, to.volume);
+        std::fill(to.open, to.open + got, 0.0f);
+        std::fill(to.open_interest, to.open_interest + got, 0.0f);
     }
     f->index = static_cast<int16_t>(f->index + got);
     return got;
