@@ -43,7 +43,9 @@ fuzz_one() {
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   cov=$(echo "$line" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
-  echo "$target: ${seconds}s, ${runs:-?} runs, ${rate:-?} exec/s, cov ${cov:-?}" >> "$summary"
+  verdict="nothing found"
+  [ "$status" -eq 0 ] || verdict="FAULT (exit $status)"
+  echo "$target: up to ${seconds}s, ${runs:-?} runs, ${rate:-?} exec/s, cov ${cov:-?}: $verdict" >> "$summary"
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$target found a fault (exit $status); see $log and $artifacts" >&2
     grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -5 >&2 || true
