@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/errors.h"
 #include "compiler/tokens.h"
 #include "pmachine/builtins.h"
 #include "pmachine/pcode.h"
@@ -97,10 +98,18 @@ constexpr int COPIES = 16;
 Copy copies[COPIES];
 uint32_t versions = 0;
 
+// The copy record of dst: first where dst's last one was found (a day
+// copies into the same few arrays), then anywhere.
 Copy* copy_of(const float* dst)
 {
-    for (Copy& c : copies)
-        if (c.dst == dst) return &c;
+    static int8_t last[32] = {};
+    int8_t& hint = last[(reinterpret_cast<uintptr_t>(dst) >> 6) & 31];
+    if (copies[hint].dst == dst) return &copies[hint];
+    for (int i = 0; i < COPIES; ++i)
+        if (copies[i].dst == dst) {
+            hint = static_cast<int8_t>(i);
+            return &copies[i];
+        }
     return nullptr;
 }
 
@@ -456,7 +465,9 @@ void serve_entry(const Entry& e, int32_t N)
             break;
         }
     if (e.span > run.look_back) run.look_back = e.span;
-    pop_operand();
+    // The result slot: an intermediate operand of the compiler's, never p.
+    if (stacks.depth <= 0) script_error("operand stack underflow");
+    --stacks.depth;
     Symbol* t = get_temp_array();
     t->value.ref = e.p_handle;
     push_operand(t);
@@ -512,7 +523,7 @@ bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_st
         if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
             (a[i]->length >= 2) != was.array)
             return false;
-        if (operand_kind(a[i]) == OperandKind::STRING && operand_text(a[i])[0] != was.letter) return false;
+        if (was.type == TYPE_STRING && !was.array && operand_text(a[i])[0] != was.letter) return false;
     }
     // call_builtin's active length: the first quote_range quotes.
     int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : run.quote_count;
