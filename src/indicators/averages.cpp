@@ -82,7 +82,7 @@ static inline float smooth(float E, float beta, float alpha, float x)
 }
 
 // Seeded with the first element; element 0 stays 0 for every n.
-static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
+KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 {
     float alpha = store(LD(2) / (n + 1));
     float beta = store(1 - LD(alpha));
@@ -98,7 +98,7 @@ static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
     }
 }
 
-float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
+KEL_KERNEL float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
     if (n >= 1) raise_look_back(n);
     // A period the data cannot fill gives 0 before the letter is looked at.
@@ -208,7 +208,7 @@ struct Wilder {
     }
 };
 
-float rsi(int16_t n)
+KEL_KERNEL float rsi(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
@@ -295,7 +295,7 @@ static inline float typical(const float* h, const float* l, const float* c, int3
     return store((LD(h[i]) + l[i] + c[i]) / 3);
 }
 
-float cci(int16_t n)
+KEL_KERNEL float cci(int16_t n)
 {
     static constexpr double factor = 0.015;   // a 64-bit constant on purpose
     int32_t N = active_length();
@@ -360,7 +360,7 @@ float cci(int16_t n)
 // The convergence/divergence of two exponential averages with the fixed
 // factors 0.15 and 0.075, from element 25 on; its signal line (factor 0.2,
 // seeded at element 25) goes to p1 from element 33 on.
-float macd()
+KEL_KERNEL float macd()
 {
     int32_t N = active_length();
     float* p = run.p;

@@ -157,7 +157,7 @@ static inline float whole_percent(float P, float T)
 // pdi into X and mdi into Y (N elements each): Wilder's smoothing of the
 // movement over the true range, in percent, from element n on.  Both
 // directions share the smoothed range.
-static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
+KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
 {
     if (n >= N) {
         zero_result(X, N);
@@ -216,7 +216,7 @@ float mdi(int16_t n)
     return whole(store(hundred * (std::fabs(LD(A) - B) / s)));
 }
 
-float dx(int16_t n)
+KEL_KERNEL float dx(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
@@ -245,7 +245,7 @@ float dx(int16_t n)
     return store((p + LD(n - 1) * S) / n);
 }
 
-float adx(int16_t n)
+KEL_KERNEL float adx(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
