@@ -474,8 +474,6 @@ void serve_entry(const Entry& e, int32_t N)
     ++prefix.served;
 }
 
-// What a serve saw of its arguments, so that the next day's call of the
-// site can be recognised without converting them again.
 // Whether argument i of a signature is taken as elements, so that the
 // array's identity stands for it.  Any other argument is converted from
 // an array's last element, which moves as the day's length grows.
@@ -491,6 +489,8 @@ bool takes_elements(Signature signature, int16_t i)
     }
 }
 
+// What a serve saw of its arguments, so that the next day's call of the
+// site can be recognised without converting them again.
 void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const Entry& e, Rule rule)
 {
     site.ready = n <= 3;

@@ -197,6 +197,7 @@ private:
         switch (pick(6)) {
         case 0: return "quote_count - " + std::to_string(20 + pick(40));
         case 1: return "int(quote_count / " + std::to_string(5 + pick(10)) + ")";
+        case 2: return pick(3) ? std::to_string(1 + pick(12)) : quotes();   // an array: its last element, every day another
         default: return std::to_string(1 + pick(12));
         }
     }
