@@ -190,4 +190,43 @@ TEST_F(FormulaScreen, TwoLinePromptTakesTheAnswerOnItsSecondLine)
     EXPECT_TRUE(screen_has("(Today = 0, Yesterday = -1, etc)  : -1"));
 }
 
+TEST_F(FormulaScreen, ListAndPromptColoursAndShadow)
+{
+    struct Case {
+        const char* what;
+        int row, col;
+        int attr;
+    };
+    // The list at rows 12-20, columns 2-77.
+    pick(3, "");
+    ASSERT_FALSE(returned);
+    ASSERT_NE(screen_row(12).find("Formula Builder"), std::string::npos) << screen_row(12);
+    const Case list[] = {
+        {"list border", 12, 70, 0x4F},
+        {"list inside", 14, 70, 0x3E},
+        {"list title", 12, 39, 0x0F},
+        {"shadow beside", 13, 78, 0x07},
+        {"shadow below", 21, 40, 0x07},
+    };
+    for (const Case& c : list) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(screen_cell(c.row, c.col).attr, c.attr);
+    }
+    // The prompts of MOV at rows 14-20, columns 2-62.
+    std::string down24;
+    for (int i = 0; i < 24; i++)
+        down24 += "Down ";
+    pick(3, down24 + "Enter");
+    ASSERT_FALSE(returned);
+    const Case prompts[] = {
+        {"prompt border", 20, 30, 0x43},
+        {"prompt title", 14, 32, 0x43},
+        {"prompt inside", 16, 30, 0x0F},
+    };
+    for (const Case& c : prompts) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(screen_cell(c.row, c.col).attr, c.attr);
+    }
+}
+
 }  // namespace

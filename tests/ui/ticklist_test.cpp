@@ -216,6 +216,46 @@ TEST_F(TickerEditor, EmptyStoreAcceptsEscAndF3)
     EXPECT_TRUE(fs::exists("E2.TCK"));
 }
 
+TEST_F(TickerEditor, MenuAndNameWindowPlacesAndColours)
+{
+    struct Case {
+        const char* what;
+        int row, col;
+        int attr;
+    };
+    keys("");
+    EXPECT_THROW(ticker_menu(), KeyScriptExhausted);
+    // The menu at rows 10-16, columns 25-55, its items inside at (1,4) and (3,4).
+    EXPECT_EQ(glyphs(12, 30, 22), "New Ticker List       ");
+    EXPECT_EQ(glyphs(14, 30, 22), "Modify Old Ticker List");
+    EXPECT_NE(glyphs(10, 25, 31).find("Define or Modify Ticker List"), std::string::npos) << glyphs(10, 25, 31);
+    const Case menu[] = {
+        {"menu border", 16, 25, 0x1E},
+        {"menu inside", 15, 40, 0x5F},
+        {"the bar on the first item", 12, 40, 0x3F},
+        {"the second item", 14, 40, 0x5F},
+    };
+    for (const Case& c : menu) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(attr_at(c.row, c.col), c.attr);
+    }
+    while (win_active() != 0) win_close();
+
+    keys("");
+    EXPECT_THROW(new_ticker_list(), KeyScriptExhausted);
+    // The name window at rows 10-14, columns 10-70.
+    EXPECT_NE(glyphs(10, 10, 61).find("Create New Ticker List"), std::string::npos) << glyphs(10, 10, 61);
+    EXPECT_TRUE(on_screen("Enter Ticker File Name: "));
+    const Case name[] = {
+        {"name window border", 14, 10, 0x0E},
+        {"name window inside", 13, 40, 0x5F},
+    };
+    for (const Case& c : name) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(attr_at(c.row, c.col), c.attr);
+    }
+}
+
 TEST_F(TickerEditor, MenuRunsBothItemsUntilEsc)
 {
     keys("n \"M\" Enter F9 F3 Esc");
