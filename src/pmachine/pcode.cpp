@@ -190,41 +190,21 @@ void place_label(int16_t label)
 
 namespace {
 
-// The operators in a dense numbering, for the execution's switch.
+// The operators numbered as `operators` lists them, for the execution's
+// switch.
 enum class Op : uint8_t {
-    MUL, ADD, SUB, DIV, LT, GT, LE_, GE_, EQ, NE_, OR_, AND_, ARRAY_, CALL_, ASSIGN_, JIF_, INDEX_, STORE_,
+    MUL, ADD, SUB, DIV, LT, EQ, GT, LE_, GE_, NE_, OR_, AND_, ARRAY_, CALL_, ASSIGN_, JIF_, INDEX_, STORE_,
     PUSH_, POP_, ENTERBLOCK_, LEAVEBLOCK_, JUMP_, NEG_, INVALID,
 };
+static_assert(static_cast<size_t>(Op::INVALID) == sizeof operators / sizeof operators[0]);
+static_assert(operators[static_cast<int>(Op::EQ)].code == '=' && operators[static_cast<int>(Op::AND_)].code == AND &&
+              operators[static_cast<int>(Op::PUSH_)].code == PUSH && operators[static_cast<int>(Op::NEG_)].code == NEG);
 
 Op dense(int16_t op)
 {
-    switch (op) {
-    case '*': return Op::MUL;
-    case '+': return Op::ADD;
-    case '-': return Op::SUB;
-    case '/': return Op::DIV;
-    case '<': return Op::LT;
-    case '>': return Op::GT;
-    case LE: return Op::LE_;
-    case GE: return Op::GE_;
-    case '=': return Op::EQ;
-    case NE: return Op::NE_;
-    case OR: return Op::OR_;
-    case AND: return Op::AND_;
-    case ARRAY: return Op::ARRAY_;
-    case CALL: return Op::CALL_;
-    case ASSIGN: return Op::ASSIGN_;
-    case JIF: return Op::JIF_;
-    case INDEX: return Op::INDEX_;
-    case STORE: return Op::STORE_;
-    case PUSH: return Op::PUSH_;
-    case POP: return Op::POP_;
-    case ENTERBLOCK: return Op::ENTERBLOCK_;
-    case LEAVEBLOCK: return Op::LEAVEBLOCK_;
-    case JUMP: return Op::JUMP_;
-    case NEG: return Op::NEG_;
-    default: return Op::INVALID;
-    }
+    for (size_t i = 0; i < sizeof operators / sizeof operators[0]; ++i)
+        if (operators[i].code == op) return static_cast<Op>(i);
+    return Op::INVALID;
 }
 
 // A run of instructions the lean execution performs in one step, with the
