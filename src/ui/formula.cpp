@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* DAYS_HINT = "\n(Today = 0, Yesterday = -1, etc) ";
 
 constexpr FormulaParam ARRAY{"DATA ARRAY NAME", AnswerKind::NAME, "A***************", 30};
 constexpr FormulaParam PERIODS{"Number of Periods", AnswerKind::NUMBER, "%%%%", 31};
