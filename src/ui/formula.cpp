@@ -13,7 +13,6 @@
 
 namespace {
 
-
 constexpr FormulaParam ARRAY{"DATA ARRAY NAME", AnswerKind::NAME, "A***************", 30};
 constexpr FormulaParam PERIODS{"Number of Periods", AnswerKind::NUMBER, "%%%%", 31};
 constexpr FormulaParam ROC_PERIODS{"ROC Number of Periods", AnswerKind::NUMBER, "%%%%", 31};
