@@ -81,24 +81,33 @@ static inline float smooth(float E, float beta, float alpha, float x)
     return smooth_as_written(E, beta, alpha, x);
 }
 
+// The same with E kept in double (a float's value) from step to step.
+static inline double smooth_kept(double E, double beta, double alpha, float x)
+{
+    double s = E * beta + alpha * x;
+    double r;
+    if (rounds_as_written(s, r)) [[likely]] return r;
+    return smooth_as_written(float(E), float(beta), float(alpha), x);
+}
+
 // Seeded with the first element; element 0 stays 0 for every n.
 KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 {
     float alpha = store(LD(2) / (n + 1));
     float beta = store(1 - LD(alpha));
-    float E = a[0];   // n <= N, so N >= 1
+    double E = a[0];   // n <= N, so N >= 1
     int32_t i = 1;
     for (; i < n - 1 && i < N; ++i) {
-        E = smooth(E, beta, alpha, a[i]);
+        E = smooth_kept(E, beta, alpha, a[i]);
         out[i] = 0;
     }
     for (; i < N; ++i) {
-        E = smooth(E, beta, alpha, a[i]);
-        out[i] = E;
+        E = smooth_kept(E, beta, alpha, a[i]);
+        out[i] = static_cast<float>(E);
     }
 }
 
-KEL_KERNEL float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
+float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
     if (n >= 1) raise_look_back(n);
     // A period the data cannot fill gives 0 before the letter is looked at.
@@ -167,19 +176,16 @@ float roc(float* a, int16_t n, int16_t type)
     return store(LD(U) / s * 100);
 }
 
-static inline float strength(float U, float D)
+static inline float strength(double U, double D)   // the values of two floats
 {
-    double sd = double(U) + D;
+    double sd = U + D;
     if (sd == 0) return 0;
-    double x = double(U) / sd * 100;
+    double x = U / sd * 100;
     float r;
     if (rounds_as_written(x, r)) [[likely]] return r;
-    return strength_as_written(U, D);
+    return strength_as_written(float(U), float(D));
 }
 
-// One step of Wilder's average, store((change + LD(A) * (n - 1)) * inv):
-// in double A * ((n - 1) / n) + change / n, every term at least 0, is
-// within five units of the exact value.
 // The gain (up) or loss of element i, as written.
 static LD change_of(const float* c, int32_t i, bool up)
 {
@@ -193,18 +199,21 @@ static LD change_of(const float* c, int32_t i, bool up)
     return store((change_of(c, i, up) + LD(A) * (n - 1)) * inv);
 }
 
+// One step of Wilder's average, store((change + LD(A) * (n - 1)) * inv):
+// in double A * ((n - 1) / n) + change / n, every term at least 0, is
+// within five units of the exact value.  A is kept in double.
 struct Wilder {
     double keep, share;   // (n - 1) / n and 1 / n
     int32_t n;
     LD inv;               // 1 / n as the average is written
 
     // `change` is the gain (up) or loss of element i of c, in double.
-    float step(float A, double change, const float* c, int32_t i, bool up) const
+    double step(double A, double change, const float* c, int32_t i, bool up) const
     {
         double x = A * keep + change * share;
-        float r;
+        double r;
         if (rounds_as_written(x, r)) [[likely]] return r;
-        return wilder_as_written(A, c, i, up, n, inv);
+        return wilder_as_written(float(A), c, i, up, n, inv);
     }
 };
 
@@ -225,7 +234,7 @@ KEL_KERNEL float rsi(int16_t n)
     }
     // The seed averages the changes of elements 1 to n - 2 over n.
     int32_t k = std::max<int32_t>(1, n - 1);
-    float U = 0, D = 0;
+    double U = 0, D = 0;   // the averages, floats kept in double
     if (k < N) {
         U = store(LD(G) * inv);
         D = store(LD(L) * inv);
@@ -374,27 +383,28 @@ KEL_KERNEL float macd()
     const float a1 = store(0.15), b1 = store(1 - LD(a1));
     const float a2 = store(0.075), b2 = store(1 - LD(a2));
     const float a3 = store(0.2), b3 = store(1 - LD(a3));
-    float F = c[0];
-    float S = c[0];
+    // The averages, floats kept in double.
+    double F = c[0];
+    double S = c[0];
     int32_t i = 1;
     for (; i < N && i < 25; ++i) {
-        F = smooth(F, b1, a1, c[i]);
-        S = smooth(S, b2, a2, c[i]);
+        F = smooth_kept(F, b1, a1, c[i]);
+        S = smooth_kept(S, b2, a2, c[i]);
     }
     if (i == 25 && i < N) {
-        F = smooth(F, b1, a1, c[i]);
-        S = smooth(S, b2, a2, c[i]);
-        p[i] = F - S;
+        F = smooth_kept(F, b1, a1, c[i]);
+        S = smooth_kept(S, b2, a2, c[i]);
+        p[i] = float(F) - float(S);
         ++i;
     }
-    float T = N > 25 ? p[25] : 0;
+    double T = N > 25 ? p[25] : 0;
     for (; i < N; ++i) {
-        F = smooth(F, b1, a1, c[i]);
-        S = smooth(S, b2, a2, c[i]);
-        float d = F - S;
+        F = smooth_kept(F, b1, a1, c[i]);
+        S = smooth_kept(S, b2, a2, c[i]);
+        float d = float(F) - float(S);
         p[i] = d;
-        T = smooth(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
-        if (i >= 33) p1[i] = T;
+        T = smooth_kept(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
+        if (i >= 33) p1[i] = float(T);
     }
     return p[N - 1];
 }

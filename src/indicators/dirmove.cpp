@@ -116,12 +116,12 @@ static void movement(float* PDM, float* MDM, float* TR, int32_t N)
     return store(LD(P) - LD(P) / n + DM);
 }
 
-static inline float wilder(float P, float DM, double keep, int32_t n)
+static inline double wilder(double P, float DM, double keep, int32_t n)   // P a float kept in double
 {
     double x = P * keep + DM;
-    float r;
+    double r;
     if (rounds_as_written(x, r)) [[likely]] return r;
-    return wilder_as_written(P, DM, n);
+    return wilder_as_written(float(P), DM, n);
 }
 
 // R(store(e)) for a long double expression e at least 0, from `x`, e in
@@ -147,11 +147,11 @@ static inline bool whole_from(double x, float& r)
     return whole(store(LD(P) / T * hundred));
 }
 
-static inline float whole_percent(float P, float T)
+static inline float whole_percent(double P, double T)   // floats kept in double
 {
     float r;
-    if (whole_from(double(P) / T * hundred, r)) [[likely]] return r;
-    return percent_as_written(P, T);
+    if (whole_from(P / T * hundred, r)) [[likely]] return r;
+    return percent_as_written(float(P), float(T));
 }
 
 // pdi into X and mdi into Y (N elements each): Wilder's smoothing of the
@@ -168,7 +168,7 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
     float* MDM = room(scratch.minus, N);
     float* TR = room(scratch.range, N);
     movement(PDM, MDM, TR, N);
-    float P = 0, M = 0, T = 0;
+    float P = 0, M = 0, T = 0;   // the seed sums
     X[0] = Y[0] = 0;
     for (int32_t i = 1; i <= n; ++i) {
         P += PDM[i];
@@ -177,17 +177,18 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
         X[i] = Y[i] = 0;
     }
     const double keep = double(n - 1) / n;
+    double Pk = P, Mk = M, Tk = T;   // the smoothed values, floats kept in double
     for (int32_t i = n;; ++i) {
-        if (T != 0) {
-            X[i] = whole_percent(P, T);
-            Y[i] = whole_percent(M, T);
+        if (Tk != 0) {
+            X[i] = whole_percent(Pk, Tk);
+            Y[i] = whole_percent(Mk, Tk);
         } else {
             X[i] = Y[i] = 0;
         }
         if (i + 1 >= N) break;
-        P = wilder(P, PDM[i + 1], keep, n);
-        M = wilder(M, MDM[i + 1], keep, n);
-        T = wilder(T, TR[i + 1], keep, n);
+        Pk = wilder(Pk, PDM[i + 1], keep, n);
+        Mk = wilder(Mk, MDM[i + 1], keep, n);
+        Tk = wilder(Tk, TR[i + 1], keep, n);
     }
 }
 
@@ -261,11 +262,12 @@ KEL_KERNEL float adx(int16_t n)
     }
     S /= static_cast<float>(n);
     const double keep = double(n - 1) / n, share = 1.0 / n;
+    double Sk = S;   // the average, a float kept in double
     for (int32_t i = 2 * n - 1; i < N; ++i) {
-        double x = S * keep + p[i] * share;
-        float r;
-        S = rounds_as_written(x, r) ? r : average_as_written(S, p[i], n);
-        p[i] = whole(S);
+        double x = Sk * keep + p[i] * share;
+        double r;
+        Sk = rounds_as_written(x, r) ? r : average_as_written(float(Sk), p[i], n);
+        p[i] = whole(Sk);
     }
     return p[N - 1];
 }

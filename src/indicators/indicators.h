@@ -12,6 +12,9 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace indicators {
 
@@ -103,14 +106,48 @@ inline float store(long double x)        // the 32-bit real a value is stored as
 // at a midpoint) are more than 64 from the midpoint.  Otherwise (zero, tiny
 // values, the rare near miss): whether x (1 - 2^-40) and x (1 + 2^-40) round
 // to the same float, so that every value between them does.
-inline bool rounds_as_written(double x, float& r)
+inline bool clear_of_midpoints(double x)
 {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
     uint32_t below = static_cast<uint32_t>(bits) & ((1u << 29) - 1);
+    return exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u;
+}
+
+inline bool rounds_as_written(double x, float& r)
+{
     r = static_cast<float>(x);
-    if (exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u) [[likely]] return true;
+    if (clear_of_midpoints(x)) [[likely]] return true;
     return static_cast<float>(x * (1 - 0x1p-40)) == static_cast<float>(x * (1 + 0x1p-40));
+}
+
+// x rounded to float and kept in double, for x clear of midpoints: half a
+// float unit added to the bits and the 29 bits below it cleared round to
+// nearest there (the sign and a carry into the exponent come out right), two
+// integer steps where a conversion to float and back takes two longer ones.
+inline double float_precision(double x)
+{
+#if defined(__SSE2__)
+    __m128i bits = _mm_castpd_si128(_mm_set_sd(x));
+    bits = _mm_add_epi64(bits, _mm_set1_epi64x(int64_t(1) << 28));
+    bits = _mm_and_si128(bits, _mm_set1_epi64x(~((int64_t(1) << 29) - 1)));
+    return _mm_cvtsd_f64(_mm_castsi128_pd(bits));
+#else
+    return static_cast<float>(x);
+#endif
+}
+
+// rounds_as_written for a value kept in double between steps.
+inline bool rounds_as_written(double x, double& r)
+{
+    if (clear_of_midpoints(x)) [[likely]] {
+        r = float_precision(x);
+        return true;
+    }
+    float f;
+    bool same = rounds_as_written(x, f);
+    r = f;
+    return same;
 }
 
 inline float last_of(const float* out, int32_t N)   // the value of an array result
