@@ -59,7 +59,7 @@ static inline T load(const float* a)
 }
 
 template <typename T>
-static inline void keep(float* a, T v)
+static inline void put(float* a, T v)
 {
     std::memcpy(a, &v, sizeof v);
 }
@@ -81,14 +81,14 @@ static inline void move_of(const float* h, const float* l, const float* c, float
     T a = abs_of(dn);
     // Equal moves count as negative movement.
     auto plus = up > zero && (dn >= zero || up > a);
-    keep(PDM, plus ? up : zero);
-    keep(MDM, dn < zero && !plus ? a : zero);
+    put(PDM, plus ? up : zero);
+    put(MDM, dn < zero && !plus ? a : zero);
     T hl = load<T>(h) - load<T>(l), hc = load<T>(h) - load<T>(c - 1), lc = load<T>(l) - load<T>(c - 1);
     hl = abs_of(hl);
     hc = abs_of(hc);
     lc = abs_of(lc);
     T m = hl > hc ? hl : hc;
-    keep(TR, m > lc ? m : lc);
+    put(TR, m > lc ? m : lc);
 }
 
 static void movement(float* PDM, float* MDM, float* TR, int32_t N)
