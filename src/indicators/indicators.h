@@ -78,10 +78,9 @@ float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
 float roc_into(float* out, const float* a, int32_t N, int16_t n, int16_t type);
 
 // On x86-64 the screen's kernels are also built for the x86-64-v3 level
-// (AVX2, FMA), picked at load time where the processor has it.  The results
-// are the same bits: their float steps are single IEEE operations and their
-// double shortcuts hold within the bounds rounds_as_written allows either
-// way (a fused multiply-add rounds once where two operations round twice).
+// (AVX2), picked at load time where the processor has it: the same
+// operations in shorter instruction forms, so the same bits (the build
+// fuses no multiply with an add).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define KEL_KERNEL [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #else
