@@ -23,7 +23,7 @@ struct Piece {
     std::string literal;
     bool converts = false;
     SortKind kind = SortKind::NONE;  // the column kind the conversion takes
-    std::string spec;                // the rebuilt conversion, e.g. "%-8.2f"
+    std::string conversion_text;     // the rebuilt conversion, e.g. "%-8.2f"
     int bits = 32;                   // integer conversions: width of the length modifier
     bool is_unsigned = false;
 };
@@ -98,7 +98,7 @@ Piece parse_conversion(const char*& p, int number)
     for (char flag : flags)
         if (allowed_flags.find(flag) == std::string::npos)
             format_error("sortprint : flag not allowed in conversion %d", number);
-    piece.spec = "%" + flags + width + precision + length + conversion;
+    piece.conversion_text = "%" + flags + width + precision + length + conversion;
     return piece;
 }
 
@@ -144,12 +144,12 @@ void check_columns(const std::vector<Piece>& pieces)
         format_error("sortprint : fewer conversions than the %d columns", sort_report.column_count);
 }
 
-void append(std::string& line, const char* spec, ...)
+void append(std::string& line, const char* format, ...)
 {
     char text[512];
     va_list args;
-    va_start(args, spec);
-    int length = std::vsnprintf(text, sizeof text, spec, args);
+    va_start(args, format);
+    int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (length > 0) line.append(text, std::min(static_cast<size_t>(length), sizeof text - 1));
 }
@@ -184,16 +184,16 @@ std::string format_row(const std::vector<Piece>& pieces, const SortSlot* slots)
         case SortKind::INTEGER: {
             long long value = integer_argument(piece, slot.integer);
             if (piece.is_unsigned)
-                append(line, piece.spec.c_str(), static_cast<unsigned long long>(value));
+                append(line, piece.conversion_text.c_str(), static_cast<unsigned long long>(value));
             else
-                append(line, piece.spec.c_str(), value);
+                append(line, piece.conversion_text.c_str(), value);
             break;
         }
         case SortKind::REAL:
-            append(line, piece.spec.c_str(), static_cast<double>(slot.real));
+            append(line, piece.conversion_text.c_str(), static_cast<double>(slot.real));
             break;
         case SortKind::STRING:
-            append(line, piece.spec.c_str(), slot.text);
+            append(line, piece.conversion_text.c_str(), slot.text);
             break;
         case SortKind::NONE:
             break;
