@@ -36,18 +36,14 @@ if [ "$quotes" -lt 2 ] || [ "$quotes" -gt 32766 ]; then
 fi
 [ -x "$kelconv" ] || { echo "gen.sh: no kelconv at $kelconv (build first)" >&2; exit 2; }
 
+walk=$(cat "$(dirname "$0")/../samples/walk.awk")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 for ((d = 0; d < dirs; d++)); do
     rm -rf "$out/d$d" "$work"/*.csv
-    # A Park-Miller generator, exact in awk's doubles: every awk writes the
-    # same numbers.  A random walk with drift and volatility per security.
-    awk -v out="$work" -v dir="$d" -v n="$securities" -v quotes="$quotes" '
-    function rnd() { seed = (16807 * seed) % 2147483647; return seed / 2147483647 }
-    function gauss(  s, i) { s = 0; for (i = 0; i < 12; i++) s += rnd(); return s - 6 }
-    function max(a, b) { return a > b ? a : b }
-    function min(a, b) { return a < b ? a : b }
+    # The random walk of samples/walk.awk, seeded per directory.
+    awk -v out="$work" -v dir="$d" -v n="$securities" -v quotes="$quotes" "$walk"'
     BEGIN {
         split("31 28 31 30 31 30 31 31 30 31 30 31", mdays, " ")
         seed = 1990 + 7919 * dir
@@ -55,23 +51,13 @@ for ((d = 0; d < dirs; d++)); do
             sym = sprintf("S%d%03d", dir, k)
             file = out "/" sym ".csv"
             printf "Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest\n" > file
-            price = 5 + 195 * rnd()
-            drift = (rnd() - 0.45) * 0.002
-            vol = 0.01 + 0.02 * rnd()
-            base = int(20000 + 2000000 * rnd())
+            walk_start()
             y = 1990; m = 1; day = 1; wd = 1   # 1990-01-01 was a Monday
             for (q = 0; q < quotes; ) {
                 if (wd <= 5) {
-                    op = price * (1 + vol * 0.3 * gauss())
-                    cl = op * (1 + drift + vol * gauss())
-                    if (cl < 0.5) cl = 0.5
-                    if (op < 0.5) op = 0.5
-                    high = max(op, cl) * (1 + vol * 0.5 * rnd())
-                    low = min(op, cl) * (1 - vol * 0.5 * rnd())
-                    volume = int(base * (0.4 + 1.2 * rnd()))
+                    walk_day()
                     printf "%s,Synthetic %s,%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d,%d\n", \
                         sym, sym, y, m, day, op, high, low, cl, volume, int(volume / 10) > file
-                    price = cl
                     q++
                 }
                 wd = wd % 7 + 1

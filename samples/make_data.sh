@@ -8,13 +8,9 @@ kelconv=${1:-$here/../build/kelconv}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The generator uses its own Park-Miller generator (exact in awk's doubles),
-# so every awk produces the same files.
-awk -v out="$work" '
-function rnd() { seed = (16807 * seed) % 2147483647; return seed / 2147483647 }
-function gauss(  s, i) { s = 0; for (i = 0; i < 12; i++) s += rnd(); return s - 6 }
-function max(a, b) { return a > b ? a : b }
-function min(a, b) { return a < b ? a : b }
+# The walk of samples/walk.awk, from a fixed seed: every awk produces the
+# same files.
+awk -v out="$work" "$(cat "$here/walk.awk")"'
 BEGIN {
     n = split("ALFA BRAV CHRL DLTA ECHO FOXT GOLF HOTL INDI JULI KILO LIMA MIKE NOVM OSCR " \
               "PAPA QUBC ROMO SIER TANG UNIF VICT WHIS XRAY YANK ZULU ARC BOLT CRUX DUNE", sym, " ")
@@ -23,26 +19,16 @@ BEGIN {
     for (k = 1; k <= n; k++) {
         file = out "/" sym[k] ".csv"
         printf "Symbol,Name,Date,Open,High,Low,Close,Volume\n" > file
-        price = 5 + 195 * rnd()
-        drift = (rnd() - 0.45) * 0.002
-        vol = 0.01 + 0.02 * rnd()
-        base = int(20000 + 2000000 * rnd())
+        walk_start()
         wd = 5  # 2021-01-01 was a Friday; weekday 1..7 = Monday..Sunday
         for (y = 2021; y <= 2023; y++)
             for (m = 1; m <= 12; m++) {
                 last = mdays[m] + (m == 2 && y % 4 == 0)
                 for (d = 1; d <= last; d++) {
                     if (wd <= 5) {
-                        op = price * (1 + vol * 0.3 * gauss())
-                        cl = op * (1 + drift + vol * gauss())
-                        if (cl < 0.5) cl = 0.5
-                        if (op < 0.5) op = 0.5
-                        high = max(op, cl) * (1 + vol * 0.5 * rnd())
-                        low = min(op, cl) * (1 - vol * 0.5 * rnd())
-                        volume = int(base * (0.4 + 1.2 * rnd()))
+                        walk_day()
                         printf "%s,Synthetic %s,%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d\n", \
                             sym[k], sym[k], y, m, d, op, high, low, cl, volume > file
-                        price = cl
                     }
                     wd = wd % 7 + 1
                 }
