@@ -302,18 +302,24 @@ constexpr const char* TEXT_FORMAT = "*******************************************
 constexpr const char* TITLE_FORMAT = "[}][}][}][}][}][}][}][}]";
 static_assert(std::char_traits<char>::length(TEXT_FORMAT) == SEL_TEXT_WIDTH);
 
-constexpr FieldRecord formula_field(int n, const char* label)
+// A formula or condition field: its label in column 1, the text from column 13.
+constexpr FieldRecord text_field(char* buffer, int row, int tag, int help, const char* label)
 {
     FieldRecord f;
     f.label = label;
-    f.buffer = selection.formula[n - 1];
-    f.label_row = f.row = static_cast<int16_t>(1 + n);
+    f.buffer = buffer;
+    f.label_row = f.row = static_cast<int16_t>(row);
     f.label_col = 1;
     f.col = 13;
-    f.tag = static_cast<int16_t>(n);
-    f.help = 41;
+    f.tag = static_cast<int16_t>(tag);
+    f.help = static_cast<int16_t>(help);
     f.format = TEXT_FORMAT;
     return f;
+}
+
+constexpr FieldRecord formula_field(int n, const char* label)
+{
+    return text_field(selection.formula[n - 1], 1 + n, n, 41, label);
 }
 
 constexpr FieldRecord title_field(int n)
@@ -331,16 +337,7 @@ constexpr FieldRecord title_field(int n)
 
 constexpr FieldRecord condition_field(int n, const char* label)
 {
-    FieldRecord f;
-    f.label = label;
-    f.buffer = selection.condition[n - 1];
-    f.label_row = f.row = static_cast<int16_t>(10 + n);
-    f.label_col = 1;
-    f.col = 13;
-    f.tag = static_cast<int16_t>(10 + n);
-    f.help = 42;
-    f.format = TEXT_FORMAT;
-    return f;
+    return text_field(selection.condition[n - 1], 10 + n, 10 + n, 42, label);
 }
 
 constexpr FieldRecord label(int row, int col, const char* text)
