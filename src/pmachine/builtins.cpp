@@ -190,11 +190,7 @@ void call_builtin(Symbol* f, int16_t n)
     for (int i = n - 1; i >= 0; --i) a[i] = pop_operand();
     if (n != d.arity) script_errorf("Incorrect argument count to %s function", f->name());
 
-    // The built-ins work on the first quote_range quotes, 1 to the quote count.
-    int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : run.quote_count;
-    if (range > run.quote_count) range = run.quote_count;
-    if (range < 1) range = 1;
-    run.active_length = range;
+    run.active_length = builtin_range(run.quote_count);
 
     if (prefix.active && d.result == RESULT_ARRAY && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
     // A call computed as written writes p (or reads p1): settle what is owed.

@@ -525,10 +525,8 @@ bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_st
             return false;
         if (was.type == TYPE_STRING && !was.array && operand_text(a[i])[0] != was.letter) return false;
     }
-    // call_builtin's active length: the first quote_range quotes.
-    int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : run.quote_count;
-    if (range > run.quote_count) range = run.quote_count;
-    if (range < 1) range = 1;
+    // call_builtin's active length.
+    const int16_t range = builtin_range(run.quote_count);
     const int32_t N = range;
     if (N != run.quote_count || N > prefix.full_length || N < site.stable_from) return false;
     const Entry& e = cache->entries[site.entry];

@@ -108,6 +108,16 @@ inline int16_t operand_int(const Symbol* x)
     return real_to_int(operand_real(x));
 }
 
+// The length a built-in call works on: the first quote_range quotes, 1 to
+// the quote count.
+inline int16_t builtin_range(int16_t quote_count)
+{
+    int16_t range = predefined.quote_range ? operand_int(predefined.quote_range) : quote_count;
+    if (range > quote_count) range = quote_count;
+    if (range < 1) range = 1;
+    return range;
+}
+
 // A string's text, else "".
 inline const char* operand_text(const Symbol* x)
 {
