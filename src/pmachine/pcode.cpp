@@ -94,20 +94,27 @@ float& element_at(Symbol* a, float p)
     return elements[static_cast<int32_t>(at)];
 }
 
+// x := v into a single value (an array v gives its last element).
+inline void assign_single(Symbol* x, const Symbol* v)
+{
+    if (is_array(v)) {
+        x->length = 1;
+        x->value.r = operand_real(v);
+    } else {
+        x->value = v->value;
+    }
+    x->type = v->type;
+}
+
 void assign(Symbol* x, const Symbol* v)
 {
-    if (is_array(x) && is_array(v)) {
+    if (!is_array(x)) {
+        assign_single(x, v);
+    } else if (is_array(v)) {
         float* to = element_pointer(x->value.ref);
         const float* from = element_pointer(v->value.ref);
         int16_t n = x->length < v->length ? x->length : v->length;
         if (to && from && to != from) std::memmove(to, from, static_cast<size_t>(n) * sizeof(float));
-    } else if (is_array(v)) {
-        x->length = 1;
-        x->value.r = operand_real(v);
-        x->type = v->type;
-    } else if (!is_array(x)) {
-        x->value = v->value;
-        x->type = v->type;
     } else if (float* to = element_pointer(x->value.ref)) {
         to[x->length - 1] = operand_real(v);
     }
@@ -448,18 +455,6 @@ inline Symbol* pop()
     case Op::AND_: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
     default: break;
     }
-}
-
-// assign() into a single value, which no prefix evaluation note concerns.
-inline void assign_single(Symbol* t, const Symbol* v)
-{
-    if (is_array(v)) {
-        t->length = 1;
-        t->value.r = operand_real(v);
-    } else {
-        t->value = v->value;
-    }
-    t->type = v->type;
 }
 
 // One instruction, at pc; returns the next pc.  Lean is the execution
