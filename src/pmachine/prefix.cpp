@@ -246,17 +246,18 @@ bool make_key(const Builtin& b, int16_t row, Symbol* const* a, Key& key)
     }
 }
 
-bool stable_at(Rule rule, const Key& key, int32_t N)
+// The day's length from which a key's result is stable.
+int32_t stable_from(Rule rule, const Key& key)
 {
     const int32_t a0 = key.ints[0], a1 = key.ints[1];
     switch (rule) {
-    case Rule::ALWAYS: return true;
-    case Rule::N_GE_A: return N >= a0;
-    case Rule::N_GT_A: return N > a0;
-    case Rule::N_GE_2A: return N >= 2 * a0;
-    case Rule::N_GE_3A: return N >= 3 * a0;
-    case Rule::N_GE_A_B: return N >= a0 + a1;
-    default: return false;
+    case Rule::ALWAYS: return INT32_MIN;
+    case Rule::N_GE_A: return a0;
+    case Rule::N_GT_A: return a0 + 1;
+    case Rule::N_GE_2A: return 2 * a0;
+    case Rule::N_GE_3A: return 3 * a0;
+    case Rule::N_GE_A_B: return a0 + a1;
+    default: return INT32_MAX;
     }
 }
 
@@ -427,20 +428,6 @@ void prefix_note_write(const Symbol* target)
 
 namespace {
 
-// The day's length from which a key's result is stable (stable_at).
-int32_t stable_from(Rule rule, const Key& key)
-{
-    const int32_t a0 = key.ints[0], a1 = key.ints[1];
-    switch (rule) {
-    case Rule::N_GE_A: return a0;
-    case Rule::N_GT_A: return a0 + 1;
-    case Rule::N_GE_2A: return 2 * a0;
-    case Rule::N_GE_3A: return 3 * a0;
-    case Rule::N_GE_A_B: return a0 + a1;
-    default: return INT32_MIN;
-    }
-}
-
 // The served call's effects: what p and p1 are owed, the look-back, and
 // PUSHANS's intermediate array showing the stored result itself.  The
 // arguments are popped; the result slot is on top of the stack.
@@ -547,7 +534,7 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
     const Builtin& b = *installed_row(row);
     if (b.result != RESULT_ARRAY) return false;
     Key key;
-    if (!make_key(b, row, a, key) || !acceptable(b, key) || !stable_at(rule, key, N)) return false;
+    if (!make_key(b, row, a, key) || !acceptable(b, key) || N < stable_from(rule, key)) return false;
     const int pc = pcode.pc;
     if (pc < 0 || pc >= SITES) return false;
     Site& site = k.sites[pc];
