@@ -416,8 +416,10 @@ bool prefix_assign(Symbol* x, const Symbol* v)
 
 void prefix_note_write(const Symbol* target)
 {
-    if (target && operand_kind(target) == OperandKind::ARRAY) forget_copy(operand_elements(target));
-    if (target && operand_kind(target) == OperandKind::ARRAY && is_quote_array(operand_elements(target))) {
+    if (!target || operand_kind(target) != OperandKind::ARRAY) return;
+    const float* elements = operand_elements(target);
+    forget_copy(elements);
+    if (is_quote_array(elements)) {
         prefix.quotes_written = true;
         if (prefix.active) {
             prefix_settle();
