@@ -73,15 +73,7 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
     return store(LD(E) * beta + LD(alpha) * x);
 }
 
-static inline float smooth(float E, float beta, float alpha, float x)
-{
-    double s = double(E) * beta + double(alpha) * x;
-    float r;
-    if (rounds_as_written(s, r)) [[likely]] return r;
-    return smooth_as_written(E, beta, alpha, x);
-}
-
-// The same with E kept in double (a float's value) from step to step.
+// E is kept in double (a float's value) from step to step.
 static inline double smooth_kept(double E, double beta, double alpha, float x)
 {
     double s = E * beta + alpha * x;
