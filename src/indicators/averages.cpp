@@ -29,12 +29,6 @@ struct AveragesScratch {
 };
 static AveragesScratch averages_scratch;
 
-static float* room(std::vector<float>& a, int32_t N)
-{
-    if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
-    return a.data();
-}
-
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
     const float divisor = static_cast<float>(n);

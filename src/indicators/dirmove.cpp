@@ -27,12 +27,6 @@ struct DirmoveScratch {
 };
 static DirmoveScratch scratch;
 
-static float* room(std::vector<float>& a, int32_t N)
-{
-    if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
-    return a.data();
-}
-
 // R(x) = floor(x + 0.5).  In double: for a float x,
 // or a float times 100, x + 0.5 is exact there (a float above 2^52 is an
 // even whole number), so the result is the same as in long double.  The

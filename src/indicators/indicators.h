@@ -12,6 +12,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -156,6 +157,12 @@ inline float last_of(const float* out, int32_t N)   // the value of an array res
 int32_t active_length();                 // N, never below 0
 void raise_look_back(int32_t span);      // look-back := max(look-back, span)
 float zero_result(float* out, int32_t N);   // out[0..N-1] := 0, result 0
+// A family's work array kept from call to call, grown to at least N elements.
+inline float* room(std::vector<float>& a, int32_t N)
+{
+    if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
+    return a.data();
+}
 
 // The regression figure that the latest linreg left (program-wide).
 struct Regression {
