@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quotes.h"
 #include "compiler/compiler.h"
 #include "compiler/errors.h"
 #include "pmachine/pcode.h"
@@ -46,23 +47,19 @@ void formatting_printer(const char* format, ...)
     journal_bytes += n;
 }
 
-struct Security {
-    std::vector<std::vector<float>> arrays;   // o h l c v oi dates p p1
+struct Security : BenchQuotes {
     std::vector<std::vector<float>> temps;
 
-    explicit Security(int n) : arrays(9, std::vector<float>(n)), temps(10, std::vector<float>(n))
+    explicit Security(int n) : BenchQuotes(n), temps(10, std::vector<float>(n))
     {
-        float** slots[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
-        for (size_t i = 0; i < 9; ++i) *slots[i] = arrays[i].data();
         float price = 50;
         for (int i = 0; i < n; ++i) {
             price += 0.9f * std::sin(i * 0.21f) + 0.5f * std::cos(i * 1.37f);
-            run.c[i] = run.o[i] = run.h[i] = run.l[i] = price;
-            run.v[i] = 1000;
-            run.dates[i] = 1000101.0f + static_cast<float>(i % 28);
+            c[i] = o[i] = h[i] = l[i] = price;
+            v[i] = 1000;
+            dates[i] = 1000101.0f + static_cast<float>(i % 28);
         }
-        run.capacity = static_cast<int16_t>(n);
-        run.quote_count = static_cast<int16_t>(n);
+        bind();
         std::strcpy(run.current.symbol, "BENCH");
         std::strcpy(run.current.name, "BENCH");
         float* t[10];
