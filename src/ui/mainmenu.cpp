@@ -12,7 +12,6 @@
 #include "toolkit/files.h"
 #include "toolkit/help.h"
 #include "toolkit/input.h"
-#include "toolkit/msgbox.h"
 #include "toolkit/picklist.h"
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
@@ -100,15 +99,6 @@ void format_banner(char* banner, size_t size)
     std::snprintf(banner, size, " kel %d.%d - stock screening and trading-rule testing ", major, minor);
 }
 
-// One box per message; its final line end is not drawn.
-void show_in_error_box(const char* text)
-{
-    std::string message = text;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    error_box(message.c_str());
-}
-
 }  // namespace
 
 int16_t dialog_mode()
@@ -125,9 +115,9 @@ int start_screen()
     }
     // Standard-output text of the engine, and the market-data modules'
     // reports, go to the error box while the full screen is up.
-    shell.screen_sink = show_in_error_box;
-    pml_output.error = show_in_error_box;
-    pml_output.message = show_in_error_box;
+    shell.screen_sink = report_in_error_box;
+    pml_output.error = report_in_error_box;
+    pml_output.message = report_in_error_box;
     main_menu_state.startup_image = save_screen(7);
     return 0;
 }

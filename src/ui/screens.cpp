@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "toolkit/keyboard.h"
 #include "toolkit/menu.h"
@@ -60,6 +61,14 @@ void show_toolkit_error(const char* preface)
     std::printf("%s\n", text);
     std::fflush(stdout);
     std::exit(code);
+}
+
+void report_in_error_box(const char* text)
+{
+    std::string message = text ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    error_box(message.c_str());
 }
 
 void add_shadow()

@@ -63,6 +63,10 @@ void close_window();
 // returns at once.  `preface` is printed before the text.
 void show_toolkit_error(const char* preface = nullptr);
 
+// A report (an error or message line from the run, the compiler or the data
+// reader) in the error box; its final line ends are not drawn.
+void report_in_error_box(const char* text);
+
 // The toolkit's shadow, attribute 7, on the active window.
 void add_shadow();
 

@@ -390,14 +390,6 @@ int run_key(int)
     return KEY_F3;
 }
 
-// The builder's reports go to the error box unless someone else takes them.
-void report_in_box(const char* text)
-{
-    std::string shown = text ? text : "";
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    error_box(shown.c_str());
-}
-
 // The run's printer: in the message window while it is up, else in the
 // active window.
 void window_printer(const char* pattern, ...)
@@ -493,7 +485,7 @@ int edit_selection(const char* file_name)
     // An existing file named in another letter case is the one opened and saved.
     selection.name = resolve_user_file(file_name ? file_name : "");
     auto saved_report = error_state.report;
-    if (!saved_report) error_state.report = report_in_box;
+    if (!saved_report) error_state.report = report_in_error_box;
     int result = 0;
     try {
         load_selection(selection.name.c_str());
