@@ -40,16 +40,24 @@ void wait_key()
 
 void error_box(const char* text)
 {
-    std::string message = text ? text : "";
-    int width = std::clamp(static_cast<int>(message.size()) + 4, 13, SCREEN_COLS);
+    // A text of several lines gets a row each, the box growing downwards
+    // (or upwards, near the bottom of the screen).
+    std::vector<std::string> lines = split_lines(text ? text : "");
+    int longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, static_cast<int>(line.size()));
+    int width = std::clamp(longest + 4, 13, SCREEN_COLS);
+    int inside = std::clamp(static_cast<int>(lines.size()), 1, SCREEN_ROWS - 2);
     int row = 0, col = 0;
     win_cursor_screen(&row, &col);
-    int top = row >= 21 ? row - 3 : row + 1;
+    int top = row >= 21 ? row - inside - 2 : row + 1;
+    top = std::clamp(top, 0, SCREEN_ROWS - inside - 2);
     int left = std::clamp(col - 2, 0, SCREEN_COLS - width);
-    if (win_open(top, left, top + 2, left + width - 1, 0, ERROR_ATTR, ERROR_ATTR) == 0)
+    if (win_open(top, left, top + inside + 1, left + width - 1, 0, ERROR_ATTR, ERROR_ATTR) == 0)
         return;
     win_title("[ Error ]", TITLE_CENTRE, ERROR_ATTR);
-    win_write(0, 1, ERROR_ATTR, message.c_str());
+    for (int i = 0; i < inside && i < static_cast<int>(lines.size()); ++i)
+        win_write(i, 1, ERROR_ATTR, lines[i].c_str());
     screen_beep();
     wait_key();
     win_close();

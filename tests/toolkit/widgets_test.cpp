@@ -310,4 +310,19 @@ TEST_F(PickTest, ErrorBoxBelowOrAboveTheCursor)
     EXPECT_NE(glyphs(19, 0, 30).find("low"), std::string::npos);
 }
 
+TEST_F(PickTest, ErrorBoxGivesEachLineItsRow)
+{
+    win_open(2, 2, 22, 77, 0, 0x1F, 0x1E);
+    win_gotoxy(3, 20);   // screen row 6, column 23: the box opens at row 7
+    EXPECT_THROW(error_box("Cannot save x.kel\nThe text is still in the editor."), KeyScriptExhausted);
+    EXPECT_EQ(glyphs(8, 23, 17), "Cannot save x.kel");
+    EXPECT_EQ(glyphs(9, 23, 32), "The text is still in the editor.");
+    EXPECT_NE(glyphs(7, 21, 36).find("[ Error ]"), std::string::npos);
+    win_close();
+    win_gotoxy(18, 5);   // screen row 21: two lines go above, ending at row 20
+    EXPECT_THROW(error_box("one\ntwo"), KeyScriptExhausted);
+    EXPECT_NE(glyphs(18, 0, 30).find("one"), std::string::npos);
+    EXPECT_NE(glyphs(19, 0, 30).find("two"), std::string::npos);
+}
+
 }  // namespace
