@@ -25,7 +25,8 @@ using LD = long double;
 
 // Work arrays of the family, kept from call to call.
 struct AveragesScratch {
-    std::vector<float> deviations;
+    std::vector<float> deviations, typical;   // cci's deviations and typical prices
+    std::vector<double> typical_kept;         // and the doubles that stand for them (or 0)
 };
 static AveragesScratch averages_scratch;
 
@@ -290,6 +291,58 @@ static inline float typical(const float* h, const float* l, const float* c, int3
     return store((LD(h[i]) + l[i] + c[i]) / 3);
 }
 
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Longs4 = int64_t __attribute__((vector_size(32)));
+
+template <typename T>
+static inline T load_of(const float* a)
+{
+    T v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// The typical prices of elements 0 to N - 1 into tp, their doubles (or 0)
+// into tq, as typical() gives them.  Four at a time: the quick test of
+// clear_of_midpoints on the bits as signed integers (a double of a normal
+// float's exponent, at least 0, lies between two bounds), the positivity
+// from the least of h, l and c (-0 fails it, harmlessly); 64 elements with a
+// lane that fails either are done again by typical(), one by one.
+KEL_KERNEL static void typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
+                                      double* tq)
+{
+    constexpr double third = 1.0 / 3;
+    constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 128) << 52;
+    constexpr int64_t low = (int64_t(1) << 29) - 1, midpoint = int64_t(1) << 28;
+    constexpr int32_t block = 64;
+    int32_t i = 0;
+    for (; i + block <= N; i += block) {
+        Longs4 failed{};
+        for (int32_t j = i; j < i + block; j += 4) {
+            Floats4 hf = load_of<Floats4>(h + j), lf = load_of<Floats4>(l + j), cf = load_of<Floats4>(c + j);
+            Doubles4 q = (__builtin_convertvector(hf, Doubles4) + __builtin_convertvector(lf, Doubles4) +
+                          __builtin_convertvector(cf, Doubles4)) *
+                         third;
+            Floats4 least = hf < lf ? hf : lf;
+            least = least < cf ? least : cf;
+            Doubles4 zero{};
+            Longs4 bits = reinterpret_cast<Longs4>(q);
+            Longs4 below = (bits & low) - midpoint;
+            Longs4 ok = (__builtin_convertvector(least, Doubles4) >= zero) & (bits >= lowest) & (bits < beyond) &
+                        ((below > 64) | (below < -64));
+            failed |= ~ok;
+            Floats4 f = __builtin_convertvector(q, Floats4);
+            std::memcpy(tp + j, &f, sizeof f);
+            Doubles4 kept = reinterpret_cast<Doubles4>(bits & ok);
+            std::memcpy(tq + j, &kept, sizeof kept);
+        }
+        if ((failed[0] | failed[1] | failed[2] | failed[3]) != 0) [[unlikely]]
+            for (int32_t j = i; j < i + block; ++j) tp[j] = typical(h, l, c, j, tq[j]);
+    }
+    for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
+}
+
 KEL_KERNEL float cci(int16_t n)
 {
     static constexpr double factor = 0.015;   // a 64-bit constant on purpose
@@ -301,45 +354,48 @@ KEL_KERNEL float cci(int16_t n)
     const float* h = run.h;
     const float* l = run.l;
     const float* c = run.c;
-    float* dev = room(averages_scratch.deviations, N);
+    AveragesScratch& work = averages_scratch;
+    float* dev = room(work.deviations, N);
+    float* tp = room(work.typical, N);
+    if (work.typical_kept.size() < size_t(N)) work.typical_kept.resize(size_t(N));
+    double* tq = work.typical_kept.data();
+    typical_prices(h, l, c, N, tp, tq);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations
-    double q;
     // The average of the typical prices, its deviation and difference.
-    auto deviation = [&](int32_t i, float tp, float& diff) {
+    auto deviation = [&](int32_t i, float& diff) {
         float m = T / divisor;
-        dev[i] = std::fabs(m - tp);
-        diff = tp - m;
+        dev[i] = std::fabs(m - tp[i]);
+        diff = tp[i] - m;
         V += dev[i];
     };
+    // The total less the typical price that leaves the window, as written.
+    auto leave_as_written = [&](int32_t j) { return store(LD(T) - (LD(h[j]) + l[j] + c[j]) / 3); };
     int32_t i = 0;
-    for (; i < n - 1; ++i) T += typical(h, l, c, i, q);
+    for (; i < n - 1; ++i) T += tp[i];
     float diff = 0;
     for (; i < N && i <= 2 * n - 2; ++i) {
-        float tp = typical(h, l, c, i, q);
-        T += tp;
-        if (i > n - 1) T = store(LD(T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
-        deviation(i, tp, diff);
+        T += tp[i];
+        if (i > n - 1) T = leave_as_written(i - n);
+        deviation(i, diff);
     }
     if (i - 1 == 2 * n - 2) {   // the first index value
         float md = V / divisor;
         p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * factor)) : 0;
     }
     for (; i < N; ++i) {
-        float tp = typical(h, l, c, i, q);
-        T += tp;
+        T += tp[i];
         // The typical price that leaves the window, unrounded: the shortcut
         // holds while the total stays larger than it (no cancellation).
-        double old;
-        typical(h, l, c, i - n, old);
+        double old = tq[i - n];
         double r = double(T) - old;
         float f;
         if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f)) [[likely]]
             T = f;
         else
-            T = store(LD(T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
-        deviation(i, tp, diff);
+            T = leave_as_written(i - n);
+        deviation(i, diff);
         V -= dev[i - n];
         float md = V / divisor;
         if (md == 0) {
