@@ -118,6 +118,11 @@ static inline double wilder(double P, float DM, double keep, int32_t n)   // P a
     return wilder_as_written(float(P), DM, n);
 }
 
+float wilder_step(float P, float DM, int32_t n)
+{
+    return static_cast<float>(wilder(P, DM, double(n - 1) / n, n));
+}
+
 // R(store(e)) for a long double expression e at least 0, from `x`, e in
 // double within a few units of the exact value: R only changes at a half,
 // and e and its float lie within 2^-23 x of x, so when x + 0.5 is farther
@@ -240,6 +245,19 @@ KEL_KERNEL float dx(int16_t n)
     return store((p + LD(n - 1) * S) / n);
 }
 
+static inline double average(double S, float p, double keep, double share, int32_t n)   // S a float kept in double
+{
+    double x = S * keep + p * share;
+    double r;
+    if (rounds_as_written(x, r)) [[likely]] return r;
+    return average_as_written(float(S), p, n);
+}
+
+float average_step(float S, float p, int32_t n)
+{
+    return static_cast<float>(average(S, p, double(n - 1) / n, 1.0 / n, n));
+}
+
 KEL_KERNEL float adx(int16_t n)
 {
     int32_t N = active_length();
@@ -258,9 +276,7 @@ KEL_KERNEL float adx(int16_t n)
     const double keep = double(n - 1) / n, share = 1.0 / n;
     double Sk = S;   // the average, a float kept in double
     for (int32_t i = 2 * n - 1; i < N; ++i) {
-        double x = Sk * keep + p[i] * share;
-        double r;
-        Sk = rounds_as_written(x, r) ? r : average_as_written(float(Sk), p[i], n);
+        Sk = average(Sk, p[i], keep, share, n);
         p[i] = whole(Sk);
     }
     return p[N - 1];

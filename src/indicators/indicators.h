@@ -53,6 +53,12 @@ float dx(int16_t n);
 float adx(int16_t n);
 float adxr(int16_t n);
 
+// One step of each smoothing of the family as its kernels take it, for the
+// tests: Wilder's, store(LD(P) - LD(P) / n + DM), and the average index's,
+// store((p + LD(n - 1) * S) / n), for n >= 1.
+float wilder_step(float P, float DM, int32_t n);
+float average_step(float S, float p, int32_t n);
+
 // Volume and price indicators (volume.cpp).
 float mp();
 float ad();
