@@ -206,6 +206,17 @@ void call_builtin(Symbol* f, int16_t n)
     pushans(value, d.result);
 }
 
+const Builtin* plain_builtin(const Symbol* f)
+{
+    if (!f || f->type != FUNCTION) return nullptr;
+    const Descriptor d = descriptor_of(f);
+    const Builtin* b = installed_row(static_cast<int16_t>(d.row));
+    if (!b || d.arity != 0 || d.result == RESULT_ARRAY || b->signature != SIG_NONE ||
+        b->handler.none == indicators::macdtrigger)
+        return nullptr;
+    return b;
+}
+
 const Builtin* installed_row(int16_t row)
 {
     return row >= 0 && row < INSTALL_COUNT ? installed.rows[row] : nullptr;

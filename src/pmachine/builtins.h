@@ -83,6 +83,11 @@ void install_builtins();
 // Performs CALL f, n.
 struct Symbol;
 void call_builtin(Symbol* f, int16_t n);
+// The row of the built-in that f stands for when CALL f, 0 of it is only
+// the handler's call and its single value: a fixed arity of 0, no
+// arguments to convert, a real or integer result, and nothing read of p or
+// p1 (pt_price, pt_buy, corrcoef ...; not macdtrigger); nullptr otherwise.
+const Builtin* plain_builtin(const Symbol* f);
 
 // The families' tables (defined by each family's module).
 extern const std::span<const Builtin> indicator_builtins;  // indicators/

@@ -120,6 +120,21 @@ void assign(Symbol* x, const Symbol* v)
     }
 }
 
+// ASSIGN x of the popped v in the lean execution: into a single value
+// without the prefix evaluation's notes, which concern arrays only.
+void assign_popped(Symbol* x, const Symbol* v)
+{
+    if (!is_array(x)) {
+        assign_single(x, v);
+        return;
+    }
+    if (run.profit_test) {
+        if (prefix_assign(x, v)) return;
+        prefix_note_write(x);
+    }
+    assign(x, v);
+}
+
 // ---- the trace ----
 
 void describe(const char* label, const Symbol* x)
@@ -221,10 +236,11 @@ Op dense(int16_t op)
 //   MOVE        PUSH x; ASSIGN y
 //   PUSH_JIF    PUSH x; JIF L
 //   PUSH_INDEX  PUSH k; INDEX t, a
-//   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n     (served calls only)
+//   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n [; ASSIGN y]   (served calls only)
+//   PLAIN_CALL  PUSH slot; CALL f, 0 [; POP]   (f a plain built-in: pt_price, pt_buy ...)
 // Only the first instruction of a run may start a line or statement or be
 // a jump's target, so the others are reached only from the one before.
-enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL };
+enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL };
 
 struct Fused {
     Fusion kind = Fusion::NONE;
@@ -237,7 +253,11 @@ struct Fused {
     Symbol* u = nullptr;         // BINARY u, PUSH_INDEX the array
     Symbol* x[3] = {};           // the pushed symbols in push order
     int16_t target = 0;          // the JIF's target
-    int16_t call = 0;            // PUSH_CALL: the CALL's index
+    int16_t call = 0;            // PUSH_CALL, PLAIN_CALL: the CALL's index
+    Symbol* y = nullptr;         // PUSH_CALL: the ASSIGN's target, if the run has one
+    bool pop = false;            // PLAIN_CALL: a POP follows
+    const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
+    uint32_t descriptor = 0;
 };
 
 // What the execution needs to know of the compiled program, found once per
@@ -338,13 +358,29 @@ int fuse(Facts& f, int i)
         while (args < 4 && inside_op(f, i + 1 + args, PUSH) && code[i + 1 + args].first) ++args;
         const Instruction* next = inside(f, i + 1);
         const Instruction* call = inside_op(f, i + 1 + args, CALL);
-        if (call && args <= 3 && call->number == args) {
+        const Instruction* at_call = inside_op(f, i + 1, CALL);
+        const Builtin* plain = at_call && at_call->number == 0 ? plain_builtin(at_call->first) : nullptr;
+        if (plain) {
+            g.kind = Fusion::PLAIN_CALL;
+            g.t = code[i].first;
+            g.call = static_cast<int16_t>(i + 1);
+            g.row = plain;
+            g.descriptor = at_call->first->value.ref;
+            g.pop = inside_op(f, i + 2, POP) != nullptr;
+            g.length = static_cast<uint8_t>(g.pop ? 3 : 2);
+        } else if (call && args <= 3 && call->number == args) {
             g.kind = Fusion::PUSH_CALL;
             g.t = code[i].first;
             g.pushes = static_cast<uint8_t>(args);
             for (int k = 0; k < args; ++k) g.x[k] = code[i + 1 + k].first;
             g.call = static_cast<int16_t>(i + 1 + args);
             g.length = static_cast<uint8_t>(args + 2);
+            // Its assignment too, unless into p or p1 (those settle what they are owed first).
+            const Instruction* assign = inside_op(f, i + 2 + args, ASSIGN);
+            if (assign && assign->first && !f.names_result[i + 2 + args]) {
+                g.y = assign->first;
+                ++g.length;
+            }
         } else if (next && next->op == INDEX && next->first && next->second) {
             g.kind = Fusion::PUSH_INDEX;
             g.x[0] = code[i].first;
@@ -507,8 +543,8 @@ inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
         break;
     case Op::ASSIGN_: {
         const Symbol* v = pop<Lean>();
-        if (Lean && !is_array(t)) {
-            assign_single(t, v);
+        if (Lean) {
+            assign_popped(t, v);
             break;
         }
         if (run.profit_test) {
@@ -597,9 +633,32 @@ bool run_fused(const Fused& g, int16_t& next)
         if (!prefix.active || depth + 1 + g.pushes > OPERAND_STACK_SIZE) return false;
         operands[stacks.depth++] = g.t;
         pcode.pc = g.call;
-        if (prefix_serve_again(pcode.code[g.call].first, g.x, g.pushes, false)) return true;
-        stacks.depth = depth;
-        return false;
+        if (g.y && is_array(g.y) && prefix_serve_assign(pcode.code[g.call].first, g.x, g.pushes, g.y)) return true;
+        if (!prefix_serve_again(pcode.code[g.call].first, g.x, g.pushes, false)) {
+            stacks.depth = depth;
+            return false;
+        }
+        if (g.y) assign_popped(g.y, operands[--stacks.depth]);
+        return true;
+    }
+    case Fusion::PLAIN_CALL: {
+        // call_builtin's work for CALL f, 0 of a plain built-in, and
+        // PUSHANS's single value into the slot.
+        Symbol* f = pcode.code[g.call].first;
+        if (depth >= OPERAND_STACK_SIZE || f->type != FUNCTION || f->value.ref != g.descriptor) return false;
+        operands[stacks.depth++] = g.t;
+        pcode.pc = g.call;
+        run.active_length = builtin_range(run.quote_count);
+        if (prefix.active) ++prefix.literal;
+        const float value = g.row->handler.none();
+        if (g.row->result == RESULT_REAL) {
+            set_real(g.t, value);
+        } else {
+            g.t->value.i = real_to_int(value);
+            g.t->type = INTEGER;
+        }
+        if (g.pop) --stacks.depth;
+        return true;
     }
     case Fusion::NONE: break;
     }

@@ -433,7 +433,7 @@ namespace {
 // The served call's effects: what p and p1 are owed, the look-back, and
 // PUSHANS's intermediate array showing the stored result itself.  The
 // arguments are popped; the result slot is on top of the stack.
-void serve_entry(const Entry& e, int32_t N)
+void settle_for(const Entry& e, int32_t N)
 {
     // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
     // call of the day, of the same length, wrote: the newest is owed.
@@ -454,6 +454,11 @@ void serve_entry(const Entry& e, int32_t N)
             break;
         }
     if (e.span > run.look_back) run.look_back = e.span;
+}
+
+void serve_entry(const Entry& e, int32_t N)
+{
+    settle_for(e, N);
     // The result slot: an intermediate operand of the compiler's, never p.
     if (stacks.depth <= 0) script_error("operand stack underflow");
     --stacks.depth;
@@ -500,29 +505,64 @@ void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const En
 
 }  // namespace
 
-bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack)
+namespace {
+
+// The entry that serves today's call at the call site pcode.pc, when the
+// site was served the day before with the same argument symbols holding
+// the same values (and letters), and today's length N; nullptr otherwise.
+// `below` operands above the result slot are the arguments on the stack.
+const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t below, int32_t& N)
 {
-    if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return false;
+    if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return nullptr;
     const Site& site = cache->sites[pcode.pc];
     if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
-        stacks.depth < (on_stack ? n : 0) + 1)
-        return false;
+        stacks.depth < below + 1)
+        return nullptr;
     for (int16_t i = 0; i < n; ++i) {
         const Site::Argument& was = site.args[i];
         if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
             (a[i]->length >= 2) != was.array)
-            return false;
-        if (was.type == TYPE_STRING && !was.array && operand_text(a[i])[0] != was.letter) return false;
+            return nullptr;
+        if (was.type == TYPE_STRING && !was.array && operand_text(a[i])[0] != was.letter) return nullptr;
     }
     // call_builtin's active length.
-    const int16_t range = builtin_range(run.quote_count);
-    const int32_t N = range;
-    if (N != run.quote_count || N > prefix.full_length || N < site.stable_from) return false;
+    N = builtin_range(run.quote_count);
+    if (N != run.quote_count || N > prefix.full_length || N < site.stable_from) return nullptr;
     const Entry& e = cache->entries[site.entry];
-    if (!e.valid || e.version != site.version) return false;
-    run.active_length = range;
+    if (!e.valid || e.version != site.version) return nullptr;
+    return &e;
+}
+
+}  // namespace
+
+bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack)
+{
+    int32_t N = 0;
+    const Entry* e = recognised(f, a, n, on_stack ? n : 0, N);
+    if (!e) return false;
+    run.active_length = static_cast<int16_t>(N);
     if (on_stack) stacks.depth = static_cast<int16_t>(stacks.depth - n);
-    serve_entry(e, N);
+    serve_entry(*e, N);
+    return true;
+}
+
+bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x)
+{
+    int32_t N = 0;
+    const Entry* e = recognised(f, a, n, 0, N);
+    if (!e) return false;
+    // The usual case only: a declared array receives the stored result.
+    float* to = operand_elements(x);
+    const float* from = e->p.data();
+    if (N < 2 || !to || to == from || is_quote_array(to) || to == run.p || to == run.p1) return false;
+    run.active_length = static_cast<int16_t>(N);
+    settle_for(*e, N);
+    // The result slot gives way to the intermediate array, which the
+    // assignment pops at once.
+    --stacks.depth;
+    get_temp_array()->value.ref = e->p_handle;
+    ++prefix.served;
+    copy_prefix(to, from, e->version, x->length < N ? x->length : N);
     return true;
 }
 

@@ -76,6 +76,13 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 // call is served) or not pushed at all; the result slot is below them.
 bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack);
 
+// The same for PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN x with x a
+// declared array (the arguments not pushed, the slot on the stack): serves
+// the call and makes the assignment's copy of the day's new elements at
+// once; false, having changed nothing, when the call is not recognised or
+// the assignment is of another kind.
+bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x);
+
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.
 float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);

@@ -56,18 +56,15 @@ void set_intermediate_arrays(float* const slots[10], int16_t last_index)
     stacks.temp_array_ix = last_index;
 }
 
-Symbol* get_temp_array()
+KnownTempArrays known_temp_arrays;
+
+Symbol* get_temp_array_slow()
 {
     // The array operands are found by name once per compile: a level-1 symbol
     // is never released, and no newer one of its name is ever made.
     // Their buffers' handles likewise: element handles are never released
     // while the table lives, so a buffer keeps the handle it was given.
-    static struct {
-        uint32_t generation = 0;
-        Symbol* arrays[TEMP_ARRAYS] = {};
-        float* buffers[TEMP_ARRAYS] = {};
-        uint32_t handles[TEMP_ARRAYS] = {};
-    } found;
+    KnownTempArrays& found = known_temp_arrays;
     if (found.generation != symtab.generation) found = {.generation = symtab.generation};
     const int16_t ix = stacks.temp_array_ix;
     Symbol* a = ix >= 0 && ix < TEMP_ARRAYS ? found.arrays[ix] : nullptr;

@@ -53,7 +53,35 @@ inline void reset_intermediate()
     stacks.temp_operand_ix = TEMP_OPERANDS - 1;
     stacks.temp_array_ix = stacks.temp_array_last;
 }
-Symbol* get_temp_array();
+// The intermediate arrays' symbols and their buffers' handles, found once
+// per compile (get_temp_array_slow).
+struct KnownTempArrays {
+    uint32_t generation = 0;
+    Symbol* arrays[TEMP_ARRAYS] = {};
+    float* buffers[TEMP_ARRAYS] = {};
+    uint32_t handles[TEMP_ARRAYS] = {};
+};
+extern KnownTempArrays known_temp_arrays;
+Symbol* get_temp_array_slow();
+// The next intermediate array, the quote count long.  Inline for the case
+// of every call after the first: its symbol and handle known already.
+inline Symbol* get_temp_array()
+{
+    const int16_t ix = stacks.temp_array_ix;
+    const KnownTempArrays& known = known_temp_arrays;
+    if (ix > 0 && ix < TEMP_ARRAYS && !tracing() && known.generation == symtab.generation) {
+        Symbol* a = known.arrays[ix];
+        const float* buffer = stacks.temp_arrays[ix];
+        if (a && buffer && known.buffers[ix] == buffer && known.handles[ix]) {
+            --stacks.temp_array_ix;
+            a->value.ref = known.handles[ix];
+            a->length = run.quote_count;
+            a->type = TYPE_REAL;
+            return a;
+        }
+    }
+    return get_temp_array_slow();
+}
 float* get_perm_array();
 void free_perm_arrays();
 
