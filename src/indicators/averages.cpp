@@ -30,6 +30,48 @@ struct AveragesScratch {
 };
 static AveragesScratch averages_scratch;
 
+#if defined(__SSE2__)
+// clear_of_midpoints lane by lane, two bits a lane in the result: the 29
+// bits under a float's 24 and the exponent word, each moved by a constant
+// so that one signed comparison of 32-bit words tests its range.
+static inline int clear_lanes(__m128d x)
+{
+    constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
+    // Below: w = low bits - (2^28 - 64) must exceed 128 (unsigned).
+    constexpr int32_t below_shift = int32_t(0x80000000u - (1u << 28) + 64), below_bound = int32_t(0x80000080u);
+    // Exponent word: a = word - (897 << 20) must be below 253 << 20 (unsigned).
+    constexpr int32_t word_shift = int32_t(0x80000000u - (897u << 20)), word_bound = int32_t(0x7fffffffu - (253u << 20));
+    const __m128i keep = _mm_set_epi32(high, low, high, low);
+    const __m128i shift = _mm_set_epi32(word_shift, below_shift, word_shift, below_shift);
+    const __m128i flip = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);
+    __m128i key = _mm_xor_si128(_mm_add_epi32(_mm_and_si128(_mm_castpd_si128(x), keep), shift), flip);
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound)));
+}
+
+static inline bool both_clear(__m128d x)
+{
+    return clear_lanes(x) == 15;
+}
+
+static inline __m128d float_precision(__m128d x)   // of both lanes
+{
+    __m128i bits = _mm_add_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(int64_t(1) << 28));
+    return _mm_castsi128_pd(_mm_and_si128(bits, _mm_set1_epi64x(~((int64_t(1) << 29) - 1))));
+}
+
+// clear_of_midpoints of one value in the same few steps (in both lanes).
+static inline bool clear(double x)
+{
+    return both_clear(_mm_set1_pd(x));
+}
+#else
+static inline bool clear(double x)
+{
+    return clear_of_midpoints(x);
+}
+#endif
+
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
     const float divisor = static_cast<float>(n);
@@ -168,8 +210,9 @@ static inline float strength(double U, double D)   // the values of two floats
     double sd = U + D;
     if (sd == 0) return 0;
     double x = U / sd * 100;
+    if (clear(x)) [[likely]] return float(x);
     float r;
-    if (rounds_as_written(x, r)) [[likely]] return r;
+    if (rounds_as_written(x, r)) return r;
     return strength_as_written(float(U), float(D));
 }
 
@@ -189,20 +232,73 @@ static LD change_of(const float* c, int32_t i, bool up)
 // One step of Wilder's average, store((change + LD(A) * (n - 1)) * inv):
 // in double A * ((n - 1) / n) + change / n, every term at least 0, is
 // within five units of the exact value.  A is kept in double.
+//
+// A day without change is decided without the long double.  Then the
+// average as written is store(round64(P * inv)) with P = A (n - 1), exact
+// in double (24 + 15 bits).  Write A = a 2^u and the quotient P / n: if it
+// is not a float midpoint m, it differs from the nearest one by a multiple
+// of m's grid (A >= m, so A's grid is no finer) over n, at least 2^-39 m,
+// and the double x, within a few units, lies farther than 64 units from
+// every midpoint; so an x that the quick test refuses (a normal float's
+// exponent) stands for a quotient that is exactly a midpoint m.  There
+// P * inv = m (1 + d), with d = n * inv - 1 fixed by n, |d| < 2^-64, so
+// |m d| is below one unit of m's 64 bits: the long double is m + s, m or
+// m - s (s that unit), and it leaves m exactly when m |d| is more than half
+// of s.  With m = mu 2^(E - 24), mu odd of 25 bits, and n * M - 2^(64 + k)
+// = r for inv's 64-bit significand M and 2^k <= n < 2^(k + 1), that is
+// mu |r| > 2^(24 + k).  Away from m the float goes the way of d; at m it
+// goes to the even float.
 struct Wilder {
     double keep, share;   // (n - 1) / n and 1 / n
     int32_t n;
     LD inv;               // 1 / n as the average is written
+    int32_t away = 0;     // the sign of r
+    uint64_t r = 0;       // |r|
+    uint64_t bound = 0;   // 2^(24 + k)
 
-    // `change` is the gain (up) or loss of element i of c, in double.
-    double step(double A, double change, const float* c, int32_t i, bool up) const
+    Wilder(int32_t n_) : keep(double(n_ - 1) / n_), share(1.0 / n_), n(n_), inv(LD(1) / n_)
     {
-        double x = A * keep + change * share;
-        double r;
-        if (rounds_as_written(x, r)) [[likely]] return r;
+        int e;
+        LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
+        auto M = static_cast<unsigned __int128>(std::ldexp(f, 64));
+        int k = -e;                    // 1/n in (2^-(k + 1), 2^-k]; e = 1 - k for n = 2^k, where r = 0
+        if (n_ == (1 << (31 - __builtin_clz(uint32_t(n_))))) return;
+        __int128 rest = static_cast<__int128>(M * unsigned(n_)) - (static_cast<__int128>(1) << (64 + k));
+        away = rest > 0 ? 1 : -1;
+        r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
+        bound = uint64_t(1) << (24 + k);
+    }
+
+    // The float of a quotient that is exactly the midpoint x stands for
+    // (x within 64 units of it, a normal float's exponent), kept in double.
+    double tie(double x) const
+    {
+        constexpr uint64_t low = (uint64_t(1) << 29) - 1, unit = uint64_t(1) << 29;
+        uint64_t below = std::bit_cast<uint64_t>(x) & ~low;   // the float under m
+        uint64_t mu = (((below >> 29) & 0x7fffff) | 0x800000) * 2 + 1;
+        bool up = below & unit;                                // odd: the even float is above
+        if (away != 0 && mu * r > bound) up = away > 0;
+        return std::bit_cast<double>(below + (up ? unit : 0));
+    }
+
+    // x = A keep + g, g the change of element i times share.
+    double settle(double x, double A, double g, const float* c, int32_t i, bool up) const
+    {
+        if (clear_of_midpoints(x)) return float_precision(x);
+        uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 52) & 0x7ff;
+        if (g == 0 && exponent - (1023 - 126) <= 252u) return tie(x);
+        float f;
+        if (rounds_as_written(x, f)) return f;
         return wilder_as_written(float(A), c, i, up, n, inv);
     }
 };
+
+[[gnu::noinline, gnu::cold]] static void settle_both(const Wilder& w, double x[2], double A[2], const double g[2],
+                                                     const float* c, int32_t i)
+{
+    x[0] = w.settle(x[0], A[0], g[0], c, i, false);
+    x[1] = w.settle(x[1], A[1], g[1], c, i, true);
+}
 
 KEL_KERNEL float rsi(int16_t n)
 {
@@ -227,15 +323,41 @@ KEL_KERNEL float rsi(int16_t n)
         D = store(LD(L) * inv);
         p[k] = strength(U, D);
     }
-    const Wilder w{double(n - 1) / n, 1.0 / n, n, inv};
+    const Wilder w(n);
+#if defined(__SSE2__)
+    // Both averages in one register, the loss's low; the changes beside
+    // them, (loss, gain) / n from the closes (c[i - 1], c[i]).
+    __m128d A = _mm_set_pd(U, D);
+    const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
+    const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd();
+    for (int32_t i = n; i < N; ++i) {
+        __m128d closes = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(c + i - 1))));
+        __m128d change = _mm_sub_sd(_mm_unpackhi_pd(closes, closes), closes);
+        __m128d g = _mm_mul_pd(_mm_max_pd(_mm_xor_pd(_mm_unpacklo_pd(change, change), loss_sign), zero), share);
+        __m128d x = _mm_add_pd(_mm_mul_pd(A, keep), g);
+        if (both_clear(x)) [[likely]] {
+            A = float_precision(x);
+        } else {
+            double xs[2], As[2], gs[2];
+            _mm_storeu_pd(xs, x);
+            _mm_storeu_pd(As, A);
+            _mm_storeu_pd(gs, g);
+            settle_both(w, xs, As, gs, c, i);
+            A = _mm_loadu_pd(xs);
+        }
+        p[i] = strength(_mm_cvtsd_f64(_mm_unpackhi_pd(A, A)), _mm_cvtsd_f64(A));
+    }
+#else
     for (int32_t i = n; i < N; ++i) {
         double change = double(c[i]) - c[i - 1];
-        double up = change > 0 ? change : 0;
-        double down = change < 0 ? -change : 0;
-        D = w.step(D, down, c, i, false);
-        U = w.step(U, up, c, i, true);
+        double g[2] = {(change < 0 ? -change : 0) * w.share, (change > 0 ? change : 0) * w.share};
+        double x[2] = {D * w.keep + g[0], U * w.keep + g[1]}, A[2] = {D, U};
+        settle_both(w, x, A, g, c, i);
+        D = x[0];
+        U = x[1];
         p[i] = strength(U, D);
     }
+#endif
     return last_of(p, N);
 }
 
@@ -357,8 +479,7 @@ KEL_KERNEL float cci(int16_t n)
     AveragesScratch& work = averages_scratch;
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
-    if (work.typical_kept.size() < size_t(N)) work.typical_kept.resize(size_t(N));
-    double* tq = work.typical_kept.data();
+    double* tq = room(work.typical_kept, N);
     typical_prices(h, l, c, N, tp, tq);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices

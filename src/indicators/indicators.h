@@ -164,7 +164,8 @@ int32_t active_length();                 // N, never below 0
 void raise_look_back(int32_t span);      // look-back := max(look-back, span)
 float zero_result(float* out, int32_t N);   // out[0..N-1] := 0, result 0
 // A family's work array kept from call to call, grown to at least N elements.
-inline float* room(std::vector<float>& a, int32_t N)
+template <typename T>
+inline T* room(std::vector<T>& a, int32_t N)
 {
     if (a.size() < static_cast<size_t>(N)) a.resize(static_cast<size_t>(N));
     return a.data();

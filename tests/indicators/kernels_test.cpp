@@ -60,6 +60,16 @@ std::vector<Series> all_series()
     s.push_back(walk("tiny", 1500, 5, 3e-20f, 1e-21f, 1e-21f));
     s.push_back(walk("huge", 1500, 6, 4e20f, 1e19f, 1e19f));
     s.push_back(walk("crossing zero", 1500, 7, 0.5f, 0.6f, 0.2f));
+    // Closes in cents that stay unchanged on about half the days: the
+    // averages of rsi then often fall exactly on float midpoints.
+    for (float start : {0.35f, 7.5f, 30.0f, 412.0f}) {
+        Series t = walk("cents, half the days unchanged, from " + std::to_string(start), 3000, 8, start, start / 40,
+                        start / 60, [](float x) { return std::round(x * 100) / 100; });
+        Lcg r{9};
+        for (int i = 1; i < 3000; ++i)
+            if (r.next() < 0.5f) t.c[i] = t.c[i - 1];
+        s.push_back(t);
+    }
     Series flat{"flat and zero stretches", Vec(400), Vec(400), Vec(400)};
     for (int i = 0; i < 400; ++i) {
         float level = i < 60 ? 0 : i < 150 ? 12.5f : i < 200 ? 0 : i < 300 ? 7 + (i % 7) : 3;
@@ -142,6 +152,20 @@ TEST_F(KernelTest, LongSeriesBitForBit)
                 SCOPED_TRACE(s.what + ": " + call.name + "(" + std::to_string(n) + ")");
                 compare(call, n);
             }
+        }
+    }
+}
+
+TEST_F(KernelTest, RsiOnTiesOfEveryPeriod)
+{
+    // Periods below and above powers of two, which decide how 1/n rounds.
+    const Call rsi_call{"rsi", indicators::rsi, as_written::rsi};
+    for (const Series& s : all_series()) {
+        if (s.what.rfind("cents", 0) != 0) continue;
+        quotes(s.c, s.h, s.l);
+        for (int n : {2, 4, 6, 7, 8, 11, 13, 14, 15, 16, 17, 21, 25, 31, 32, 33, 64, 100, 127, 128, 129, 1000, 2048}) {
+            SCOPED_TRACE(s.what + ": rsi(" + std::to_string(n) + ")");
+            compare(rsi_call, static_cast<int16_t>(n));
         }
     }
 }
