@@ -6,6 +6,7 @@
 // seed would need the element N) raises the look-back and gives the zero
 // result.  Periods below 1 give the zero result without raising it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -103,24 +104,76 @@ static void movement(float* PDM, float* MDM, float* TR, int32_t N)
     }
 }
 
+// The two smoothings of the family keep their values as floats in doubles.
+// A step's double x stands for the long double expression as written when
+// no float midpoint lies near x (rounds_as_written).  Near a midpoint M the
+// step is settled too, without the long double: when every nonzero term of
+// n e (e the exact value: P (n - 1) + n DM for Wilder's, p + (n - 1) S for
+// the average) is a multiple of 2^g with 2^g >= 2^-29 72 n u (u the float
+// unit at x), n (e - M) is a multiple of 2^min(g, log2 u - 1), so e is
+// either M or farther than 72 units of the double from it; x is within
+// eight of e and 64 of M, so e = M.  The steps as written are then exact:
+// M is a dyadic rational, so for Wilder's the odd part of n divides P's
+// significand and P / n has at most 24 bits; P - P / n and the sum with DM
+// (or p + (n - 1) S) span fewer than 64 bits under the same bounds; the
+// division of the average gives M, 25 bits.  The long double value is M
+// itself, and the float it rounds to is M rounded to even.  The bounds hold
+// when P (S) and a nonzero day's term DM are at least x 2^-D, D = 29 -
+// bit_width(72 n), and for the average a nonzero p is a whole number and x
+// is below 2^(23 + D).  Elsewhere near a midpoint (and for x outside the
+// normal floats) the step takes rounds_as_written's slower test (which
+// settles zero and tiny values) or is computed as written.
+struct Smoothing {
+    int32_t n = 1;
+    double keep = 0, share = 1;   // (n - 1) / n, 1 / n
+    double least = 0, top = 0;    // 2^-D, 2^(23 + D)
+    explicit Smoothing(int32_t periods) : n(periods), keep(double(n - 1) / n), share(1.0 / n)
+    {
+        int D = 29 - std::bit_width(uint32_t(72 * n));
+        least = std::ldexp(1.0, -D);
+        top = std::ldexp(1.0, 23 + D);
+    }
+};
+
+// x rounded to float and kept in double, for x a normal float's magnitude:
+// to nearest when x is clear of midpoints (float_precision), otherwise x is
+// taken as the midpoint it lies at and rounded to even.  `near` tells which.
+static inline double settle(double x, bool& normal, bool& near)
+{
+    constexpr uint64_t low = (uint64_t(1) << 29) - 1;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
+    uint32_t below = static_cast<uint32_t>(bits & low);
+    normal = exponent - (1023 - 126) <= 252u;
+    near = below - ((1u << 28) - 64) <= 128u;
+    uint64_t even = (bits & ~low) + (bits & (low + 1));
+    uint64_t nearest = (bits + (uint64_t(1) << 28)) & ~low;
+    return std::bit_cast<double>(near ? even : nearest);
+}
+
 // Wilder's smoothing, store(LD(P) - LD(P) / n + DM): in double P * keep + DM
 // with keep = (n - 1) / n, every term at least 0, is within four units.
-[[gnu::noinline, gnu::cold]] static float wilder_as_written(float P, float DM, int32_t n)
+[[gnu::noinline, gnu::cold]] static float wilder_as_written(float P, float DM, int32_t n, double x)
 {
+    float r;
+    if (rounds_as_written(x, r)) return r;   // zero, tiny values
     return store(LD(P) - LD(P) / n + DM);
 }
 
-static inline double wilder(double P, float DM, double keep, int32_t n)   // P a float kept in double
+static inline double wilder(double P, float DM, const Smoothing& s)   // P a float kept in double
 {
-    double x = P * keep + DM;
-    double r;
-    if (rounds_as_written(x, r)) [[likely]] return r;
-    return wilder_as_written(float(P), DM, n);
+    double x = P * s.keep + DM;
+    bool normal, near;
+    double r = settle(x, normal, near);
+    double least = x * s.least;
+    bool settled = (P >= least) & ((DM == 0) | (DM >= least));
+    if (!normal || (near && !settled)) [[unlikely]] return wilder_as_written(float(P), DM, s.n, x);
+    return r;
 }
 
 float wilder_step(float P, float DM, int32_t n)
 {
-    return static_cast<float>(wilder(P, DM, double(n - 1) / n, n));
+    return static_cast<float>(wilder(P, DM, Smoothing(n)));
 }
 
 // R(store(e)) for a long double expression e at least 0, from `x`, e in
@@ -175,7 +228,7 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
         T += TR[i];
         X[i] = Y[i] = 0;
     }
-    const double keep = double(n - 1) / n;
+    const Smoothing smoothing(n);
     double Pk = P, Mk = M, Tk = T;   // the smoothed values, floats kept in double
     for (int32_t i = n;; ++i) {
         if (Tk != 0) {
@@ -185,9 +238,9 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
             X[i] = Y[i] = 0;
         }
         if (i + 1 >= N) break;
-        Pk = wilder(Pk, PDM[i + 1], keep, n);
-        Mk = wilder(Mk, MDM[i + 1], keep, n);
-        Tk = wilder(Tk, TR[i + 1], keep, n);
+        Pk = wilder(Pk, PDM[i + 1], smoothing);
+        Mk = wilder(Mk, MDM[i + 1], smoothing);
+        Tk = wilder(Tk, TR[i + 1], smoothing);
     }
 }
 
@@ -240,22 +293,26 @@ KEL_KERNEL float dx(int16_t n)
 
 // One step of the average index, store((p + LD(n - 1) * S) / n): in double
 // S * ((n - 1) / n) + p * (1 / n), every term at least 0, is within five units.
-[[gnu::noinline, gnu::cold]] static float average_as_written(float S, float p, int32_t n)
+[[gnu::noinline, gnu::cold]] static float average_as_written(float S, float p, int32_t n, double x)
 {
+    float r;
+    if (rounds_as_written(x, r)) return r;   // zero, tiny values
     return store((p + LD(n - 1) * S) / n);
 }
 
-static inline double average(double S, float p, double keep, double share, int32_t n)   // S a float kept in double
+static inline double average(double S, float p, const Smoothing& s)   // S a float kept in double
 {
-    double x = S * keep + p * share;
-    double r;
-    if (rounds_as_written(x, r)) [[likely]] return r;
-    return average_as_written(float(S), p, n);
+    double x = S * s.keep + p * s.share;
+    bool normal, near;
+    double r = settle(x, normal, near);
+    bool settled = ((S == 0) | (S >= x * s.least)) & ((p == 0) | (x < s.top));
+    if (!normal || (near && !settled)) [[unlikely]] return average_as_written(float(S), p, s.n, x);
+    return r;
 }
 
 float average_step(float S, float p, int32_t n)
 {
-    return static_cast<float>(average(S, p, double(n - 1) / n, 1.0 / n, n));
+    return static_cast<float>(average(S, p, Smoothing(n)));
 }
 
 KEL_KERNEL float adx(int16_t n)
@@ -273,10 +330,10 @@ KEL_KERNEL float adx(int16_t n)
         p[i] = 0;
     }
     S /= static_cast<float>(n);
-    const double keep = double(n - 1) / n, share = 1.0 / n;
+    const Smoothing smoothing(n);
     double Sk = S;   // the average, a float kept in double
     for (int32_t i = 2 * n - 1; i < N; ++i) {
-        Sk = average(Sk, p[i], keep, share, n);
+        Sk = average(Sk, p[i], smoothing);
         p[i] = whole(Sk);
     }
     return p[N - 1];

@@ -7,6 +7,7 @@
 // and values built to be midpoints, with and without the day's term.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -155,8 +156,8 @@ TEST(DirmoveSteps, WilderOverPriceWalks)
 
 // Smoothed values built to tie: P = m 2^e with the odd part of n dividing m
 // puts P (n - 1) / n on a float midpoint, exactly or nearly with the day's
-// term; also terms far smaller than P, zero, subnormal and near the top of
-// the float range.
+// term; also terms far smaller or larger than P, zero, subnormal and near
+// the top of the float range.
 TEST(DirmoveSteps, WilderOnMidpoints)
 {
     Lcg r{99};
@@ -182,6 +183,12 @@ TEST(DirmoveSteps, WilderOnMidpoints)
             };
             for (float DM : day_terms)
                 if (!check_wilder(P, DM, n, t)) return;
+            // A P far smaller than the day's term, moving it by about half
+            // its unit: a near miss of the midpoint, not a tie.
+            float day = std::ldexp(static_cast<float>(m), e - 23);
+            float small = static_cast<float>(std::ldexp(1.0, e - 24) * n / std::max(n - 1, 1));
+            for (int j = 0; j < k % 7; ++j) small = std::nextafter(small, k % 2 ? 1.0f : 0.0f);
+            if (!check_wilder(small, day, n, t)) return;
         }
         const float edges[][2] = {{0, 0}, {1e-45f, 0}, {3e-39f, 1e-45f}, {1.2e-38f, 0}, {1e-38f, 1e-38f},
                                   {3.4e38f, 0}, {3.3e38f, 1e37f}, {7, 0}, {7, 0.5f}, {12.25f, 0.0625f}};
@@ -193,7 +200,7 @@ TEST(DirmoveSteps, WilderOnMidpoints)
 }
 
 // The average index over whole-number percentages, chained as adx chains
-// it, and averages built to tie.
+// it, and averages built to tie or nearly tie.
 TEST(DirmoveSteps, AverageOfWholePercentages)
 {
     Lcg r{7};
@@ -211,6 +218,25 @@ TEST(DirmoveSteps, AverageOfWholePercentages)
             float Sm = std::ldexp(static_cast<float>((1u << 23) + r.below(1u << 23)), e - 23);
             float p = static_cast<float>(k % 3 == 0 ? 0 : r.below(101));
             if (!check_average(Sm, p, n, t)) return;
+        }
+        // Near misses: an exact p / n pushed toward a midpoint by a tiny S,
+        // and a huge S on a midpoint pushed off it by p.
+        int32_t odd = n;
+        while (odd % 2 == 0) odd /= 2;
+        for (int k = 0; k < 400; ++k) {
+            float p = static_cast<float>(odd * (1 + static_cast<int32_t>(r.below(3))));
+            if (p > 1e6f) break;
+            double q = double(p) / n;
+            int e = std::ilogb(q);
+            float tiny = static_cast<float>(std::ldexp(1.0, e - 24) * n / (n - 1 > 0 ? n - 1 : 1));
+            float S = std::nextafter(tiny, k % 2 ? 1.0f : 0.0f);
+            for (int j = 0; j < k % 5; ++j) S = std::nextafter(S, 1.0f);
+            if (!check_average(S, p, n, t)) return;
+            uint32_t m = (1u << 23) + r.below(1u << 23);
+            m -= m % static_cast<uint32_t>(odd);
+            if (m < (1u << 23)) m += static_cast<uint32_t>(odd);
+            float huge = std::ldexp(static_cast<float>(m), 27 + static_cast<int>(r.below(40)));
+            if (!check_average(huge, static_cast<float>(1 + r.below(100)), n, t)) return;
         }
         const float edges[][2] = {{0, 0}, {0, 1}, {0, 100}, {1e-45f, 0}, {1e-40f, 3}, {1.5f, 0}, {3.3e38f, 100}};
         for (const auto& edge : edges)
