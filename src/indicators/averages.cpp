@@ -65,10 +65,22 @@ static inline bool clear(double x)
 {
     return both_clear(_mm_set1_pd(x));
 }
+
+// float_precision of one value, x copied to both lanes (not a move that
+// clears the upper lane, whose form some instruction-level tools do not know).
+static inline double kept_float(double x)
+{
+    return _mm_cvtsd_f64(float_precision(_mm_set1_pd(x)));
+}
 #else
 static inline bool clear(double x)
 {
     return clear_of_midpoints(x);
+}
+
+static inline double kept_float(double x)
+{
+    return float_precision(x);
 }
 #endif
 
@@ -114,10 +126,39 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
 static inline double smooth_kept(double E, double beta, double alpha, float x)
 {
     double s = E * beta + alpha * x;
-    double r;
-    if (rounds_as_written(s, r)) [[likely]] return r;
+    if (clear(s)) [[likely]] return kept_float(s);
+    float r;
+    if (rounds_as_written(s, r)) return r;
     return smooth_as_written(float(E), float(beta), float(alpha), x);
 }
+
+#if defined(__SSE2__)
+// Two exponential averages of the same x in one register, each lane
+// smooth_kept's step.
+struct SmoothPair {
+    __m128d beta, alpha;
+
+    [[gnu::noinline, gnu::cold]] __m128d settle(__m128d E, __m128d s, float x) const
+    {
+        double Es[2], ss[2], b[2], a[2];
+        _mm_storeu_pd(Es, E);
+        _mm_storeu_pd(ss, s);
+        _mm_storeu_pd(b, beta);
+        _mm_storeu_pd(a, alpha);
+        float r[2];
+        for (int j = 0; j < 2; ++j)
+            if (!rounds_as_written(ss[j], r[j])) r[j] = smooth_as_written(float(Es[j]), float(b[j]), float(a[j]), x);
+        return _mm_set_pd(r[1], r[0]);
+    }
+
+    __m128d step(__m128d E, float x) const
+    {
+        __m128d s = _mm_add_pd(_mm_mul_pd(E, beta), _mm_mul_pd(alpha, _mm_set1_pd(x)));
+        if (both_clear(s)) [[likely]] return float_precision(s);
+        return settle(E, s, x);
+    }
+};
+#endif
 
 // Seeded with the first element; element 0 stays 0 for every n.
 KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
@@ -284,7 +325,7 @@ struct Wilder {
     // x = A keep + g, g the change of element i times share.
     double settle(double x, double A, double g, const float* c, int32_t i, bool up) const
     {
-        if (clear_of_midpoints(x)) return float_precision(x);
+        if (clear(x)) return kept_float(x);
         uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 52) & 0x7ff;
         if (g == 0 && exponent - (1023 - 126) <= 252u) return tie(x);
         float f;
@@ -547,24 +588,36 @@ KEL_KERNEL float macd()
     const float a2 = store(0.075), b2 = store(1 - LD(a2));
     const float a3 = store(0.2), b3 = store(1 - LD(a3));
     // The averages, floats kept in double.
+#if defined(__SSE2__)
+    // Both in one register, the fast one low.
+    const SmoothPair pair{_mm_set_pd(b2, b1), _mm_set_pd(a2, a1)};
+    __m128d FS = _mm_set1_pd(c[0]);
+    auto step = [&](float x) { FS = pair.step(FS, x); };
+    // float(F) - float(S).
+    auto difference = [&] {
+        __m128 f = _mm_cvtpd_ps(FS);
+        return _mm_cvtss_f32(_mm_sub_ss(f, _mm_shuffle_ps(f, f, 1)));
+    };
+#else
     double F = c[0];
     double S = c[0];
+    auto step = [&](float x) {
+        F = smooth_kept(F, b1, a1, x);
+        S = smooth_kept(S, b2, a2, x);
+    };
+    auto difference = [&] { return float(F) - float(S); };
+#endif
     int32_t i = 1;
-    for (; i < N && i < 25; ++i) {
-        F = smooth_kept(F, b1, a1, c[i]);
-        S = smooth_kept(S, b2, a2, c[i]);
-    }
+    for (; i < N && i < 25; ++i) step(c[i]);
     if (i == 25 && i < N) {
-        F = smooth_kept(F, b1, a1, c[i]);
-        S = smooth_kept(S, b2, a2, c[i]);
-        p[i] = float(F) - float(S);
+        step(c[i]);
+        p[i] = difference();
         ++i;
     }
     double T = N > 25 ? p[25] : 0;
     for (; i < N; ++i) {
-        F = smooth_kept(F, b1, a1, c[i]);
-        S = smooth_kept(S, b2, a2, c[i]);
-        float d = float(F) - float(S);
+        step(c[i]);
+        float d = difference();
         p[i] = d;
         T = smooth_kept(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
         if (i >= 33) p1[i] = float(T);
