@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "pml/filecase.h"
 #include "pml/report.h"
@@ -402,29 +405,32 @@ int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
 
 namespace {
 
-// mbf_to_ieee on little-endian words, four at a time and without branches.
-using Words = uint32_t __attribute__((vector_size(16)));
-
-inline Words mbf_bits(Words w)
+// mbf_to_ieee on little-endian words, a vector of them at a time, in
+// place and without branches.
+template <typename Words>
+[[gnu::always_inline]] inline void mbf_bits(Words& w)
 {
+    typedef int32_t Signed __attribute__((vector_size(sizeof(Words))));
     Words e = w >> 24;
     Words sign = (w << 8) & 0x80000000u;
     Words mantissa = w & 0x7fffffu;
     Words normal = sign | ((e - 2) << 23) | mantissa;
     Words tiny = sign | ((0x800000u | mantissa) >> 2);
-    Words is_normal = reinterpret_cast<Words>(reinterpret_cast<__attribute__((vector_size(16))) int32_t>(e) >= 2);
+    Words is_normal = reinterpret_cast<Words>(reinterpret_cast<Signed>(e) >= 2);
     Words bits = (normal & is_normal) | (tiny & ~is_normal);
-    return e == 0 ? Words{} : bits;
+    w = e == 0 ? Words{} : bits;
 }
 
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
 // Decodes the `count` words at `raw` in place; the buffer has room for a
-// whole group of four past them.
+// whole group of eight past them.
 void decode_words(uint8_t* raw, size_t count)
 {
     for (size_t k = 0; k < count; k += 4) {
-        Words w;
+        Words4 w;
         memcpy(&w, raw + 4 * k, sizeof w);
-        w = mbf_bits(w);
+        mbf_bits(w);
         memcpy(raw + 4 * k, &w, sizeof w);
     }
 }
@@ -437,6 +443,101 @@ void scatter(const uint8_t* raw, size_t record_length, int32_t got, Columns... c
         int k = 0;
         (memcpy(column + i, raw + 4 * k++, 4), ...);
     }
+}
+
+// Decodes field k of each of `got` raw records into column[k], a word at
+// a time; the raw records are left as they are.
+void decode_fields(const uint8_t* raw, size_t record_length, int32_t got, float* const* column, int count)
+{
+    for (int32_t i = 0; i < got; ++i, raw += record_length)
+        for (int k = 0; k < count; ++k) mbf_to_ieee(raw + 4 * k, column[k] + i);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MSP_WIDE 1
+
+// decode_fields eight records at a time: the first eight words of each of
+// eight records (any record length, the buffer has room for eight words
+// past the last record) are transposed in registers, so that register k
+// holds field k of the eight records, then decoded and stored to column k.
+template <int count>
+[[gnu::target("avx2")]] void decode_fields_wide(const uint8_t* raw, size_t record_length, int32_t got,
+                                                float* const* column)
+{
+    using Words8 = uint32_t __attribute__((vector_size(32)));
+    int32_t i = 0;
+    for (; i + 8 <= got; i += 8, raw += 8 * record_length) {
+        __m256i r[8], t[8], u[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + j * record_length));
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2) {   // pairs of records: fields 0, 1, 4, 5 and 2, 3, 6, 7
+            t[j] = _mm256_unpacklo_epi32(r[j], r[j + 1]);
+            t[j + 1] = _mm256_unpackhi_epi32(r[j], r[j + 1]);
+        }
+#pragma GCC unroll 2
+        for (int j = 0; j < 8; j += 4) {   // fours of records: one field in each 128-bit half
+            u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
+            u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
+            u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
+            u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
+        }
+        Words8 field[count];
+        __m256i least = _mm256_set1_epi32(-1);
+#pragma GCC unroll 7
+        for (int k = 0; k < count; ++k) {  // field k: its halves of records 0-3 and 4-7
+            __m256i w = k < 4 ? _mm256_permute2x128_si256(u[k], u[k + 4], 0x20)
+                              : _mm256_permute2x128_si256(u[k - 4], u[k], 0x31);
+            least = _mm256_min_epu32(least, _mm256_add_epi32(w, _mm256_set1_epi32(-1)));
+            field[k] = reinterpret_cast<Words8>(w);
+        }
+        // Words of an exponent byte below 2 other than 0 itself (the tiny
+        // values, zeros with a sign or a mantissa) do not occur in prices;
+        // a group without them takes the shorter decode.  Its exponent step
+        // saturates, so that 0 stays 0.
+        __m256i odd = _mm256_cmpeq_epi32(_mm256_srli_epi32(least, 25), _mm256_setzero_si256());
+        if (_mm256_testz_si256(odd, odd)) {
+#pragma GCC unroll 7
+            for (int k = 0; k < count; ++k) {
+                __m256i w = reinterpret_cast<__m256i>(field[k]);
+                __m256i exponent = _mm256_and_si256(_mm256_srli_epi32(w, 1), _mm256_set1_epi32(0x7f800000));
+                exponent = _mm256_subs_epu16(exponent, _mm256_set1_epi32(0x01000000));
+                __m256i sign = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0x800000)), 8);
+                __m256i mantissa = _mm256_and_si256(w, _mm256_set1_epi32(0x7fffff));
+                w = _mm256_or_si256(_mm256_or_si256(sign, exponent), mantissa);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(column[k] + i), w);
+            }
+        } else {
+#pragma GCC unroll 7
+            for (int k = 0; k < count; ++k) {
+                mbf_bits(field[k]);
+                memcpy(column[k] + i, &field[k], sizeof field[k]);
+            }
+        }
+    }
+    float* rest[count];
+    for (int k = 0; k < count; ++k) rest[k] = column[k] + i;
+    decode_fields(raw, record_length, got - i, rest, count);
+}
+#endif
+
+// The wide decode of `got` records into their columns (five or seven of
+// them in file order), where the processor has it and it is chosen.
+bool decoded_wide(const uint8_t* raw, size_t record_length, int32_t got, float* const* column, int count)
+{
+#ifdef MSP_WIDE
+    if (!mspio.wide_decode) return false;
+    if (count == 7) {
+        decode_fields_wide<7>(raw, record_length, got, column);
+    } else {
+        decode_fields_wide<5>(raw, record_length, got, column);
+    }
+    return true;
+#else
+    (void)raw, (void)record_length, (void)got, (void)column, (void)count;
+    return false;
+#endif
 }
 
 // Makes room for `size` bytes in the program-wide read buffer.
@@ -452,6 +553,15 @@ uint8_t* read_buffer(size_t size)
 
 }  // namespace
 
+bool msp_wide_decode_available()
+{
+#ifdef MSP_WIDE
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
 {
     int32_t left = int32_t(last_record_number(f)) - 1 - f->index;
@@ -459,10 +569,10 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
     if (wanted <= 0) return 0;
     int record_length = f->record[R_RECORD_LENGTH];
     int count = values_read(f->record[R_FIELD_COUNT]);
-    // Whole records are read and decoded in place; the values of a record
-    // then go to their columns.  A torn last record is not a quote.
+    // Whole records are read into the buffer, decoded and spread over their
+    // columns.  A torn last record is not a quote.
     size_t bytes = static_cast<size_t>(wanted) * record_length;
-    uint8_t* raw = read_buffer(bytes + 16);
+    uint8_t* raw = read_buffer(bytes + 32);
     if (!raw) {   // no memory for the buffer: one record at a time
         QuoteRecord quote;
         int32_t got = 0;
@@ -470,19 +580,24 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
         return got;
     }
     int32_t got = static_cast<int32_t>(fread(raw, 1, bytes, f->file_fp) / record_length);
-    if (record_length % 4 == 0) {   // every field on the word grid
+    // File order: date, open, high, low, close, volume, open interest; five
+    // fields have no open and no open interest.
+    float* const seven[7] = {to.date, to.open, to.high, to.low, to.close, to.volume, to.open_interest};
+    float* const five[5] = {to.date, to.high, to.low, to.close, to.volume};
+    float* const* column = count == 7 ? seven : five;
+    if (decoded_wide(raw, record_length, got, column, count)) {
+        // every field of every record is in its column
+    } else if (record_length % 4 == 0) {   // every field on the word grid
         decode_words(raw, static_cast<size_t>(got) * record_length / 4);
+        if (count == 7) {
+            scatter(raw, record_length, got, to.date, to.open, to.high, to.low, to.close, to.volume, to.open_interest);
+        } else {
+            scatter(raw, record_length, got, to.date, to.high, to.low, to.close, to.volume);
+        }
     } else {
-        for (int32_t i = 0; i < got; ++i)
-            for (int k = 0; k < count; ++k) {
-                uint8_t* field = raw + static_cast<size_t>(i) * record_length + 4 * k;
-                mbf_to_ieee(field, field);
-            }
+        decode_fields(raw, record_length, got, column, count);
     }
-    if (count == 7) {   // file order date, open, high, low, close, volume, open interest
-        scatter(raw, record_length, got, to.date, to.open, to.high, to.low, to.close, to.volume, to.open_interest);
-    } else {
-        scatter(raw, record_length, got, to.date, to.high, to.low, to.close, to.volume);
+    if (count != 7) {
         std::fill(to.open, to.open + got, 0.0f);
         std::fill(to.open_interest, to.open_interest + got, 0.0f);
     }

@@ -35,13 +35,19 @@ struct MspFile {
     int16_t index = 0;                  // next quote to read or write
 };
 
-// The two program-wide handle lists, newest first, and the buffer that
-// msp_read_quotes reads whole runs of records into.
+// Whether this processor decodes eight MBF words at a time (AVX2).
+bool msp_wide_decode_available();
+
+// The two program-wide handle lists, newest first, the buffer that
+// msp_read_quotes reads whole runs of records into, and how it decodes them:
+// `wide_decode` (eight words a step, where the processor has it) gives the
+// same bits as the word-by-word decode; tests read both ways.
 struct Mspio {
     MspMaster* masters = nullptr;
     MspFile* files = nullptr;
     uint8_t* buffer = nullptr;
     size_t buffer_size = 0;
+    bool wide_decode = msp_wide_decode_available();
 };
 extern Mspio mspio;
 

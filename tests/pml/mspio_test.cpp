@@ -442,3 +442,48 @@ TEST_F(HandMade, EveryExponentByteDecodesAsOneByOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Every word of every exponent byte in every position the wide decode has:
+// each of the eight lanes of each field, at record lengths on and off the
+// word grid; load() reads them quote by quote and in runs, both ways.
+TEST_F(HandMade, EveryWordInEveryLaneDecodesAsOneByOne)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t m : {0x000000u, 0x800000u, 0x7fffffu, 0x123456u, 0xfedcbau, 0x000001u, 0x800001u})
+            words.push_back(e << 24 | m);
+    struct Case {
+        uint8_t field_count;
+        uint8_t record_length;
+    } cases[] = {{7, 28}, {7, 31}, {5, 20}, {5, 22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.field_count) << " fields, record length " << int(c.record_length));
+        // Copies of the words, each a word longer than a multiple of the
+        // positions, so that every copy starts one position further; twice
+        // round, as the columns are read in two runs, each from its start.
+        const size_t positions = 8u * c.field_count;
+        std::vector<uint32_t> stream;
+        for (size_t copy = 0; copy < 2 * positions; ++copy) {
+            stream.insert(stream.end(), words.begin(), words.end());
+            while (stream.size() % positions != (copy + 1) % positions) stream.push_back(0x81000000u);
+        }
+        while (stream.size() % c.field_count) stream.push_back(0);
+        int16_t quotes = static_cast<int16_t>(stream.size() / c.field_count);
+        Bytes bytes(c.record_length, 0);
+        bytes[2] = static_cast<uint8_t>(quotes + 1);
+        bytes[3] = static_cast<uint8_t>((quotes + 1) >> 8);
+        for (size_t q = 0; q < stream.size(); q += c.field_count) {
+            for (size_t k = 0; k < c.field_count; ++k)
+                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(stream[q + k] >> (8 * b)));
+            bytes.resize(bytes.size() + c.record_length - 4 * c.field_count, 0xee);
+        }
+        make({{1, c.field_count, "ALL", "ALL", 0, 0, c.record_length}});
+        write_bytes(dir.file("F1.DAT"), bytes);
+        Loaded all = load("ALL");
+        ASSERT_EQ(all.quotes.size(), static_cast<size_t>(quotes));
+    }
+}
+
+}  // namespace

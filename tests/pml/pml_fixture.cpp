@@ -83,9 +83,9 @@ Loaded load_security(DirectoryHandle directory, const SecurityRecord& listed, in
     return loaded;
 }
 
-// The run driver reads quotes in runs (read_quote_columns): read again that
-// way, in two runs, the same quotes must come, bit for bit.
-void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int16_t capacity)
+namespace {
+
+void expect_same_in_columns_one_way(DirectoryHandle directory, const Loaded& loaded, int16_t capacity)
 {
     SecurityRecord record = loaded.record;
     SecurityHandle security = data_source.open_security(directory, &record, record.master_position);
@@ -113,9 +113,25 @@ void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int
         float one[7] = {q.date, q.high, q.low, q.close, q.volume, q.open, q.open_interest};
         for (int k = 0; k < 7; ++k)
             ASSERT_EQ(std::memcmp(&one[k], &columns[k][i], sizeof(float)), 0)
-                << record.symbol << " quote " << i << " field " << k;
+                << record.symbol << (mspio.wide_decode ? " wide" : " word by word") << " quote " << i << " field " << k;
     }
     for (std::vector<float>& c : columns) EXPECT_EQ(c[n], -7.0f) << record.symbol << ": written past the quotes";
+}
+
+}  // namespace
+
+// The run driver reads quotes in runs (read_quote_columns): read again that
+// way, in two runs, the same quotes must come, bit for bit, from the
+// word-by-word decode and from the wide one where the processor has it.
+void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int16_t capacity)
+{
+    const bool wide = mspio.wide_decode;
+    for (bool way : {false, true}) {
+        if (way && !msp_wide_decode_available()) continue;
+        mspio.wide_decode = way;
+        expect_same_in_columns_one_way(directory, loaded, capacity);
+    }
+    mspio.wide_decode = wide;
 }
 
 namespace {
