@@ -84,6 +84,13 @@ static inline double kept_float(double x)
 }
 #endif
 
+// rounds_as_written with clear()'s quicker test first.
+static inline bool rounds_quickly(double x, float& r)
+{
+    r = static_cast<float>(x);
+    return clear(x) || rounds_as_written(x, r);
+}
+
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
     const float divisor = static_cast<float>(n);
@@ -251,9 +258,8 @@ static inline float strength(double U, double D)   // the values of two floats
     double sd = U + D;
     if (sd == 0) return 0;
     double x = U / sd * 100;
-    if (clear(x)) [[likely]] return float(x);
     float r;
-    if (rounds_as_written(x, r)) return r;
+    if (rounds_quickly(x, r)) [[likely]] return r;
     return strength_as_written(float(U), float(D));
 }
 
@@ -553,7 +559,7 @@ KEL_KERNEL float cci(int16_t n)
         double old = tq[i - n];
         double r = double(T) - old;
         float f;
-        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f)) [[likely]]
+        if (old != 0 && std::fabs(r) >= old && rounds_quickly(r, f)) [[likely]]
             T = f;
         else
             T = leave_as_written(i - n);
@@ -565,7 +571,7 @@ KEL_KERNEL float cci(int16_t n)
             continue;
         }
         double x = diff / (md * factor);
-        p[i] = rounds_as_written(x, f) ? f : store(LD(diff) / (LD(md) * factor));
+        p[i] = rounds_quickly(x, f) ? f : store(LD(diff) / (LD(md) * factor));
     }
     return last_of(p, N);
 }
