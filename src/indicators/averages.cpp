@@ -31,10 +31,10 @@ struct AveragesScratch {
 static AveragesScratch averages_scratch;
 
 #if defined(__SSE2__)
-// clear_of_midpoints lane by lane, two bits a lane in the result: the 29
-// bits under a float's 24 and the exponent word, each moved by a constant
-// so that one signed comparison of 32-bit words tests its range.
-static inline int clear_lanes(__m128d x)
+// clear_of_midpoints of both lanes: the 29 bits under a float's 24 and the
+// exponent word, each moved by a constant so that one signed comparison of
+// 32-bit words tests its range.
+static inline bool both_clear(__m128d x)
 {
     constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
     // Below: w = low bits - (2^28 - 64) must exceed 128 (unsigned).
@@ -46,24 +46,13 @@ static inline int clear_lanes(__m128d x)
     const __m128i flip = _mm_set_epi32(-1, 0, -1, 0);
     const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);
     __m128i key = _mm_xor_si128(_mm_add_epi32(_mm_and_si128(_mm_castpd_si128(x), keep), shift), flip);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound)));
-}
-
-static inline bool both_clear(__m128d x)
-{
-    return clear_lanes(x) == 15;
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound))) == 15;
 }
 
 static inline __m128d float_precision(__m128d x)   // of both lanes
 {
     __m128i bits = _mm_add_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(int64_t(1) << 28));
     return _mm_castsi128_pd(_mm_and_si128(bits, _mm_set1_epi64x(~((int64_t(1) << 29) - 1))));
-}
-
-// clear_of_midpoints of one value in the same few steps (in both lanes).
-static inline bool clear(double x)
-{
-    return both_clear(_mm_set1_pd(x));
 }
 
 // float_precision of one value, x copied to both lanes (not a move that
@@ -73,23 +62,11 @@ static inline double kept_float(double x)
     return _mm_cvtsd_f64(float_precision(_mm_set1_pd(x)));
 }
 #else
-static inline bool clear(double x)
-{
-    return clear_of_midpoints(x);
-}
-
 static inline double kept_float(double x)
 {
     return float_precision(x);
 }
 #endif
-
-// rounds_as_written with clear()'s quicker test first.
-static inline bool rounds_quickly(double x, float& r)
-{
-    r = static_cast<float>(x);
-    return clear(x) || rounds_as_written(x, r);
-}
 
 static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
@@ -133,7 +110,7 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
 static inline double smooth_kept(double E, double beta, double alpha, float x)
 {
     double s = E * beta + alpha * x;
-    if (clear(s)) [[likely]] return kept_float(s);
+    if (clear_of_midpoints(s)) [[likely]] return kept_float(s);
     float r;
     if (rounds_as_written(s, r)) return r;
     return smooth_as_written(float(E), float(beta), float(alpha), x);
@@ -259,7 +236,7 @@ static inline float strength(double U, double D)   // the values of two floats
     if (sd == 0) return 0;
     double x = U / sd * 100;
     float r;
-    if (rounds_quickly(x, r)) [[likely]] return r;
+    if (rounds_as_written(x, r)) [[likely]] return r;
     return strength_as_written(float(U), float(D));
 }
 
@@ -331,7 +308,7 @@ struct Wilder {
     // x = A keep + g, g the change of element i times share.
     double settle(double x, double A, double g, const float* c, int32_t i, bool up) const
     {
-        if (clear(x)) return kept_float(x);
+        if (clear_of_midpoints(x)) return kept_float(x);
         uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 52) & 0x7ff;
         if (g == 0 && exponent - (1023 - 126) <= 252u) return tie(x);
         float f;
@@ -559,7 +536,7 @@ KEL_KERNEL float cci(int16_t n)
         double old = tq[i - n];
         double r = double(T) - old;
         float f;
-        if (old != 0 && std::fabs(r) >= old && rounds_quickly(r, f)) [[likely]]
+        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f)) [[likely]]
             T = f;
         else
             T = leave_as_written(i - n);
@@ -571,7 +548,7 @@ KEL_KERNEL float cci(int16_t n)
             continue;
         }
         double x = diff / (md * factor);
-        p[i] = rounds_quickly(x, f) ? f : store(LD(diff) / (LD(md) * factor));
+        p[i] = rounds_as_written(x, f) ? f : store(LD(diff) / (LD(md) * factor));
     }
     return last_of(p, N);
 }
