@@ -135,20 +135,18 @@ struct Smoothing {
     }
 };
 
-// x rounded to float and kept in double, for x a normal float's magnitude:
-// to nearest when x is clear of midpoints (float_precision), otherwise x is
-// taken as the midpoint it lies at and rounded to even.  `near` tells which.
-static inline double settle(double x, bool& normal, bool& near)
+// x, near a float midpoint and in the normal floats' range, taken as the
+// midpoint and rounded to even, kept in double: x truncated to float, plus
+// a float unit when the last kept bit is odd.  False when x is elsewhere.
+static inline bool midpoint_to_even(double x, double& r)
 {
-    constexpr uint64_t low = (uint64_t(1) << 29) - 1;
+    constexpr uint64_t low = (uint64_t(1) << 29) - 1, unit = low + 1;
     uint64_t bits = std::bit_cast<uint64_t>(x);
     uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
     uint32_t below = static_cast<uint32_t>(bits & low);
-    normal = exponent - (1023 - 126) <= 252u;
-    near = below - ((1u << 28) - 64) <= 128u;
-    uint64_t even = (bits & ~low) + (bits & (low + 1));
-    uint64_t nearest = (bits + (uint64_t(1) << 28)) & ~low;
-    return std::bit_cast<double>(near ? even : nearest);
+    if (exponent - (1023 - 126) > 252u || below - ((1u << 28) - 64) > 128u) return false;
+    r = std::bit_cast<double>((bits & ~low) + (bits & unit));
+    return true;
 }
 
 // Wilder's smoothing, store(LD(P) - LD(P) / n + DM): in double P * keep + DM
@@ -163,12 +161,10 @@ static inline double settle(double x, bool& normal, bool& near)
 static inline double wilder(double P, float DM, const Smoothing& s)   // P a float kept in double
 {
     double x = P * s.keep + DM;
-    bool normal, near;
-    double r = settle(x, normal, near);
-    double least = x * s.least;
-    bool settled = (P >= least) & ((DM == 0) | (DM >= least));
-    if (!normal || (near && !settled)) [[unlikely]] return wilder_as_written(float(P), DM, s.n, x);
-    return r;
+    if (clear_of_midpoints(x)) [[likely]] return float_precision(x);
+    double least = x * s.least, r;
+    if (P >= least && (DM == 0 || DM >= least) && midpoint_to_even(x, r)) return r;
+    return wilder_as_written(float(P), DM, s.n, x);
 }
 
 float wilder_step(float P, float DM, int32_t n)
@@ -206,9 +202,48 @@ static inline float whole_percent(double P, double T)   // floats kept in double
     return percent_as_written(float(P), float(T));
 }
 
-// pdi into X and mdi into Y (N elements each): Wilder's smoothing of the
-// movement over the true range, in percent, from element n on.  Both
-// directions share the smoothed range.
+// R(P / T * 100) of the smoothed values as a whole number in `k`, when the
+// double settles it (whole_from); false otherwise.  T is not 0.
+static inline bool percent_of(double P, double T, int64_t& k)
+{
+    double x = P / T * hundred;
+    double t = x + half;
+    if (!(t < 4503599627370496.0)) return false;
+    k = static_cast<int64_t>(t);   // t >= 0.5
+    double margin = x * 0x1p-22 + 0x1p-100;
+    double fraction = t - static_cast<double>(k);
+    return fraction > margin && fraction < 1 - margin;
+}
+
+// Wilder's smoothing of both directions' movement and of the true range,
+// from element n on (n < N): `at(i, P, M, T)` takes element i's smoothed
+// values, floats kept in double.  Both directions share the range.
+template <typename At>
+[[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, At at)
+{
+    float* PDM = room(scratch.plus, N);
+    float* MDM = room(scratch.minus, N);
+    float* TR = room(scratch.range, N);
+    movement(PDM, MDM, TR, N);
+    float P = 0, M = 0, T = 0;   // the seed sums
+    for (int32_t i = 1; i <= n; ++i) {
+        P += PDM[i];
+        M += MDM[i];
+        T += TR[i];
+    }
+    const Smoothing smoothing(n);
+    double Pk = P, Mk = M, Tk = T;
+    for (int32_t i = n;; ++i) {
+        at(i, Pk, Mk, Tk);
+        if (i + 1 >= N) break;
+        Pk = wilder(Pk, PDM[i + 1], smoothing);
+        Mk = wilder(Mk, MDM[i + 1], smoothing);
+        Tk = wilder(Tk, TR[i + 1], smoothing);
+    }
+}
+
+// pdi into X and mdi into Y (N elements each): the movement over the true
+// range, in percent, from element n on.
 KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
 {
     if (n >= N) {
@@ -216,32 +251,12 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
         zero_result(Y, N);
         return;
     }
-    float* PDM = room(scratch.plus, N);
-    float* MDM = room(scratch.minus, N);
-    float* TR = room(scratch.range, N);
-    movement(PDM, MDM, TR, N);
-    float P = 0, M = 0, T = 0;   // the seed sums
-    X[0] = Y[0] = 0;
-    for (int32_t i = 1; i <= n; ++i) {
-        P += PDM[i];
-        M += MDM[i];
-        T += TR[i];
-        X[i] = Y[i] = 0;
-    }
-    const Smoothing smoothing(n);
-    double Pk = P, Mk = M, Tk = T;   // the smoothed values, floats kept in double
-    for (int32_t i = n;; ++i) {
-        if (Tk != 0) {
-            X[i] = whole_percent(Pk, Tk);
-            Y[i] = whole_percent(Mk, Tk);
-        } else {
-            X[i] = Y[i] = 0;
-        }
-        if (i + 1 >= N) break;
-        Pk = wilder(Pk, PDM[i + 1], smoothing);
-        Mk = wilder(Mk, MDM[i + 1], smoothing);
-        Tk = wilder(Tk, TR[i + 1], smoothing);
-    }
+    std::fill(X, X + n, 0.0f);
+    std::fill(Y, Y + n, 0.0f);
+    smoothed(N, n, [X, Y](int32_t i, double P, double M, double T) {
+        X[i] = T != 0 ? whole_percent(P, T) : 0;
+        Y[i] = T != 0 ? whole_percent(M, T) : 0;
+    });
 }
 
 float pdi(int16_t n)
@@ -262,11 +277,44 @@ float mdi(int16_t n)
     return last_of(run.p, N);
 }
 
-// The index of element i, store(hundred * (fabs(LD(A) - B) / s)), A and B
-// at least 0.
-[[gnu::noinline, gnu::cold]] static float index_as_written(float A, float B, float s)
+// The index of two whole percentages A and B, at least 0: s = A + B, and
+// 0 for s = 0, otherwise R(store(hundred * (fabs(LD(A) - B) / s))).
+[[gnu::noinline, gnu::cold]] static float index_as_written(float A, float B)
 {
+    float s = A + B;
+    if (s == 0) return 0;
+    float r;
+    if (whole_from(hundred * (std::fabs(double(A) - B) / s), r)) return r;
     return whole(store(hundred * (std::fabs(LD(A) - B) / s)));
+}
+
+// The index of every pair of whole percentages below `side`, as written.
+struct IndexTable {
+    static constexpr int side = 128;
+    float of[side * side];
+    IndexTable()
+    {
+        for (int a = 0; a < side; ++a)
+            for (int b = 0; b < side; ++b) of[a * side + b] = index_as_written(float(a), float(b));
+    }
+};
+
+// dx's element from the smoothed values: the table's entry for the two
+// percentages when the doubles settle both and both are below 128 (as
+// percentages of a range they are at most 100); otherwise as written.
+static inline float index_of(double P, double M, double T, const IndexTable& table)
+{
+    if (T == 0) return 0;
+    int64_t a = 0, b = 0;
+    bool settled = percent_of(P, T, a) & percent_of(M, T, b);
+    if (settled && uint64_t(a | b) < IndexTable::side) [[likely]] return table.of[a * IndexTable::side + b];
+    return index_as_written(whole_percent(P, T), whole_percent(M, T));
+}
+
+static const IndexTable& index_table()
+{
+    static const IndexTable table;
+    return table;
 }
 
 KEL_KERNEL float dx(int16_t n)
@@ -275,19 +323,10 @@ KEL_KERNEL float dx(int16_t n)
     float* p = run.p;
     if (n < 1) return zero_result(p, N);
     raise_look_back(n);
-    if (n > N) return zero_result(p, N);
-    float* A = room(scratch.index, N);
-    indicators_of(A, p, N, n);
+    if (n >= N) return zero_result(p, N);
     std::fill(p, p + n, 0.0f);
-    for (int32_t i = n; i < N; ++i) {
-        float s = A[i] + p[i];
-        if (s == 0) {
-            p[i] = 0;
-            continue;
-        }
-        float r;
-        p[i] = whole_from(hundred * (std::fabs(double(A[i]) - p[i]) / s), r) ? r : index_as_written(A[i], p[i], s);
-    }
+    const IndexTable& table = index_table();
+    smoothed(N, n, [p, &table](int32_t i, double P, double M, double T) { p[i] = index_of(P, M, T, table); });
     return p[N - 1];
 }
 
@@ -303,11 +342,10 @@ KEL_KERNEL float dx(int16_t n)
 static inline double average(double S, float p, const Smoothing& s)   // S a float kept in double
 {
     double x = S * s.keep + p * s.share;
-    bool normal, near;
-    double r = settle(x, normal, near);
-    bool settled = ((S == 0) | (S >= x * s.least)) & ((p == 0) | (x < s.top));
-    if (!normal || (near && !settled)) [[unlikely]] return average_as_written(float(S), p, s.n, x);
-    return r;
+    if (clear_of_midpoints(x)) [[likely]] return float_precision(x);
+    double r;
+    if ((S == 0 || S >= x * s.least) && (p == 0 || x < s.top) && midpoint_to_even(x, r)) return r;
+    return average_as_written(float(S), p, s.n, x);
 }
 
 float average_step(float S, float p, int32_t n)
@@ -315,6 +353,8 @@ float average_step(float S, float p, int32_t n)
     return static_cast<float>(average(S, p, Smoothing(n)));
 }
 
+// The average index in the same pass as the smoothing: the seed averages
+// the n - 1 index values of elements n to 2n - 2 over n.
 KEL_KERNEL float adx(int16_t n)
 {
     int32_t N = active_length();
@@ -322,20 +362,22 @@ KEL_KERNEL float adx(int16_t n)
     if (n < 1) return zero_result(p, N);
     raise_look_back(2 * int32_t(n));
     if (2 * int32_t(n) > N) return zero_result(p, N);
-    dx(n);
-    // The seed averages the n - 1 index values of elements n to 2n - 2 over n.
-    float S = 0;
-    for (int32_t i = n; i <= 2 * n - 2; ++i) {
-        S += p[i];
-        p[i] = 0;
-    }
-    S /= static_cast<float>(n);
+    const int32_t first = 2 * n - 1;
+    std::fill(p, p + first, 0.0f);
+    const IndexTable& table = index_table();
     const Smoothing smoothing(n);
-    double Sk = S;   // the average, a float kept in double
-    for (int32_t i = 2 * n - 1; i < N; ++i) {
-        Sk = average(Sk, p[i], smoothing);
+    float S = 0;     // the seed sum
+    double Sk = 0;   // the average, a float kept in double
+    smoothed(N, n, [&](int32_t i, double P, double M, double T) {
+        float d = index_of(P, M, T, table);
+        if (i < first) [[unlikely]] {
+            S += d;
+            if (i == first - 1) Sk = S / static_cast<float>(n);
+            return;
+        }
+        Sk = average(Sk, d, smoothing);
         p[i] = whole(Sk);
-    }
+    });
     return p[N - 1];
 }
 
