@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "compiler/directives.h"
 #include "compiler/errors.h"
@@ -242,7 +244,11 @@ Op dense(int16_t op)
 // a jump's target, so the others are reached only from the one before.
 enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL };
 
+struct Fused;
+using RunStep = bool (*)(const Fused& g, int16_t& next);
+
 struct Fused {
+    RunStep run = nullptr;       // performs the run (run_of)
     Fusion kind = Fusion::NONE;
     uint8_t length = 1;          // the instructions it stands for
     uint8_t pushes = 0;          // BINARY: operands pushed just before; PUSH_CALL: the arguments
@@ -255,10 +261,13 @@ struct Fused {
     int16_t target = 0;          // the JIF's target
     int16_t call = 0;            // PUSH_CALL, PLAIN_CALL: the CALL's index
     Symbol* y = nullptr;         // PUSH_CALL: the ASSIGN's target, if the run has one
+    bool fixed = false;          // PUSH_CALL: no instruction can change what its arguments hold
     bool pop = false;            // PLAIN_CALL: a POP follows
     const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
     uint32_t descriptor = 0;
 };
+
+RunStep run_of(const Fused& g);
 
 // What the execution needs to know of the compiled program, found once per
 // compile (and again whenever the symbol arena's top has moved): each
@@ -280,6 +289,7 @@ struct Facts {
     Fused fused[MAX_INSTRUCTIONS] = {};   // at the first instruction of each run
     Symbol* temps[TEMP_OPERANDS] = {};
     int16_t temp_count = 0;
+    std::vector<const Symbol*> written;   // find_written
 };
 Facts facts;
 
@@ -329,6 +339,47 @@ bool binary_at(const Facts& f, int b, bool first_inside)
            assign_t->first && assign_u->first;
 }
 
+// Whether nothing the program does can change what x holds: a number or
+// string constant, or a quote array, that no instruction writes (the first
+// operand of anything but PUSH, CALL, JIF, JUMP, POP, STORE and the block
+// instructions: STORE writes elements, and the compiler's result slots and
+// negated operands are intermediate operands).  A quote array's binding is
+// the same handle every day; its length is the day's.
+bool unchanging(const Facts& f, const Symbol* x)
+{
+    if (!x || x->level > 1 || !operands_known()) return false;
+    const char* name = x->name();
+    static const char* const quotes[] = {"o", "h", "l", "c", "v", "oi"};
+    bool kind = x->token == NUM || std::strncmp(name, "_str", 4) == 0;
+    for (const char* q : quotes) kind = kind || std::strcmp(name, q) == 0;
+    if (!kind) return false;
+    for (const Symbol* t : found_operands.operands)
+        if (x == t) return false;
+    return !std::binary_search(f.written.begin(), f.written.end(), x);
+}
+
+// The symbols some instruction writes (see unchanging), sorted.
+void find_written(Facts& f)
+{
+    f.written.clear();
+    for (int16_t i = 0; i < pcode.count; ++i) {
+        const Instruction& in = pcode.code[i];
+        switch (in.op) {
+        case PUSH:
+        case CALL:
+        case JIF:
+        case JUMP:
+        case POP:
+        case STORE:
+        case ENTERBLOCK:
+        case LEAVEBLOCK: break;
+        default:
+            if (in.first) f.written.push_back(in.first);
+        }
+    }
+    std::sort(f.written.begin(), f.written.end());
+}
+
 // The run starting at i (set in f.fused[i]); returns its length.
 int fuse(Facts& f, int i)
 {
@@ -375,6 +426,8 @@ int fuse(Facts& f, int i)
             for (int k = 0; k < args; ++k) g.x[k] = code[i + 1 + k].first;
             g.call = static_cast<int16_t>(i + 1 + args);
             g.length = static_cast<uint8_t>(args + 2);
+            g.fixed = true;
+            for (int k = 0; k < args; ++k) g.fixed = g.fixed && unchanging(f, g.x[k]);
             // Its assignment too, unless into p or p1 (those settle what they are owed first).
             const Instruction* assign = inside_op(f, i + 2 + args, ASSIGN);
             if (assign && assign->first && !f.names_result[i + 2 + args]) {
@@ -400,6 +453,7 @@ int fuse(Facts& f, int i)
         }
     }
     if (g.kind == Fusion::NONE) return 1;
+    g.run = run_of(g);
     for (int k = 0; k < g.length; ++k) g.names_result = g.names_result || f.names_result[i + k];
     f.fused[i] = g;
     return g.length;
@@ -438,6 +492,7 @@ const Facts& program_facts()
             if (target >= 0 && target < MAX_INSTRUCTIONS) facts.may_change_line[target] = true;
         }
     }
+    find_written(facts);
     for (int16_t i = 0; i < pcode.count;) i = static_cast<int16_t>(i + fuse(facts, i));
     return facts;
 }
@@ -590,79 +645,153 @@ inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
     return next;
 }
 
-// Performs a run of instructions in one step; false, having changed
-// nothing, where it cannot stand for them (a stack at its limits, an array
-// where single values were assigned, a call not served): the instructions
-// then run one by one and report what they report.
-bool run_fused(const Fused& g, int16_t& next)
+// An instruction that may start another line or statement than the one
+// before it.
+template <bool Lean>
+inline void enter_line(const Instruction& in)
+{
+    if (in.line != error_state.line) {
+        if (error_state.line % 2 == 0) show_script_line(error_state.line);
+        if (!Lean && tracing()) trace("*****   Statement %d\n", in.line);
+        error_state.line = in.line;
+    }
+    // Intermediate arrays live until the statement that took them ends.
+    if (in.statement != pcode.executing) {
+        reset_intermediate();
+        pcode.executing = in.statement;
+    }
+}
+
+// The runs, one function each (a BINARY one per operator, push count and
+// JIF): each performs its run of instructions in one step; false, having
+// changed nothing, where it cannot stand for them (a stack at its limits,
+// an array where single values were assigned, a call not served): the
+// instructions then run one by one and report what they report.
+template <Op OP, int PUSHES, bool JIF>
+bool run_binary(const Fused& g, int16_t& next)
 {
     const int16_t depth = stacks.depth;
     Symbol** const operands = stacks.operands;
+    if (depth + PUSHES > OPERAND_STACK_SIZE || depth < 2 - PUSHES || is_array(g.t) || is_array(g.u)) return false;
+    int16_t d = depth;
+    const Symbol* to_u = PUSHES >= 1 ? g.x[PUSHES - 1] : operands[--d];
+    assign_single(g.u, to_u);
+    const Symbol* to_t = PUSHES == 2 ? g.x[0] : operands[--d];
+    assign_single(g.t, to_t);
+    binary(OP, g.t, g.u);
+    if constexpr (JIF) {
+        // A comparison or logical operator leaves an integer.
+        if (g.t->type == INTEGER ? g.t->value.i == 0 : operand_real(g.t) == 0.0f) next = g.target;
+    } else {
+        operands[d++] = g.t;
+    }
+    stacks.depth = d;
+    return true;
+}
+
+bool run_move(const Fused& g, int16_t&)
+{
+    if (stacks.depth >= OPERAND_STACK_SIZE || is_array(g.t)) return false;
+    assign_single(g.t, g.x[0]);
+    return true;
+}
+
+bool run_push_jif(const Fused& g, int16_t& next)
+{
+    if (stacks.depth >= OPERAND_STACK_SIZE) return false;
+    if (operand_real(g.x[0]) == 0.0f) next = g.target;
+    return true;
+}
+
+bool run_push_index(const Fused& g, int16_t&)
+{
+    if (stacks.depth >= OPERAND_STACK_SIZE) return false;
+    set_real(g.t, element_at(g.u, operand_real(g.x[0])));
+    stacks.operands[stacks.depth++] = g.t;
+    return true;
+}
+
+bool run_push_call(const Fused& g, int16_t&)
+{
+    const int16_t depth = stacks.depth;
+    if (!prefix.active || depth + 1 + g.pushes > OPERAND_STACK_SIZE) return false;
+    stacks.operands[stacks.depth++] = g.t;
+    pcode.pc = g.call;
+    Symbol* f = pcode.code[g.call].first;
+    if (g.y && is_array(g.y) && prefix_serve_assign(f, g.x, g.pushes, g.y, g.fixed)) return true;
+    if (!prefix_serve_again(f, g.x, g.pushes, false, g.fixed)) {
+        stacks.depth = depth;
+        return false;
+    }
+    if (g.y) assign_popped(g.y, stacks.operands[--stacks.depth]);
+    return true;
+}
+
+bool run_plain_call(const Fused& g, int16_t&)
+{
+    // call_builtin's work for CALL f, 0 of a plain built-in, and PUSHANS's
+    // single value into the slot.
+    Symbol* f = pcode.code[g.call].first;
+    if (stacks.depth >= OPERAND_STACK_SIZE || f->type != FUNCTION || f->value.ref != g.descriptor) return false;
+    stacks.operands[stacks.depth++] = g.t;
+    pcode.pc = g.call;
+    run.active_length = builtin_range(run.quote_count);
+    if (prefix.active) ++prefix.literal;
+    const float value = g.row->handler.none();
+    if (g.row->result == RESULT_REAL) {
+        set_real(g.t, value);
+    } else {
+        g.t->value.i = real_to_int(value);
+        g.t->type = INTEGER;
+    }
+    if (g.pop) --stacks.depth;
+    return true;
+}
+
+template <Op OP, int PUSHES>
+constexpr RunStep binary_run(bool jif)
+{
+    return jif ? run_binary<OP, PUSHES, true> : run_binary<OP, PUSHES, false>;
+}
+
+template <Op OP>
+constexpr RunStep binary_run(int pushes, bool jif)
+{
+    return pushes == 0 ? binary_run<OP, 0>(jif) : pushes == 1 ? binary_run<OP, 1>(jif) : binary_run<OP, 2>(jif);
+}
+
+RunStep binary_run(Op op, int pushes, bool jif)
+{
+    switch (op) {
+    case Op::MUL: return binary_run<Op::MUL>(pushes, jif);
+    case Op::ADD: return binary_run<Op::ADD>(pushes, jif);
+    case Op::SUB: return binary_run<Op::SUB>(pushes, jif);
+    case Op::DIV: return binary_run<Op::DIV>(pushes, jif);
+    case Op::LT: return binary_run<Op::LT>(pushes, jif);
+    case Op::EQ: return binary_run<Op::EQ>(pushes, jif);
+    case Op::GT: return binary_run<Op::GT>(pushes, jif);
+    case Op::LE_: return binary_run<Op::LE_>(pushes, jif);
+    case Op::GE_: return binary_run<Op::GE_>(pushes, jif);
+    case Op::NE_: return binary_run<Op::NE_>(pushes, jif);
+    case Op::OR_: return binary_run<Op::OR_>(pushes, jif);
+    case Op::AND_: return binary_run<Op::AND_>(pushes, jif);
+    default: return nullptr;
+    }
+}
+
+// The function that performs a run of this kind.
+RunStep run_of(const Fused& g)
+{
     switch (g.kind) {
-    case Fusion::BINARY: {
-        if (depth + g.pushes > OPERAND_STACK_SIZE || depth < 2 - g.pushes || is_array(g.t) || is_array(g.u))
-            return false;
-        int16_t d = depth;
-        const Symbol* to_u = g.pushes >= 1 ? g.x[g.pushes - 1] : operands[--d];
-        assign_single(g.u, to_u);
-        const Symbol* to_t = g.pushes == 2 ? g.x[0] : operands[--d];
-        assign_single(g.t, to_t);
-        binary(g.op, g.t, g.u);
-        if (g.jif) {
-            if (operand_real(g.t) == 0.0f) next = g.target;
-        } else {
-            operands[d++] = g.t;
-        }
-        stacks.depth = d;
-        return true;
-    }
-    case Fusion::MOVE:
-        if (depth >= OPERAND_STACK_SIZE || is_array(g.t)) return false;
-        assign_single(g.t, g.x[0]);
-        return true;
-    case Fusion::PUSH_JIF:
-        if (depth >= OPERAND_STACK_SIZE) return false;
-        if (operand_real(g.x[0]) == 0.0f) next = g.target;
-        return true;
-    case Fusion::PUSH_INDEX:
-        if (depth >= OPERAND_STACK_SIZE) return false;
-        set_real(g.t, element_at(g.u, operand_real(g.x[0])));
-        operands[stacks.depth++] = g.t;
-        return true;
-    case Fusion::PUSH_CALL: {
-        if (!prefix.active || depth + 1 + g.pushes > OPERAND_STACK_SIZE) return false;
-        operands[stacks.depth++] = g.t;
-        pcode.pc = g.call;
-        if (g.y && is_array(g.y) && prefix_serve_assign(pcode.code[g.call].first, g.x, g.pushes, g.y)) return true;
-        if (!prefix_serve_again(pcode.code[g.call].first, g.x, g.pushes, false)) {
-            stacks.depth = depth;
-            return false;
-        }
-        if (g.y) assign_popped(g.y, operands[--stacks.depth]);
-        return true;
-    }
-    case Fusion::PLAIN_CALL: {
-        // call_builtin's work for CALL f, 0 of a plain built-in, and
-        // PUSHANS's single value into the slot.
-        Symbol* f = pcode.code[g.call].first;
-        if (depth >= OPERAND_STACK_SIZE || f->type != FUNCTION || f->value.ref != g.descriptor) return false;
-        operands[stacks.depth++] = g.t;
-        pcode.pc = g.call;
-        run.active_length = builtin_range(run.quote_count);
-        if (prefix.active) ++prefix.literal;
-        const float value = g.row->handler.none();
-        if (g.row->result == RESULT_REAL) {
-            set_real(g.t, value);
-        } else {
-            g.t->value.i = real_to_int(value);
-            g.t->type = INTEGER;
-        }
-        if (g.pop) --stacks.depth;
-        return true;
-    }
+    case Fusion::BINARY: return binary_run(g.op, g.pushes, g.jif);
+    case Fusion::MOVE: return run_move;
+    case Fusion::PUSH_JIF: return run_push_jif;
+    case Fusion::PUSH_INDEX: return run_push_index;
+    case Fusion::PUSH_CALL: return run_push_call;
+    case Fusion::PLAIN_CALL: return run_plain_call;
     case Fusion::NONE: break;
     }
-    return false;
+    return nullptr;
 }
 
 // Runs the program from pcode.pc to its end.  The counters live in locals
@@ -683,24 +812,13 @@ void execute_all(const Facts& f)
     const int16_t count = pcode.count;
     while (k.pc < count) {
         const Instruction& in = pcode.code[k.pc];
-        if (!Lean || f.may_change_line[k.pc]) {
-            if (in.line != error_state.line) {
-                if (error_state.line % 2 == 0) show_script_line(error_state.line);
-                if (!Lean && tracing()) trace("*****   Statement %d\n", in.line);
-                error_state.line = in.line;
-            }
-            // Intermediate arrays live until the statement that took them ends.
-            if (in.statement != pcode.executing) {
-                reset_intermediate();
-                pcode.executing = in.statement;
-            }
-        }
+        if (!Lean || f.may_change_line[k.pc]) enter_line<Lean>(in);
         if constexpr (Lean) {
             const Fused& g = f.fused[k.pc];
-            if (g.kind != Fusion::NONE && k.run + g.length <= budget) {
+            if (g.run && k.run + g.length <= budget) {
                 if (g.names_result) prefix_settle();
                 int16_t next = static_cast<int16_t>(k.pc + g.length);
-                if (run_fused(g, next)) {
+                if (g.run(g, next)) {
                     k.run += g.length;
                     k.pc = next;
                     continue;

@@ -122,6 +122,11 @@ void forget_copy(const float* dst)
 void copy_prefix(float* dst, const float* src, uint32_t version, int32_t n)
 {
     Copy* c = copy_of(dst);
+    if (c && c->length == n - 1 && c->src == src && c->version == version) {
+        dst[n - 1] = src[n - 1];   // the day's copy: the new element
+        c->length = n;
+        return;
+    }
     int32_t from = 0;
     if (c && c->src == src && c->version == version && c->length <= n) from = c->length;
     if (n - from > 16) {
@@ -161,6 +166,10 @@ struct Site {
     int8_t entry = -1;
     uint32_t version = 0;
     int32_t stable_from = 0;
+    // prefix_serve_assign: an assignment's target already found to be a
+    // declared array's elements, not the stored result's.
+    const float* vetted_to = nullptr;
+    const float* vetted_from = nullptr;
 };
 
 struct Cache {
@@ -511,14 +520,16 @@ namespace {
 // site was served the day before with the same argument symbols holding
 // the same values (and letters), and today's length N; nullptr otherwise.
 // `below` operands above the result slot are the arguments on the stack.
-const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t below, int32_t& N)
+const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t below, bool fixed, int32_t& N)
 {
     if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return nullptr;
     const Site& site = cache->sites[pcode.pc];
     if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
         stacks.depth < below + 1)
         return nullptr;
-    for (int16_t i = 0; i < n; ++i) {
+    // Fixed arguments are the site's own: its instructions push them, and
+    // they hold what they held at the serve remembered.
+    for (int16_t i = 0; !fixed && i < n; ++i) {
         const Site::Argument& was = site.args[i];
         if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
             (a[i]->length >= 2) != was.array)
@@ -535,10 +546,10 @@ const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t be
 
 }  // namespace
 
-bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack)
+bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack, bool fixed)
 {
     int32_t N = 0;
-    const Entry* e = recognised(f, a, n, on_stack ? n : 0, N);
+    const Entry* e = recognised(f, a, n, on_stack ? n : 0, fixed, N);
     if (!e) return false;
     run.active_length = static_cast<int16_t>(N);
     if (on_stack) stacks.depth = static_cast<int16_t>(stacks.depth - n);
@@ -546,15 +557,22 @@ bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_st
     return true;
 }
 
-bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x)
+bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed)
 {
     int32_t N = 0;
-    const Entry* e = recognised(f, a, n, 0, N);
+    const Entry* e = recognised(f, a, n, 0, fixed, N);
     if (!e) return false;
     // The usual case only: a declared array receives the stored result.
     float* to = operand_elements(x);
     const float* from = e->p.data();
-    if (N < 2 || !to || to == from || is_quote_array(to) || to == run.p || to == run.p1) return false;
+    Site& site = cache->sites[pcode.pc];
+    if (N < 2 || !to) return false;
+    if (to != site.vetted_to || from != site.vetted_from) {
+        if (to == from || is_quote_array(to) || to == run.p || to == run.p1) return false;
+        // The quote arrays, p and p1 stay where they are while the sites live.
+        site.vetted_to = to;
+        site.vetted_from = from;
+    }
     run.active_length = static_cast<int16_t>(N);
     settle_for(*e, N);
     // The result slot gives way to the intermediate array, which the

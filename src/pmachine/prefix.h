@@ -74,14 +74,16 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 // when anything differs (call_builtin then does everything as usual).  The
 // arguments are the top n of the operand stack (`on_stack`, popped when the
 // call is served) or not pushed at all; the result slot is below them.
-bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack);
+// `fixed` says that no instruction can change what the argument symbols
+// hold (constants and quote arrays nothing writes): they are not compared.
+bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack, bool fixed = false);
 
 // The same for PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN x with x a
 // declared array (the arguments not pushed, the slot on the stack): serves
 // the call and makes the assignment's copy of the day's new elements at
 // once; false, having changed nothing, when the call is not recognised or
 // the assignment is of another kind.
-bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x);
+bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed);
 
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.
