@@ -355,7 +355,7 @@ KEL_KERNEL float rsi(int16_t n)
     const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
     const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd();
     for (int32_t i = n; i < N; ++i) {
-        __m128d closes = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(c + i - 1))));
+        __m128d closes = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
         __m128d change = _mm_sub_sd(_mm_unpackhi_pd(closes, closes), closes);
         __m128d g = _mm_mul_pd(_mm_max_pd(_mm_xor_pd(_mm_unpacklo_pd(change, change), loss_sign), zero), share);
         __m128d x = _mm_add_pd(_mm_mul_pd(A, keep), g);
@@ -453,13 +453,13 @@ static inline T load_of(const float* a)
 // into tq, as typical() gives them.  Four at a time: the quick test of
 // clear_of_midpoints on the bits as signed integers (a double of a normal
 // float's exponent, at least 0, lies between two bounds), the positivity
-// from the least of h, l and c (-0 fails it, harmlessly); 64 elements with a
-// lane that fails either are done again by typical(), one by one.
+// from the least of h, l and c; 64 elements with a lane that fails either
+// are done again by typical(), one by one.
 KEL_KERNEL static void typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
                                       double* tq)
 {
     constexpr double third = 1.0 / 3;
-    constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 128) << 52;
+    constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 127) << 52;
     constexpr int64_t low = (int64_t(1) << 29) - 1, midpoint = int64_t(1) << 28;
     constexpr int32_t block = 64;
     int32_t i = 0;
