@@ -40,6 +40,14 @@ static float whole(double x)
     return store(t > y ? t - 1 : t);
 }
 
+// whole(x) for x at least 0: the floor of x + 0.5 is its truncation.
+static float whole_of_positive(double x)
+{
+    double y = x + half;
+    if (!(y < 4503599627370496.0)) return store(y);   // whole already, or NaN
+    return static_cast<float>(static_cast<int64_t>(y));
+}
+
 // The day's directional movement of both directions and the true range.
 // Each is one float operation (or a maximum of them) on floats, done in
 // float; four days at a time, then one by one.
@@ -202,17 +210,16 @@ static inline float whole_percent(double P, double T)   // floats kept in double
     return percent_as_written(float(P), float(T));
 }
 
-// R(P / T * 100) of the smoothed values as a whole number in `k`, when the
-// double settles it (whole_from); false otherwise.  T is not 0.
-static inline bool percent_of(double P, double T, int64_t& k)
+// R(P / T * 100) of the smoothed values as a whole number k below 128, when
+// the double settles it (whole_from); false otherwise.  `per` is 100 / T
+// (T > 0, and P >= 0): P * per is within a few units of P / T * 100 too, and
+// below 128 whole_from's margin x 2^-22 + 2^-100 is under 2^-15.
+static inline bool small_percent(double P, double per, int64_t& k)
 {
-    double x = P / T * hundred;
-    double t = x + half;
-    if (!(t < 4503599627370496.0)) return false;
+    double t = P * per + half;
+    if (!(t < 128)) return false;
     k = static_cast<int64_t>(t);   // t >= 0.5
-    double margin = x * 0x1p-22 + 0x1p-100;
-    double fraction = t - static_cast<double>(k);
-    return fraction > margin && fraction < 1 - margin;
+    return std::fabs(t - static_cast<double>(k) - half) < half - 0x1p-15;
 }
 
 // Wilder's smoothing of both directions' movement and of the true range,
@@ -304,10 +311,11 @@ struct IndexTable {
 // percentages of a range they are at most 100); otherwise as written.
 static inline float index_of(double P, double M, double T, const IndexTable& table)
 {
+    static_assert(IndexTable::side == 128);
     if (T == 0) return 0;
+    double per = hundred / T;
     int64_t a = 0, b = 0;
-    bool settled = percent_of(P, T, a) & percent_of(M, T, b);
-    if (settled && uint64_t(a | b) < IndexTable::side) [[likely]] return table.of[a * IndexTable::side + b];
+    if (small_percent(P, per, a) & small_percent(M, per, b)) [[likely]] return table.of[a * IndexTable::side + b];
     return index_as_written(whole_percent(P, T), whole_percent(M, T));
 }
 
@@ -376,7 +384,7 @@ KEL_KERNEL float adx(int16_t n)
             return;
         }
         Sk = average(Sk, d, smoothing);
-        p[i] = whole(Sk);
+        p[i] = whole_of_positive(Sk);
     });
     return p[N - 1];
 }
