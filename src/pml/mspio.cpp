@@ -157,9 +157,9 @@ bool write_master_record(MspFile* f)
     return write_at(f->master->master_fp, f->master_position, raw, MSP_RECORD);
 }
 
-// Positions `fp` at record `index` + 1 (record 0 is the header) and makes
-// `index` the handle's new position; a position outside 16 bits or a failed
-// seek is reported under `what`.
+// Positions `fp` at record `index` + 1 (record 0 is the header; no stream:
+// none is moved) and makes `index` the handle's new position; a position
+// outside 16 bits or a failed seek is reported under `what`.
 int16_t seek_record(FILE* fp, long record_length, int32_t index, int16_t* position, const char* what)
 {
     if (index < 0 || index > INT16_MAX) {
@@ -168,7 +168,7 @@ int16_t seek_record(FILE* fp, long record_length, int32_t index, int16_t* positi
         return -1;
     }
     *position = static_cast<int16_t>(index);
-    if (fseek(fp, record_length * (index + 1), SEEK_SET) != 0) {
+    if (fp && fseek(fp, record_length * (index + 1), SEEK_SET) != 0) {
         system_error("%s", what);
         return -1;
     }
@@ -179,6 +179,50 @@ const char* const dop_lines[] = {
     "\"DATE\",0,0\n", "\"OPEN\",3,0\n", "\"HIGH\",3,0\n", "\"LOW\",3,0\n",
     "\"CLOSE\",3,0\n", "\"VOL\",0,0\n", "\"OI\",0,0\n",
 };
+
+// Reads up to `size` bytes at `offset` of `fd` as fread would: until the
+// end of the file or an error.
+size_t read_at(int fd, void* data, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fd, static_cast<uint8_t*>(data) + done, size - done, offset + static_cast<off_t>(done));
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return done;
+}
+
+// Opens Fn.DAT `name` of `directory`: the name as it is, else the one that
+// differs only in case; `path` is the name opened or tried.
+FILE* open_data_file(const std::string& directory, const std::string& name, const char* mode, std::string* path)
+{
+    *path = directory + "/" + name;
+    FILE* fp = fopen(path->c_str(), mode);
+    if (fp || errno != ENOENT) return fp;
+    std::string matched = data_file_path(directory, name);
+    if (matched == *path) return nullptr;
+    *path = matched;
+    return fopen(path->c_str(), mode);
+}
+
+// Reads the MASTER record at byte `offset` into `raw`; false when the file
+// holds no whole record there (errno tells a read error).
+bool master_record(MspMaster* m, long offset, uint8_t* raw)
+{
+    if (m->update)
+        return fseek(m->master_fp, offset, SEEK_SET) == 0 && fread(raw, 1, MSP_RECORD, m->master_fp) == MSP_RECORD;
+    if (offset < m->block_offset || offset + MSP_RECORD > m->block_offset + static_cast<long>(m->block_size)) {
+        m->block_offset = offset;
+        m->block_size = read_at(fileno(m->master_fp), m->block, sizeof m->block, offset);
+        if (m->block_size < MSP_RECORD) return false;
+    }
+    memcpy(raw, m->block + (offset - m->block_offset), MSP_RECORD);
+    return true;
+}
 
 // Fn.DOP names the fields in file order; it is written once and never read.
 void write_dop(const std::string& directory, int file_number, int field_count)
@@ -273,6 +317,7 @@ MspMaster* msp_open_master(const char* directory, bool update)
         return nullptr;
     }
     m->update = update;
+    m->block_size = 0;
     memset(m->header, 0, sizeof m->header);
     errno = 0;
     if (fread(m->header, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
@@ -292,7 +337,7 @@ int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
     long offset = static_cast<long>(m->position + 1) * MSP_RECORD;
     uint8_t raw[MSP_RECORD];
     errno = 0;
-    if (fseek(m->master_fp, offset, SEEK_SET) != 0 || fread(raw, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
+    if (!master_record(m, offset, raw)) {
         system_error("read error");
         return 0;
     }
@@ -304,19 +349,18 @@ int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
 
 bool find_security(MspFile* f, const char* symbol, int32_t start)
 {
-    FILE* fp = f->master->master_fp;
     int32_t i = 0;
     // A position before record 1 cannot be a security's: search from the start.
     if (start < MSP_RECORD) start = 0;
-    if (fseek(fp, start == 0 ? MSP_RECORD : start, SEEK_SET) != 0) return false;
+    long offset = start == 0 ? MSP_RECORD : start;
     if (start != 0) i = start / MSP_RECORD - 1;
-    for (; i < master_count(f->master); ++i) {
-        if (fread(f->record, 1, MSP_RECORD, fp) != MSP_RECORD) return false;
+    for (; i < master_count(f->master); ++i, offset += MSP_RECORD) {
+        if (!master_record(f->master, offset, f->record)) return false;
         if (f->record[R_NAME] == 0) return false;  // an unnamed record ends every search
         char field[16];
         copy_field(field, f->record + R_SYMBOL, 15);
         if (strcmp(field, symbol) == 0) {
-            f->master_position = static_cast<int32_t>(ftell(fp) - MSP_RECORD);
+            f->master_position = static_cast<int32_t>(offset);
             mbf_to_ieee(f->record + R_FIRST_DATE, f->record + R_FIRST_DATE);
             mbf_to_ieee(f->record + R_LAST_DATE, f->record + R_LAST_DATE);
             return true;
@@ -342,22 +386,25 @@ MspFile* msp_open_file(MspMaster* m, SecurityRecord* record, int32_t start, bool
     }
     int record_length = f->record[R_RECORD_LENGTH];
     int field_count = f->record[R_FIELD_COUNT];
-    std::string path = data_file_path(m->directory, data_name(f->record[R_FILE_NUMBER]));
+    std::string name = data_name(f->record[R_FILE_NUMBER]);
     if (record_length < 4 * values_read(field_count)) {
         console_message("Unable to open %s for symbol %s: record length %d does not hold %d fields\n",
-                        path.c_str(), record->symbol, record_length, field_count);
+                        data_file_path(m->directory, name).c_str(), record->symbol, record_length, field_count);
         free_file(f);
         return nullptr;
     }
-    f->file_fp = fopen(path.c_str(), update ? "r+b" : "rb");
+    std::string path;
+    f->file_fp = open_data_file(m->directory, name, update ? "r+b" : "rb", &path);
     if (!f->file_fp) {
         system_error("Unable to open %s for symbol %s", path.c_str(), record->symbol);
         free_file(f);
         return nullptr;
     }
-    if (fread(f->data_header, 1, record_length, f->file_fp) != static_cast<size_t>(record_length))
+    if (read_at(fileno(f->file_fp), f->data_header, record_length, 0) != static_cast<size_t>(record_length))
         memset(f->data_header, 0, sizeof f->data_header);  // a truncated header: no quotes
-    fseek(f->file_fp, record_length, SEEK_SET);
+    f->read_only = !update;
+    f->stream_at_index = update;
+    if (update) fseek(f->file_fp, record_length, SEEK_SET);   // where writing goes on
     f->index = 0;
     return f;
 }
@@ -382,13 +429,19 @@ int16_t msp_file_seek(MspFile* f, int16_t n, int16_t origin)
         plain_message("MSP_FILE_SEEK - error in direction\n");
         exit(-1);
     }
-    return seek_record(f->file_fp, f->record[R_RECORD_LENGTH], index, &f->index, "MSP_FILE_SEEK");
+    f->stream_at_index = !f->read_only;
+    return seek_record(f->read_only ? nullptr : f->file_fp, f->record[R_RECORD_LENGTH], index, &f->index,
+                       "MSP_FILE_SEEK");
 }
 
 int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
 {
     if (f->index + 1 >= last_record_number(f)) return 0;
     int record_length = f->record[R_RECORD_LENGTH];
+    if (!f->stream_at_index) {
+        if (fseek(f->file_fp, static_cast<long>(record_length) * (f->index + 1), SEEK_SET) != 0) return 0;
+        f->stream_at_index = true;
+    }
     uint8_t raw[MSP_MAX_RECORD];
     if (fread(raw, 1, record_length, f->file_fp) != static_cast<size_t>(record_length)) return 0;
     float v[7] = {};
@@ -579,7 +632,14 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
         while (got < wanted && msp_read_file(f, &quote)) put_quote(to, got++, quote);
         return got;
     }
-    int32_t got = static_cast<int32_t>(fread(raw, 1, bytes, f->file_fp) / record_length);
+    size_t read = 0;
+    if (f->read_only) {   // one system call, straight into the buffer
+        read = read_at(fileno(f->file_fp), raw, bytes, static_cast<off_t>(record_length) * (f->index + 1));
+        f->stream_at_index = false;
+    } else {
+        read = fread(raw, 1, bytes, f->file_fp);
+    }
+    int32_t got = static_cast<int32_t>(read / record_length);
     // File order: date, open, high, low, close, volume, open interest; five
     // fields have no open and no open interest.
     float* const seven[7] = {to.date, to.open, to.high, to.low, to.close, to.volume, to.open_interest};

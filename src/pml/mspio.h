@@ -21,6 +21,11 @@ struct MspMaster {
     FILE* master_fp = nullptr;
     bool update = false;                // opened for writing
     int16_t position = 0;               // next record read_security delivers (0 = record 1)
+    // Opened for reading only, records come from a block of them read with
+    // pread, as the stream would buffer them but without a seek per record.
+    uint8_t block[MSP_RECORD * 77] = {};
+    long block_offset = 0;
+    size_t block_size = 0;
 };
 
 // One open security (a security handle).
@@ -33,6 +38,10 @@ struct MspFile {
     FILE* file_fp = nullptr;
     bool modified = false;              // closing writes record and header back
     int16_t index = 0;                  // next quote to read or write
+    // A file opened for reading only is read past its stream with pread;
+    // the stream is moved to record index + 1 when a read through it needs it.
+    bool read_only = false;
+    bool stream_at_index = false;
 };
 
 // Whether this processor decodes eight MBF words at a time (AVX2).

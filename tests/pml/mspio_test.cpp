@@ -487,3 +487,102 @@ TEST_F(HandMade, EveryWordInEveryLaneDecodesAsOneByOne)
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only security reads runs past its stream and single quotes
+// through it: every mix of runs, single quotes and seeks delivers the quote
+// at the handle's position.
+TEST_F(HandMade, RunsSingleQuotesAndSeeksFollowOnePosition)
+{
+    std::vector<std::vector<float>> quotes;
+    for (int k = 0; k < 40; ++k) quotes.push_back({float(k), 0, 0, float(k), 0});
+    make({{1, 5, "A", "A"}});
+    write_bytes(dir.file("F1.DAT"), dat_bytes(20, 41, quotes));
+    enum Op { RUN, ONE, TO, BY, FROM_END };
+    struct Step {
+        Op op;
+        int n;            // quotes wanted, or the seek's count
+        int got;          // quotes delivered
+        float first;      // the first one's date
+    } steps[] = {
+        {RUN, 5, 5, 0},   {ONE, 1, 1, 5},      {RUN, 3, 3, 6},     {TO, 2, 0, 0},
+        {ONE, 1, 1, 2},   {RUN, 2, 2, 3},      {ONE, 1, 1, 5},     {BY, -3, 0, 0},
+        {RUN, 1, 1, 3},   {FROM_END, -2, 0, 0}, {RUN, 9, 2, 38},   {ONE, 1, 0, 0},
+        {TO, 30, 0, 0}, {ONE, 1, 1, 30}, {ONE, 1, 1, 31},    {RUN, 20, 8, 32},
+    };
+    SecurityRecord r;
+    strcpy(r.symbol, "A");
+    MspMaster* m = msp_open_master(dir.c_str());
+    MspFile* f = msp_open_file(m, &r, 0);
+    ASSERT_NE(f, nullptr);
+    int k = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << k++);
+        std::vector<float> column[7];
+        for (std::vector<float>& c : column) c.assign(20, -1);
+        QuoteColumns to{column[0].data(), column[1].data(), column[2].data(), column[3].data(),
+                        column[4].data(), column[5].data(), column[6].data()};
+        QuoteRecord q{};
+        switch (step.op) {
+        case RUN:
+            ASSERT_EQ(msp_read_quotes(f, to, step.n), step.got);
+            if (step.got) {
+                EXPECT_EQ(column[0][0], step.first);
+                EXPECT_EQ(column[3][step.got - 1], step.first + step.got - 1);
+            }
+            break;
+        case ONE:
+            ASSERT_EQ(msp_read_file(f, &q), step.got);
+            if (step.got) {
+                EXPECT_EQ(q.date, step.first);
+            }
+            break;
+        case TO: EXPECT_EQ(msp_file_seek(f, static_cast<int16_t>(step.n), 0), 0); break;
+        case BY: EXPECT_EQ(msp_file_seek(f, static_cast<int16_t>(step.n), 1), 0); break;
+        case FROM_END: EXPECT_EQ(msp_file_seek(f, static_cast<int16_t>(step.n), 2), 0); break;
+        }
+    }
+    msp_close_file(f);
+    msp_close_master(m);
+}
+
+// MASTER records are read in blocks: a walk and searches over many blocks,
+// a search starting inside a block and one starting off the record grid,
+// and a MASTER cut inside a later block.
+TEST_F(HandMade, LongMasterWalkedAndSearchedAcrossBlocks)
+{
+    std::vector<MasterRow> rows;
+    for (int k = 1; k <= 200; ++k) {
+        std::string symbol = "S" + std::to_string(k);
+        rows.push_back({static_cast<uint8_t>(k), 5, symbol, symbol});
+        write_bytes(dir.file("F" + std::to_string(k) + ".DAT"), dat_bytes(20, 2, {{float(k), 0, 0, float(k), 0}}));
+    }
+    make(rows);
+    std::vector<SecurityRecord> listed = records();
+    ASSERT_EQ(listed.size(), 200u);
+    for (int k : {1, 77, 78, 154, 155, 200}) {
+        SCOPED_TRACE(k);
+        const SecurityRecord& r = listed[k - 1];
+        EXPECT_EQ(r.symbol, "S" + std::to_string(k));
+        EXPECT_EQ(r.master_position, 53 * k);
+        for (int32_t start : {0, r.master_position, 53 * (k > 100 ? k - 90 : 1), 53 * (k > 1 ? k - 1 : 1) + 7}) {
+            SCOPED_TRACE(start);
+            Loaded one = load(r.symbol, start);
+            ASSERT_TRUE(one.opened);
+            EXPECT_EQ(one.record.master_position, 53 * k);
+            ASSERT_EQ(one.quotes.size(), 1u);
+            EXPECT_EQ(one.quotes[0].date, float(k));
+        }
+    }
+    Bytes cut = master_bytes(200, rows);
+    cut.resize(53 * 171 + 20);   // 170 whole records and part of one
+    write_bytes(dir.file("MASTER"), cut);
+    CaptureReports reports;
+    EXPECT_EQ(records().size(), 170u);
+    EXPECT_NE(reports.text().find("read error: unexpected end of file"), std::string::npos);
+    EXPECT_FALSE(load("S171").opened);
+    EXPECT_TRUE(load("S170").opened);
+}
+
+}  // namespace
