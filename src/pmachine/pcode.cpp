@@ -261,7 +261,9 @@ struct Fused {
     int16_t target = 0;          // the JIF's target
     int16_t call = 0;            // PUSH_CALL, PLAIN_CALL: the CALL's index
     Symbol* y = nullptr;         // PUSH_CALL: the ASSIGN's target, if the run has one
-    bool fixed = false;          // PUSH_CALL: no instruction can change what its arguments hold
+    bool fixed = false;          // PUSH_CALL: no instruction can change what its arguments hold;
+                                 // PUSH_INDEX: the subscript is the constant `index`
+    int32_t index = 0;
     bool pop = false;            // PLAIN_CALL: a POP follows
     const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
     uint32_t descriptor = 0;
@@ -440,6 +442,14 @@ int fuse(Facts& f, int i)
             g.t = next->first;
             g.u = next->second;
             g.length = 2;
+            const Symbol* x = g.x[0];
+            const OperandKind kind = operand_kind(x);
+            const float k = operand_real(x);
+            if (x->token == NUM && (kind == OperandKind::INTEGER || kind == OperandKind::REAL) && unchanging(f, x) &&
+                k > -16777216.0f && k < 16777216.0f && k == static_cast<float>(static_cast<int32_t>(k))) {
+                g.fixed = true;
+                g.index = static_cast<int32_t>(k);
+            }
         } else if (next && next->op == JIF) {
             g.kind = Fusion::PUSH_JIF;
             g.x[0] = code[i].first;
@@ -542,8 +552,9 @@ inline Symbol* pop()
         set_integer(t, op == Op::EQ ? equal : !equal);
         break;
     }
-    case Op::OR_: set_integer(t, operand_real(t) != 0.0f || operand_real(u) != 0.0f); break;
-    case Op::AND_: set_integer(t, operand_real(t) != 0.0f && operand_real(u) != 0.0f); break;
+    // Both operands read (reading has no effect): no branch on the first.
+    case Op::OR_: set_integer(t, (operand_real(t) != 0.0f) | (operand_real(u) != 0.0f)); break;
+    case Op::AND_: set_integer(t, (operand_real(t) != 0.0f) & (operand_real(u) != 0.0f)); break;
     default: break;
     }
 }
@@ -706,7 +717,12 @@ bool run_push_jif(const Fused& g, int16_t& next)
 bool run_push_index(const Fused& g, int16_t&)
 {
     if (stacks.depth >= OPERAND_STACK_SIZE) return false;
-    set_real(g.t, element_at(g.u, operand_real(g.x[0])));
+    const float* elements = g.fixed && is_array(g.u) ? element_pointer(g.u->value.ref) : nullptr;
+    // A constant whole subscript k (|k| < 2^24): element_at's float steps
+    // are exact, and give this element or report an invalid subscript.
+    const int32_t at = g.index > 0 ? g.index - 1 : g.u->length - 1 + g.index;
+    if (elements && at >= 0 && at < g.u->length) set_real(g.t, elements[at]);
+    else set_real(g.t, element_at(g.u, operand_real(g.x[0])));
     stacks.operands[stacks.depth++] = g.t;
     return true;
 }

@@ -145,6 +145,9 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         "writeln(l, oi, p1);\np1 := mov(c, 2, 's');\nwriteln(p1);\n",
         // an operand left a string or a number by one day, read the next
         "#profit_test long 10000\nx := writeln(date);\ny := x + 1;\nz := y > x;\nwriteln(x, y, z, -y, -quote_count);\n",
+        // constant subscripts, whole and not, within the day's length and past it (the report on day 61)
+        "#profit_test long 10000\nx : array;\nx := mov(c, 3, 's');\nwriteln(x[1], x[-2], c[0], h[2.0], o[1.5], l[-0.5]);\n"
+        "if quote_count > 60 then writeln(x[65], c[-62]);\n",
         // a quote array as a period: its last element moves every day
         "#profit_test short 5001\nwriteln(rsi(c), pdi(o), dx(o), stoch(o, 3), mov(c, h, 's'), sar(c, o));\n",
     };
