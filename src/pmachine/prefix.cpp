@@ -168,8 +168,14 @@ struct Site {
     int32_t stable_from = 0;
     // prefix_serve_assign: an assignment's target already found to be a
     // declared array's elements, not the stored result's.
-    const float* vetted_to = nullptr;
+    float* vetted_to = nullptr;
     const float* vetted_from = nullptr;
+    // Its last assignment, made on the day of length `assigned` into x
+    // (its elements' handle) and recorded in `record`.
+    int32_t assigned = -1;
+    const Symbol* assigned_x = nullptr;
+    uint32_t assigned_ref = 0;
+    Copy* record = nullptr;
 };
 
 struct Cache {
@@ -557,8 +563,41 @@ bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_st
     return true;
 }
 
+namespace {
+
+// The assignment of the day after the one recorded at the site, when all
+// is as it was: the same built-in, arguments fixed, the whole day, the same
+// entry, the same target the day's length long, and the copy record of the
+// day before untouched since.  Adds the day's element.
+bool serve_assign_next(Site& site, const Symbol* f, Symbol* x)
+{
+    const int32_t N = run.quote_count;
+    if (site.assigned != N - 1 || site.assigned_x != x || x->length < N || x->value.ref != site.assigned_ref ||
+        f->type != FUNCTION || f->value.ref != site.descriptor || builtin_range(run.quote_count) != N ||
+        N > prefix.full_length)
+        return false;
+    const Entry& e = cache->entries[site.entry];
+    Copy* c = site.record;
+    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
+        c->version != e.version || c->length != N - 1)
+        return false;
+    run.active_length = static_cast<int16_t>(N);
+    settle_for(e, N);
+    --stacks.depth;
+    get_temp_array()->value.ref = e.p_handle;
+    ++prefix.served;
+    site.vetted_to[N - 1] = e.p[N - 1];
+    c->length = N;
+    site.assigned = N;
+    return true;
+}
+
+}  // namespace
+
 bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed)
 {
+    if (fixed && cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x))
+        return true;
     int32_t N = 0;
     const Entry* e = recognised(f, a, n, 0, fixed, N);
     if (!e) return false;
@@ -580,7 +619,12 @@ bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x
     --stacks.depth;
     get_temp_array()->value.ref = e->p_handle;
     ++prefix.served;
-    copy_prefix(to, from, e->version, x->length < N ? x->length : N);
+    const int32_t length = x->length < N ? x->length : N;
+    copy_prefix(to, from, e->version, length);
+    site.record = copy_of(to);
+    site.assigned = fixed && length == N && site.record ? N : -1;
+    site.assigned_x = x;
+    site.assigned_ref = x->value.ref;
     return true;
 }
 
