@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -118,7 +119,9 @@ MspMaster* master_handle(const char* directory)
     for (MspMaster* m = mspio.masters; m; m = m->next) {
         if (m->directory == directory) {
             if (m->master_fp) fclose(m->master_fp);
+            if (m->directory_fd >= 0) close(m->directory_fd);
             m->master_fp = nullptr;
+            m->directory_fd = -1;
             return m;
         }
     }
@@ -131,6 +134,7 @@ MspMaster* master_handle(const char* directory)
 void free_master(MspMaster* m)
 {
     if (m->master_use_ct != 0) return;  // securities still point at it
+    if (m->directory_fd >= 0) close(m->directory_fd);
     unlink(mspio.masters, m);
     delete m;
 }
@@ -196,17 +200,22 @@ size_t read_at(int fd, void* data, size_t size, off_t offset)
     return done;
 }
 
-// Opens Fn.DAT `name` of `directory`: the name as it is, else the one that
-// differs only in case; `path` is the name opened or tried.
-FILE* open_data_file(const std::string& directory, const std::string& name, const char* mode, std::string* path)
+// Opens Fn.DAT `name` of the directory of `m`: the name as it is (in the
+// directory already open, where there is one), else the one that differs
+// only in case; `path` is the name opened or tried.  A descriptor, or -1.
+int open_data_file(const MspMaster* m, const std::string& name, bool update, std::string* path)
 {
-    *path = directory + "/" + name;
-    FILE* fp = fopen(path->c_str(), mode);
-    if (fp || errno != ENOENT) return fp;
-    std::string matched = data_file_path(directory, name);
-    if (matched == *path) return nullptr;
+    const int flags = update ? O_RDWR : O_RDONLY;
+    *path = m->directory + "/" + name;
+    int fd = m->directory_fd >= 0 ? openat(m->directory_fd, name.c_str(), flags) : open(path->c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    std::string matched = data_file_path(m->directory, name);
+    if (matched == *path) {
+        errno = ENOENT;
+        return -1;
+    }
     *path = matched;
-    return fopen(path->c_str(), mode);
+    return open(path->c_str(), flags);
 }
 
 // Reads the MASTER record at byte `offset` into `raw`; false when the file
@@ -318,6 +327,7 @@ MspMaster* msp_open_master(const char* directory, bool update)
     }
     m->update = update;
     m->block_size = 0;
+    m->directory_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);   // -1: names are opened by path
     memset(m->header, 0, sizeof m->header);
     errno = 0;
     if (fread(m->header, 1, MSP_RECORD, m->master_fp) != MSP_RECORD) {
@@ -394,13 +404,19 @@ MspFile* msp_open_file(MspMaster* m, SecurityRecord* record, int32_t start, bool
         return nullptr;
     }
     std::string path;
-    f->file_fp = open_data_file(m->directory, name, update ? "r+b" : "rb", &path);
-    if (!f->file_fp) {
+    f->file_fd = open_data_file(m, name, update, &path);
+    if (f->file_fd >= 0 && update && !(f->file_fp = fdopen(f->file_fd, "r+b"))) {
+        int error = errno;
+        close(f->file_fd);
+        errno = error;
+        f->file_fd = -1;
+    }
+    if (f->file_fd < 0) {
         system_error("Unable to open %s for symbol %s", path.c_str(), record->symbol);
         free_file(f);
         return nullptr;
     }
-    if (read_at(fileno(f->file_fp), f->data_header, record_length, 0) != static_cast<size_t>(record_length))
+    if (read_at(f->file_fd, f->data_header, record_length, 0) != static_cast<size_t>(record_length))
         memset(f->data_header, 0, sizeof f->data_header);  // a truncated header: no quotes
     f->read_only = !update;
     f->stream_at_index = update;
@@ -439,6 +455,7 @@ int16_t msp_read_file(MspFile* f, QuoteRecord* quote)
     if (f->index + 1 >= last_record_number(f)) return 0;
     int record_length = f->record[R_RECORD_LENGTH];
     if (!f->stream_at_index) {
+        if (!f->file_fp && !(f->file_fp = fdopen(f->file_fd, "rb"))) return 0;
         if (fseek(f->file_fp, static_cast<long>(record_length) * (f->index + 1), SEEK_SET) != 0) return 0;
         f->stream_at_index = true;
     }
@@ -634,7 +651,7 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
     }
     size_t read = 0;
     if (f->read_only) {   // one system call, straight into the buffer
-        read = read_at(fileno(f->file_fp), raw, bytes, static_cast<off_t>(record_length) * (f->index + 1));
+        read = read_at(f->file_fd, raw, bytes, static_cast<off_t>(record_length) * (f->index + 1));
         f->stream_at_index = false;
     } else {
         read = fread(raw, 1, bytes, f->file_fp);
@@ -668,7 +685,7 @@ int32_t msp_read_quotes(MspFile* f, const QuoteColumns& to, int32_t max)
 int16_t msp_close_file(MspFile* f)
 {
     MSP_ASSERT((f));
-    MSP_ASSERT(f->file_fp);
+    MSP_ASSERT(f->file_fp || f->file_fd >= 0);
     int16_t result = 0;
     if (f->modified) {
         if (!write_master_record(f) ||
@@ -677,7 +694,8 @@ int16_t msp_close_file(MspFile* f)
             result = -1;
         }
     }
-    if (fclose(f->file_fp) != 0 && f->modified) {
+    int closed = f->file_fp ? fclose(f->file_fp) : close(f->file_fd);
+    if (closed != 0 && f->modified) {
         system_error("%s: write error", f->master->directory.c_str());
         result = -1;
     }
@@ -793,6 +811,7 @@ MspFile* msp_add_security(MspMaster* m, SecurityRecord* record)
     memset(f->data_header, 0, sizeof f->data_header);
     put16(f->data_header + 2, 1);
     f->file_fp = fopen(path.c_str(), "wb+");
+    if (f->file_fp) f->file_fd = fileno(f->file_fp);
     if (!f->file_fp || !write_at(f->file_fp, 0, f->data_header, field_count * 4) ||
         !write_master_record(f)) {
         system_error("Unable to create %s for symbol %s", path.c_str(), record->symbol);

@@ -19,6 +19,7 @@ struct MspMaster {
     std::string directory;              // as the caller passed it
     uint8_t header[MSP_RECORD] = {};    // MASTER's record 0
     FILE* master_fp = nullptr;
+    int directory_fd = -1;              // the directory, that Fn.DAT files are opened in
     bool update = false;                // opened for writing
     int16_t position = 0;               // next record read_security delivers (0 = record 1)
     // Opened for reading only, records come from a block of them read with
@@ -36,10 +37,11 @@ struct MspFile {
     uint8_t record[MSP_RECORD] = {};    // its MASTER record, dates held as IEEE
     uint8_t data_header[MSP_MAX_RECORD] = {};  // record 0 of Fn.DAT
     FILE* file_fp = nullptr;
+    int file_fd = -1;
     bool modified = false;              // closing writes record and header back
     int16_t index = 0;                  // next quote to read or write
-    // A file opened for reading only is read past its stream with pread;
-    // the stream is moved to record index + 1 when a read through it needs it.
+    // A file opened for reading only is read with pread; a stream is made
+    // and moved to record index + 1 only when a quote is read through it.
     bool read_only = false;
     bool stream_at_index = false;
 };
