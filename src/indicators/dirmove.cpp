@@ -157,6 +157,20 @@ static inline bool midpoint_to_even(double x, double& r)
     return true;
 }
 
+// rounds_as_written's quick test and float_precision for the smoothings'
+// values, which are at least 0, on x's bits: the exponent in the normal
+// floats' range is one unsigned comparison of the bits (a negative x fails
+// it), a midpoint within 64 units one of the 29 bits below the float's.
+static inline bool clear_and_rounded(double x, double& r)
+{
+    constexpr uint64_t low = (uint64_t(1) << 29) - 1;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    bool normal = bits - (uint64_t(1023 - 126) << 52) < (uint64_t(253) << 52);
+    bool clear = ((bits - ((1u << 28) - 64)) & low) > 128;
+    r = std::bit_cast<double>((bits + (uint64_t(1) << 28)) & ~low);
+    return normal && clear;
+}
+
 // Wilder's smoothing, store(LD(P) - LD(P) / n + DM): in double P * keep + DM
 // with keep = (n - 1) / n, every term at least 0, is within four units.
 [[gnu::noinline, gnu::cold]] static float wilder_as_written(float P, float DM, int32_t n, double x)
@@ -168,9 +182,9 @@ static inline bool midpoint_to_even(double x, double& r)
 
 static inline double wilder(double P, float DM, const Smoothing& s)   // P a float kept in double
 {
-    double x = P * s.keep + DM;
-    if (clear_of_midpoints(x)) [[likely]] return float_precision(x);
-    double least = x * s.least, r;
+    double x = P * s.keep + DM, r;
+    if (clear_and_rounded(x, r)) [[likely]] return r;
+    double least = x * s.least;
     if (P >= least && (DM == 0 || DM >= least) && midpoint_to_even(x, r)) return r;
     return wilder_as_written(float(P), DM, s.n, x);
 }
@@ -349,9 +363,8 @@ KEL_KERNEL float dx(int16_t n)
 
 static inline double average(double S, float p, const Smoothing& s)   // S a float kept in double
 {
-    double x = S * s.keep + p * s.share;
-    if (clear_of_midpoints(x)) [[likely]] return float_precision(x);
-    double r;
+    double x = S * s.keep + p * s.share, r;
+    if (clear_and_rounded(x, r)) [[likely]] return r;
     if ((S == 0 || S >= x * s.least) && (p == 0 || x < s.top) && midpoint_to_even(x, r)) return r;
     return average_as_written(float(S), p, s.n, x);
 }
