@@ -108,10 +108,12 @@ bool read_quotes(SecurityHandle security)
 
 void compute_security()
 {
-    char text[16];
-    status_write(0, STATUS_COMPUTING, "Computing");
-    std::snprintf(text, sizeof text, "%4d", run.quote_count);
-    status_write(28, -1, text);
+    if (shell.status_window) {   // the texts are made only where they are shown
+        char text[16];
+        status_write(0, STATUS_COMPUTING, "Computing");
+        std::snprintf(text, sizeof text, "%4d", run.quote_count);
+        status_write(28, -1, text);
+    }
     if (screen_running()) screen_refresh();
     math_traps_on();
     run_hooks.run_ticker();
@@ -204,10 +206,12 @@ int16_t run_directory(const char* directory, bool last_directory)
             throw;
         }
         show_script_line(0);
-        char symbol[16];
-        std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
-        status_write(0, STATUS_BRIGHT, "Reading  ");
-        status_write(18, STATUS_SYMBOL, symbol);
+        if (shell.status_window) {
+            char symbol[16];
+            std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
+            status_write(0, STATUS_BRIGHT, "Reading  ");
+            status_write(18, STATUS_SYMBOL, symbol);
+        }
         bool too_many = read_quotes(security);
         data_source.close_security(security);
 
