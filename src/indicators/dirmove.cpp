@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "indicators/indicators.h"
-#include "pmachine/stacks.h"
 #include "shell/run.h"
 
 namespace indicators {
@@ -275,8 +274,14 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
     std::fill(X, X + n, 0.0f);
     std::fill(Y, Y + n, 0.0f);
     smoothed(N, n, [X, Y](int32_t i, double P, double M, double T) {
-        X[i] = T != 0 ? whole_percent(P, T) : 0;
-        Y[i] = T != 0 ? whole_percent(M, T) : 0;
+        if (T == 0) {
+            X[i] = Y[i] = 0;
+            return;
+        }
+        double per = hundred / T;
+        int64_t k = 0;
+        X[i] = small_percent(P, per, k) ? static_cast<float>(k) : whole_percent(P, T);
+        Y[i] = small_percent(M, per, k) ? static_cast<float>(k) : whole_percent(M, T);
     });
 }
 
@@ -410,14 +415,15 @@ float adxr(int16_t n)
     raise_look_back(3 * int32_t(n));
     if (3 * int32_t(n) > N) return zero_result(p, N);
     adx(n);
-    float* A = get_iarray(N);
-    std::memcpy(A, p, static_cast<size_t>(N) * sizeof(float));
-    for (int32_t i = 3 * n - 1; i < N; ++i) {
-        float q = A[i - n - 1];
-        float ratio = q != 0 ? store(LD(A[i]) / q) : 0;
+    // In place from the end: element i reads adx's elements i and i - n - 1,
+    // which no step before it has written.  The ratio, store(LD(a) / q), is
+    // the float division: one operation on two floats, rounded once either
+    // way (64 bits hold more than 2 x 24 + 2).
+    for (int32_t i = N - 1; i >= 3 * n - 1; --i) {
+        float q = p[i - n - 1];
+        float ratio = q != 0 ? p[i] / q : 0;
         p[i] = whole(double(ratio) * hundred);
     }
-    free_iarray(A);
     return p[N - 1];
 }
 
