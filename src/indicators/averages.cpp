@@ -155,6 +155,26 @@ KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N,
         E = smooth_kept(E, beta, alpha, a[i]);
         out[i] = 0;
     }
+#if defined(__SSE2__)
+    // Two steps, then one test of both sums: the second step is right when
+    // the first sum was clear of midpoints, and both are kept when both were
+    // (the second from a first rounded too early is never kept; its
+    // arithmetic in double can neither overflow nor be invalid).
+    const double b = beta, f = alpha;
+    for (; i + 1 < N; i += 2) {
+        double s1 = E * b + f * a[i];
+        double E1 = kept_float(s1);
+        double s2 = E1 * b + f * a[i + 1];
+        if (both_clear(_mm_set_pd(s2, s1))) [[likely]] {
+            E = kept_float(s2);
+        } else {
+            E1 = smooth_kept(E, beta, alpha, a[i]);
+            E = smooth_kept(E1, beta, alpha, a[i + 1]);
+        }
+        out[i] = static_cast<float>(E1);
+        out[i + 1] = static_cast<float>(E);
+    }
+#endif
     for (; i < N; ++i) {
         E = smooth_kept(E, beta, alpha, a[i]);
         out[i] = static_cast<float>(E);
