@@ -31,30 +31,6 @@ struct AveragesScratch {
 static AveragesScratch averages_scratch;
 
 #if defined(__SSE2__)
-// clear_of_midpoints of both lanes: the 29 bits under a float's 24 and the
-// exponent word, each moved by a constant so that one signed comparison of
-// 32-bit words tests its range.
-static inline bool both_clear(__m128d x)
-{
-    constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
-    // Below: w = low bits - (2^28 - 64) must exceed 128 (unsigned).
-    constexpr int32_t below_shift = int32_t(0x80000000u - (1u << 28) + 64), below_bound = int32_t(0x80000080u);
-    // Exponent word: a = word - (897 << 20) must be below 253 << 20 (unsigned).
-    constexpr int32_t word_shift = int32_t(0x80000000u - (897u << 20)), word_bound = int32_t(0x7fffffffu - (253u << 20));
-    const __m128i keep = _mm_set_epi32(high, low, high, low);
-    const __m128i shift = _mm_set_epi32(word_shift, below_shift, word_shift, below_shift);
-    const __m128i flip = _mm_set_epi32(-1, 0, -1, 0);
-    const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);
-    __m128i key = _mm_xor_si128(_mm_add_epi32(_mm_and_si128(_mm_castpd_si128(x), keep), shift), flip);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound))) == 15;
-}
-
-static inline __m128d float_precision(__m128d x)   // of both lanes
-{
-    __m128i bits = _mm_add_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(int64_t(1) << 28));
-    return _mm_castsi128_pd(_mm_and_si128(bits, _mm_set1_epi64x(~((int64_t(1) << 29) - 1))));
-}
-
 // float_precision of one value, x copied to both lanes (not a move that
 // clears the upper lane, whose form some instruction-level tools do not know).
 static inline double kept_float(double x)
@@ -474,10 +450,13 @@ static inline T load_of(const float* a)
 // clear_of_midpoints on the bits as signed integers (a double of a normal
 // float's exponent, at least 0, lies between two bounds), the positivity
 // from the least of h, l and c; 64 elements with a lane that fails either
-// are done again by typical(), one by one.
-KEL_KERNEL static void typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
+// are done again by typical(), one by one.  True when every h, l and c lies
+// within +-2^100 (so that no sum or difference of cci's can overflow).
+KEL_KERNEL static bool typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
                                       double* tq)
 {
+    constexpr float limit = 0x1p100f;
+    Floats4 lowest_seen = {limit, limit, limit, limit}, highest_seen = -lowest_seen;
     constexpr double third = 1.0 / 3;
     constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 127) << 52;
     constexpr int64_t low = (int64_t(1) << 29) - 1, midpoint = int64_t(1) << 28;
@@ -492,6 +471,10 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
                          third;
             Floats4 least = hf < lf ? hf : lf;
             least = least < cf ? least : cf;
+            Floats4 most = hf > lf ? hf : lf;
+            most = most > cf ? most : cf;
+            lowest_seen = lowest_seen < least ? lowest_seen : least;
+            highest_seen = highest_seen > most ? highest_seen : most;
             Doubles4 zero{};
             Longs4 bits = reinterpret_cast<Longs4>(q);
             Longs4 below = (bits & low) - midpoint;
@@ -506,7 +489,13 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
         if ((failed[0] | failed[1] | failed[2] | failed[3]) != 0) [[unlikely]]
             for (int32_t j = i; j < i + block; ++j) tp[j] = typical(h, l, c, j, tq[j]);
     }
-    for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
+    bool moderate = true;
+    for (int j = 0; j < 4; ++j) moderate = moderate && lowest_seen[j] > -limit && highest_seen[j] < limit;
+    for (; i < N; ++i) {
+        tp[i] = typical(h, l, c, i, tq[i]);
+        moderate = moderate && std::fabs(h[i]) < limit && std::fabs(l[i]) < limit && std::fabs(c[i]) < limit;
+    }
+    return moderate;
 }
 
 KEL_KERNEL float cci(int16_t n)
@@ -524,7 +513,7 @@ KEL_KERNEL float cci(int16_t n)
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
     double* tq = room(work.typical_kept, N);
-    typical_prices(h, l, c, N, tp, tq);
+    bool moderate = typical_prices(h, l, c, N, tp, tq);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations
@@ -549,27 +538,72 @@ KEL_KERNEL float cci(int16_t n)
         float md = V / divisor;
         p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * factor)) : 0;
     }
-    for (; i < N; ++i) {
-        T += tp[i];
+    // One step from element 2n - 1 on, from the totals before element i
+    // to those after it.
+    struct Totals {
+        float T, V;
+    };
+    auto step = [&](int32_t i, Totals s) {
+        s.T += tp[i];
         // The typical price that leaves the window, unrounded: the shortcut
         // holds while the total stays larger than it (no cancellation).
         double old = tq[i - n];
-        double r = double(T) - old;
+        double r = double(s.T) - old;
         float f;
-        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f)) [[likely]]
-            T = f;
+        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f))
+            s.T = f;
         else
-            T = leave_as_written(i - n);
-        deviation(i, diff);
-        V -= dev[i - n];
-        float md = V / divisor;
+            s.T = store(LD(s.T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
+        float m = s.T / divisor;
+        dev[i] = std::fabs(m - tp[i]);
+        float df = tp[i] - m;
+        s.V += dev[i];
+        s.V -= dev[i - n];
+        float md = s.V / divisor;
         if (md == 0) {
             p[i] = 0;
-            continue;
+            return s;
         }
-        double x = diff / (md * factor);
-        p[i] = rounds_as_written(x, f) ? f : store(LD(diff) / (LD(md) * factor));
+        double x = df / (md * factor);
+        p[i] = rounds_as_written(x, f) ? f : store(LD(df) / (LD(md) * factor));
+        return s;
+    };
+    Totals totals{T, V};
+#if defined(__SSE2__)
+    // The same step with one test of both shortcuts at its end: the total
+    // rounded from r before r is tested, kept (with everything computed
+    // from it) only when r and x are both clear of midpoints; otherwise the
+    // step is taken again as above.  On moderate prices the values computed
+    // from a total rounded too early can neither overflow nor divide by 0.
+    if (moderate) {
+        for (; i < N; ++i) {
+            float t = totals.T + tp[i];
+            double old = tq[i - n];
+            double r = double(t) - old;
+            if (old != 0 && std::fabs(r) >= old) [[likely]] {
+                float Tn = float(r);
+                float m = Tn / divisor;
+                float dv = std::fabs(m - tp[i]);
+                float df = tp[i] - m;
+                float Vn = totals.V + dv - dev[i - n];
+                float md = Vn / divisor;
+                if (md != 0) [[likely]] {
+                    double x = df / (md * factor);
+                    if (both_clear(_mm_set_pd(x, r))) [[likely]] {
+                        totals = {Tn, Vn};
+                        dev[i] = dv;
+                        p[i] = float(x);
+                        continue;
+                    }
+                }
+            }
+            totals = step(i, totals);
+        }
     }
+#else
+    (void)moderate;
+#endif
+    for (; i < N; ++i) totals = step(i, totals);
     return last_of(p, N);
 }
 

@@ -143,6 +143,34 @@ inline double float_precision(double x)
 #endif
 }
 
+#if defined(__SSE2__)
+// clear_of_midpoints of both lanes: the 29 bits under a float's 24 must lie
+// outside 2^28 +- 64 and the exponent within a normal float's; each 32-bit
+// word, moved by a constant, is tested against its bound by one signed
+// comparison (unsigned w > b as signed w + 2^31 > b - 2^31).  Clear when
+// both low words are above their bound and neither exponent word is.
+inline bool both_clear(__m128d x)
+{
+    constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
+    // Low word: w = low bits - (2^28 - 64) must exceed 128.
+    constexpr int32_t below_shift = int32_t(0x80000000u - (1u << 28) + 64), below_bound = int32_t(0x80000080u);
+    // Exponent word: w = word - (897 << 20) beyond (253 << 20) - 1 is out of range.
+    constexpr int32_t word_shift = int32_t(0x80000000u - (897u << 20));
+    constexpr int32_t word_bound = int32_t((253u << 20) - 1 - 0x80000000u);
+    const __m128i keep = _mm_set_epi32(high, low, high, low);
+    const __m128i shift = _mm_set_epi32(word_shift, below_shift, word_shift, below_shift);
+    const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);
+    __m128i key = _mm_add_epi32(_mm_and_si128(_mm_castpd_si128(x), keep), shift);
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound))) == 0b0101;
+}
+
+inline __m128d float_precision(__m128d x)   // of both lanes
+{
+    __m128i bits = _mm_add_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(int64_t(1) << 28));
+    return _mm_castsi128_pd(_mm_and_si128(bits, _mm_set1_epi64x(~((int64_t(1) << 29) - 1))));
+}
+#endif
+
 // rounds_as_written for a value kept in double between steps.
 inline bool rounds_as_written(double x, double& r)
 {
