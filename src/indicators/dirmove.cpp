@@ -182,7 +182,7 @@ static inline bool clear_and_rounded(double x, double& r)
 static inline double wilder(double P, float DM, const Smoothing& s)   // P a float kept in double
 {
     double x = P * s.keep + DM, r;
-    if (clear_and_rounded(x, r)) [[likely]] return r;
+    if (clear_and_rounded(x, r)) return r;
     double least = x * s.least;
     if (P >= least && (DM == 0 || DM >= least) && midpoint_to_even(x, r)) return r;
     return wilder_as_written(float(P), DM, s.n, x);
@@ -332,9 +332,17 @@ static inline float index_of(double P, double M, double T, const IndexTable& tab
 {
     static_assert(IndexTable::side == 128);
     if (T == 0) return 0;
+    // x + 2^52 holds the whole number nearest x in its low bits (x >= 0):
+    // R(x) when x is farther than the margin from a half, below 128 as
+    // small_percent has it.  A larger x (or a NaN) leaves a larger number.
+    constexpr double magic = 0x1p52;
     double per = hundred / T;
-    int64_t a = 0, b = 0;
-    if (small_percent(P, per, a) & small_percent(M, per, b)) [[likely]] return table.of[a * IndexTable::side + b];
+    double x = P * per, y = M * per;
+    double xr = x + magic, yr = y + magic;
+    uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);
+    uint64_t b = std::bit_cast<uint64_t>(yr) - std::bit_cast<uint64_t>(magic);
+    bool clear = (std::fabs(x - (xr - magic)) < half - 0x1p-15) & (std::fabs(y - (yr - magic)) < half - 0x1p-15);
+    if (clear & ((a | b) < IndexTable::side)) [[likely]] return table.of[a * IndexTable::side + b];
     return index_as_written(whole_percent(P, T), whole_percent(M, T));
 }
 
@@ -369,7 +377,7 @@ KEL_KERNEL float dx(int16_t n)
 static inline double average(double S, float p, const Smoothing& s)   // S a float kept in double
 {
     double x = S * s.keep + p * s.share, r;
-    if (clear_and_rounded(x, r)) [[likely]] return r;
+    if (clear_and_rounded(x, r)) return r;
     if ((S == 0 || S >= x * s.least) && (p == 0 || x < s.top) && midpoint_to_even(x, r)) return r;
     return average_as_written(float(S), p, s.n, x);
 }
