@@ -111,14 +111,46 @@ struct SmoothPair {
         return _mm_set_pd(r[1], r[0]);
     }
 
+    __m128d sum(__m128d E, float x) const   // E beta + alpha x
+    {
+        return _mm_add_pd(_mm_mul_pd(E, beta), _mm_mul_pd(alpha, _mm_set1_pd(x)));
+    }
+
     __m128d step(__m128d E, float x) const
     {
-        __m128d s = _mm_add_pd(_mm_mul_pd(E, beta), _mm_mul_pd(alpha, _mm_set1_pd(x)));
+        __m128d s = sum(E, x);
         if (both_clear(s)) [[likely]] return float_precision(s);
         return settle(E, s, x);
     }
 };
+
+// both_clear of three pairs at once.
+static inline bool all_clear(__m128d a, __m128d b, __m128d c)
+{
+    __m128i ab = _mm_packs_epi32(clear_key(a), clear_key(b)), cc = _mm_packs_epi32(clear_key(c), clear_key(c));
+    return _mm_movemask_epi8(_mm_packs_epi16(ab, cc)) == 0x5555;
+}
 #endif
+
+// True when no |a[i]| reaches 2^100 (nor is a NaN), so that no sum or
+// difference a kernel forms from such values and their averages overflows.
+KEL_KERNEL static bool moderate(const float* a, int32_t N)
+{
+    using Words8 = uint32_t __attribute__((vector_size(32)));
+    constexpr uint32_t magnitude = 0x7fffffff, limit = 0x71800000;   // 2^100
+    Words8 most{};
+    int32_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        Words8 w;
+        std::memcpy(&w, a + i, sizeof w);
+        w &= magnitude;
+        most = most > w ? most : w;
+    }
+    uint32_t m = 0;
+    for (int j = 0; j < 8; ++j) m = std::max(m, most[j]);
+    for (; i < N; ++i) m = std::max(m, std::bit_cast<uint32_t>(a[i]) & magnitude);
+    return m < limit;
+}
 
 // Seeded with the first element; element 0 stays 0 for every n.
 KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
@@ -450,13 +482,10 @@ static inline T load_of(const float* a)
 // clear_of_midpoints on the bits as signed integers (a double of a normal
 // float's exponent, at least 0, lies between two bounds), the positivity
 // from the least of h, l and c; 64 elements with a lane that fails either
-// are done again by typical(), one by one.  True when every h, l and c lies
-// within +-2^100 (so that no sum or difference of cci's can overflow).
-KEL_KERNEL static bool typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
+// are done again by typical(), one by one.
+KEL_KERNEL static void typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
                                       double* tq)
 {
-    constexpr float limit = 0x1p100f;
-    Floats4 lowest_seen = {limit, limit, limit, limit}, highest_seen = -lowest_seen;
     constexpr double third = 1.0 / 3;
     constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 127) << 52;
     constexpr int64_t low = (int64_t(1) << 29) - 1, midpoint = int64_t(1) << 28;
@@ -471,10 +500,6 @@ KEL_KERNEL static bool typical_prices(const float* h, const float* l, const floa
                          third;
             Floats4 least = hf < lf ? hf : lf;
             least = least < cf ? least : cf;
-            Floats4 most = hf > lf ? hf : lf;
-            most = most > cf ? most : cf;
-            lowest_seen = lowest_seen < least ? lowest_seen : least;
-            highest_seen = highest_seen > most ? highest_seen : most;
             Doubles4 zero{};
             Longs4 bits = reinterpret_cast<Longs4>(q);
             Longs4 below = (bits & low) - midpoint;
@@ -489,13 +514,7 @@ KEL_KERNEL static bool typical_prices(const float* h, const float* l, const floa
         if ((failed[0] | failed[1] | failed[2] | failed[3]) != 0) [[unlikely]]
             for (int32_t j = i; j < i + block; ++j) tp[j] = typical(h, l, c, j, tq[j]);
     }
-    bool moderate = true;
-    for (int j = 0; j < 4; ++j) moderate = moderate && lowest_seen[j] > -limit && highest_seen[j] < limit;
-    for (; i < N; ++i) {
-        tp[i] = typical(h, l, c, i, tq[i]);
-        moderate = moderate && std::fabs(h[i]) < limit && std::fabs(l[i]) < limit && std::fabs(c[i]) < limit;
-    }
-    return moderate;
+    for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
 }
 
 KEL_KERNEL float cci(int16_t n)
@@ -513,7 +532,7 @@ KEL_KERNEL float cci(int16_t n)
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
     double* tq = room(work.typical_kept, N);
-    bool moderate = typical_prices(h, l, c, N, tp, tq);
+    typical_prices(h, l, c, N, tp, tq);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations
@@ -575,7 +594,7 @@ KEL_KERNEL float cci(int16_t n)
     // from it) only when r and x are both clear of midpoints; otherwise the
     // step is taken again as above.  On moderate prices the values computed
     // from a total rounded too early can neither overflow nor divide by 0.
-    if (moderate) {
+    if (moderate(h, N) && moderate(l, N) && moderate(c, N)) {
         for (; i < N; ++i) {
             float t = totals.T + tp[i];
             double old = tq[i - n];
@@ -600,8 +619,6 @@ KEL_KERNEL float cci(int16_t n)
             totals = step(i, totals);
         }
     }
-#else
-    (void)moderate;
 #endif
     for (; i < N; ++i) totals = step(i, totals);
     return last_of(p, N);
@@ -652,13 +669,48 @@ KEL_KERNEL float macd()
         ++i;
     }
     double T = N > 25 ? p[25] : 0;
-    for (; i < N; ++i) {
+    auto day = [&](int32_t i) {
         step(c[i]);
         float d = difference();
         p[i] = d;
         T = smooth_kept(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
         if (i >= 33) p1[i] = float(T);
+    };
+    for (; i < N && i < 34; ++i) day(i);
+#if defined(__SSE2__)
+    // Two days, then one test of their four sums and two signal sums: the
+    // second day is right when the first day's sums were clear of
+    // midpoints, and both are kept when all were (otherwise both days are
+    // taken again one by one).  On moderate closes nothing computed from a
+    // sum rounded too early can overflow.
+    if (moderate(c, N)) {
+        const double bt = b3, at = a3;
+        for (; i + 1 < N; i += 2) {
+            __m128d s1 = pair.sum(FS, c[i]);
+            __m128d FS1 = float_precision(s1);
+            __m128d s2 = pair.sum(FS1, c[i + 1]);
+            __m128d FS2 = float_precision(s2);
+            __m128 f1 = _mm_cvtpd_ps(FS1), f2 = _mm_cvtpd_ps(FS2);
+            float d1 = _mm_cvtss_f32(_mm_sub_ss(f1, _mm_shuffle_ps(f1, f1, 1)));
+            float d2 = _mm_cvtss_f32(_mm_sub_ss(f2, _mm_shuffle_ps(f2, f2, 1)));
+            double t1 = T * bt + at * d1;
+            double T1 = kept_float(t1);
+            double t2 = T1 * bt + at * d2;
+            if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
+                FS = FS2;
+                T = kept_float(t2);
+                p[i] = d1;
+                p[i + 1] = d2;
+                p1[i] = float(T1);
+                p1[i + 1] = float(T);
+            } else {
+                day(i);
+                day(i + 1);
+            }
+        }
     }
+#endif
+    for (; i < N; ++i) day(i);
     return p[N - 1];
 }
 

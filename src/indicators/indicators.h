@@ -148,8 +148,9 @@ inline double float_precision(double x)
 // outside 2^28 +- 64 and the exponent within a normal float's; each 32-bit
 // word, moved by a constant, is tested against its bound by one signed
 // comparison (unsigned w > b as signed w + 2^31 > b - 2^31).  Clear when
-// both low words are above their bound and neither exponent word is.
-inline bool both_clear(__m128d x)
+// both low words are above their bound and neither exponent word is: the
+// words of clear_key are then all ones, zero, all ones, zero.
+inline __m128i clear_key(__m128d x)
 {
     constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
     // Low word: w = low bits - (2^28 - 64) must exceed 128.
@@ -161,7 +162,12 @@ inline bool both_clear(__m128d x)
     const __m128i shift = _mm_set_epi32(word_shift, below_shift, word_shift, below_shift);
     const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);
     __m128i key = _mm_add_epi32(_mm_and_si128(_mm_castpd_si128(x), keep), shift);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, bound))) == 0b0101;
+    return _mm_cmpgt_epi32(key, bound);
+}
+
+inline bool both_clear(__m128d x)
+{
+    return _mm_movemask_ps(_mm_castsi128_ps(clear_key(x))) == 0b0101;
 }
 
 inline __m128d float_precision(__m128d x)   // of both lanes

@@ -59,6 +59,9 @@ std::vector<Series> all_series()
     s.push_back(walk("small whole numbers", 2000, 4, 40, 6, 3, [](float x) { return std::round(std::fabs(x)); }));
     s.push_back(walk("tiny", 1500, 5, 3e-20f, 1e-21f, 1e-21f));
     s.push_back(walk("huge", 1500, 6, 4e20f, 1e19f, 1e19f));
+    // Past 2^100 (an odd length): the kernels' plain loops, not the ones
+    // that round ahead of their test.
+    s.push_back(walk("past 2^100", 1501, 10, 5e30f, 2e29f, 1e29f));
     s.push_back(walk("crossing zero", 1500, 7, 0.5f, 0.6f, 0.2f));
     // Closes in cents that stay unchanged on about half the days: the
     // averages of rsi then often fall exactly on float midpoints.
