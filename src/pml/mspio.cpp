@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -200,15 +201,52 @@ size_t read_at(int fd, void* data, size_t size, off_t offset)
     return done;
 }
 
+// `name` with its ASCII capitals made small.
+std::string folded(const char* name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+void read_names(MspMaster* m)
+{
+    m->names_read = true;
+    m->names.clear();
+    m->names_by_case.clear();
+    DIR* dir = opendir(m->directory.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        m->names.insert(entry->d_name);
+        auto [it, added] = m->names_by_case.try_emplace(folded(entry->d_name), entry->d_name);
+        if (!added && it->second > entry->d_name) it->second = entry->d_name;
+    }
+    closedir(dir);
+}
+
 // Opens Fn.DAT `name` of the directory of `m`: the name as it is (in the
 // directory already open, where there is one), else the one that differs
 // only in case; `path` is the name opened or tried.  A descriptor, or -1.
-int open_data_file(const MspMaster* m, const std::string& name, bool update, std::string* path)
+// Where the directory's names have been read, a name known to be there only
+// in another case is opened in that case at once, without a search.
+int open_data_file(MspMaster* m, const std::string& name, bool update, std::string* path)
 {
     const int flags = update ? O_RDWR : O_RDONLY;
+    if (m->directory_fd >= 0 && m->names_read && !m->names.count(name)) {
+        auto known = m->names_by_case.find(folded(name.c_str()));
+        if (known != m->names_by_case.end()) {
+            int fd = openat(m->directory_fd, known->second.c_str(), flags);
+            if (fd >= 0 || errno != ENOENT) {
+                *path = m->directory + "/" + known->second;
+                return fd;
+            }
+        }
+    }
     *path = m->directory + "/" + name;
     int fd = m->directory_fd >= 0 ? openat(m->directory_fd, name.c_str(), flags) : open(path->c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
+    if (m->directory_fd >= 0 && !m->names_read) read_names(m);
     std::string matched = data_file_path(m->directory, name);
     if (matched == *path) {
         errno = ENOENT;
@@ -327,6 +365,7 @@ MspMaster* msp_open_master(const char* directory, bool update)
     }
     m->update = update;
     m->block_size = 0;
+    m->names_read = false;
     m->directory_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);   // -1: names are opened by path
     memset(m->header, 0, sizeof m->header);
     errno = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pml/datasource.h"
 
@@ -27,6 +29,12 @@ struct MspMaster {
     uint8_t block[MSP_RECORD * 77] = {};
     long block_offset = 0;
     size_t block_size = 0;
+    // The directory's names, read once when a Fn.DAT name is first missing
+    // as it is: every name, and for each name folded to lower case the
+    // first in byte order that folds to it.
+    bool names_read = false;
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> names_by_case;
 };
 
 // One open security (a security handle).

@@ -586,3 +586,53 @@ TEST_F(HandMade, LongMasterWalkedAndSearchedAcrossBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// Fn.DAT names that differ in case, through one directory handle: the
+// name as it is wins, else the first in byte order that differs only in
+// case; a file missing, or made after the directory's names were read, is
+// looked for again.
+TEST_F(HandMade, DataFileNamesMatchedInCaseThroughOneHandle)
+{
+    make({{1, 5, "A", "A"}, {2, 5, "B", "B"}, {3, 5, "C", "C"}, {4, 5, "D", "D"}, {5, 5, "E", "E"}});
+    auto file = [&](const char* name, float date) {
+        write_bytes(dir.file(name), dat_bytes(20, 2, {{date, 0, 0, date, 0}}));
+    };
+    file("f1.dat", 1);
+    file("F2.DAT", 2);
+    file("f2.dat", 20);
+    file("f3.DAT", 30);
+    file("F3.dat", 3);
+    struct Case {
+        const char* symbol;
+        const char* made_before;   // a file written just before the security is opened
+        float date;                // the quote read, 0: none opened
+    } cases[] = {
+        {"A", nullptr, 1}, {"B", nullptr, 2}, {"C", nullptr, 3}, {"D", nullptr, 0},
+        {"E", "f5.Dat", 5}, {"A", nullptr, 1}, {"D", "F4.DAT", 4},
+    };
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        if (c.made_before) file(c.made_before, c.date);
+        SecurityRecord r;
+        strcpy(r.symbol, c.symbol);
+        CaptureReports reports;
+        SecurityHandle s = data_source.open_security(d, &r, 0);
+        if (c.date == 0) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_NE(reports.text().find("F4.DAT for symbol D: No such file or directory"), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        QuoteRecord q;
+        ASSERT_EQ(data_source.read_quote(s, &q), 1);
+        EXPECT_EQ(q.date, c.date);
+        data_source.close_security(s);
+    }
+    data_source.close_directory(d);
+}
+
+}  // namespace
