@@ -236,10 +236,11 @@ static inline bool small_percent(double P, double per, int64_t& k)
 }
 
 // Wilder's smoothing of both directions' movement and of the true range,
-// from element n on (n < N): `at(i, P, M, T)` takes element i's smoothed
-// values, floats kept in double.  Both directions share the range.
-template <typename At>
-[[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, At at)
+// from element n on (n < N): `seed(i, P, M, T)` takes element i's smoothed
+// values (floats kept in double) below `first`, `at` from there on
+// (n <= first < N).  Both directions share the range.
+template <typename Seed, typename At>
+[[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, int32_t first, Seed seed, At at)
 {
     float* PDM = room(scratch.plus, N);
     float* MDM = room(scratch.minus, N);
@@ -253,13 +254,27 @@ template <typename At>
     }
     const Smoothing smoothing(n);
     double Pk = P, Mk = M, Tk = T;
-    for (int32_t i = n;; ++i) {
+    auto step = [&](int32_t i) {   // to element i
+        Pk = wilder(Pk, PDM[i], smoothing);
+        Mk = wilder(Mk, MDM[i], smoothing);
+        Tk = wilder(Tk, TR[i], smoothing);
+    };
+    int32_t i = n;
+    for (; i < first; ++i) {
+        seed(i, Pk, Mk, Tk);
+        step(i + 1);
+    }
+    for (;; ++i) {
         at(i, Pk, Mk, Tk);
         if (i + 1 >= N) break;
-        Pk = wilder(Pk, PDM[i + 1], smoothing);
-        Mk = wilder(Mk, MDM[i + 1], smoothing);
-        Tk = wilder(Tk, TR[i + 1], smoothing);
+        step(i + 1);
     }
+}
+
+template <typename At>
+[[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, At at)
+{
+    smoothed(N, n, n, [](int32_t, double, double, double) {}, at);
 }
 
 // pdi into X and mdi into Y (N elements each): the movement over the true
@@ -331,19 +346,21 @@ struct IndexTable {
 static inline float index_of(double P, double M, double T, const IndexTable& table)
 {
     static_assert(IndexTable::side == 128);
-    if (T == 0) return 0;
     // x + 2^52 holds the whole number nearest x in its low bits (x >= 0):
     // R(x) when x is farther than the margin from a half, below 128 as
     // small_percent has it.  A larger x (or a NaN) leaves a larger number.
+    // For T = 0 the divisor 2^-600 keeps P * per finite (a zero divisor
+    // would trap): P = M = 0 find the table's 0, anything else the slower
+    // path.
     constexpr double magic = 0x1p52;
-    double per = hundred / T;
+    double per = hundred / std::max(T, 0x1p-600);
     double x = P * per, y = M * per;
     double xr = x + magic, yr = y + magic;
     uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);
     uint64_t b = std::bit_cast<uint64_t>(yr) - std::bit_cast<uint64_t>(magic);
     bool clear = (std::fabs(x - (xr - magic)) < half - 0x1p-15) & (std::fabs(y - (yr - magic)) < half - 0x1p-15);
     if (clear & ((a | b) < IndexTable::side)) [[likely]] return table.of[a * IndexTable::side + b];
-    return index_as_written(whole_percent(P, T), whole_percent(M, T));
+    return T != 0 ? index_as_written(whole_percent(P, T), whole_percent(M, T)) : 0;
 }
 
 static const IndexTable& index_table()
@@ -402,14 +419,12 @@ KEL_KERNEL float adx(int16_t n)
     const Smoothing smoothing(n);
     float S = 0;     // the seed sum
     double Sk = 0;   // the average, a float kept in double
-    smoothed(N, n, [&](int32_t i, double P, double M, double T) {
-        float d = index_of(P, M, T, table);
-        if (i < first) [[unlikely]] {
-            S += d;
-            if (i == first - 1) Sk = S / static_cast<float>(n);
-            return;
-        }
-        Sk = average(Sk, d, smoothing);
+    auto seed = [&](int32_t i, double P, double M, double T) {
+        S += index_of(P, M, T, table);
+        if (i == first - 1) Sk = S / static_cast<float>(n);
+    };
+    smoothed(N, n, first, seed, [&](int32_t i, double P, double M, double T) {
+        Sk = average(Sk, index_of(P, M, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
     });
     return p[N - 1];
