@@ -574,6 +574,8 @@ template <int count>
                                                 float* const* column)
 {
     using Words8 = uint32_t __attribute__((vector_size(32)));
+    float* out[count];   // kept in registers: the vector stores may alias anything else
+    for (int k = 0; k < count; ++k) out[k] = column[k];
     int32_t i = 0;
     for (; i + 8 <= got; i += 8, raw += 8 * record_length) {
         __m256i r[8], t[8], u[8];
@@ -615,13 +617,13 @@ template <int count>
                 __m256i sign = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0x800000)), 8);
                 __m256i mantissa = _mm256_and_si256(w, _mm256_set1_epi32(0x7fffff));
                 w = _mm256_or_si256(_mm256_or_si256(sign, exponent), mantissa);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(column[k] + i), w);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + i), w);
             }
         } else {
 #pragma GCC unroll 7
             for (int k = 0; k < count; ++k) {
                 mbf_bits(field[k]);
-                memcpy(column[k] + i, &field[k], sizeof field[k]);
+                memcpy(out[k] + i, &field[k], sizeof field[k]);
             }
         }
     }
