@@ -116,7 +116,7 @@ static void movement(float* PDM, float* MDM, float* TR, int32_t N)
 // no float midpoint lies near x (rounds_as_written).  Near a midpoint M the
 // step is settled too, without the long double: when every nonzero term of
 // n e (e the exact value: P (n - 1) + n DM for Wilder's, p + (n - 1) S for
-// the average) is a multiple of 2^g with 2^g >= 2^-29 72 n u (u the float
+// the average) is a multiple of 2^g with 2^g > 2^-29 72 n u (u the float
 // unit at x), n (e - M) is a multiple of 2^min(g, log2 u - 1), so e is
 // either M or farther than 72 units of the double from it; x is within
 // eight of e and 64 of M, so e = M.  The steps as written are then exact:
