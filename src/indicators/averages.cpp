@@ -319,7 +319,14 @@ struct Wilder {
         away = rest > 0 ? 1 : -1;
         r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
         bound = uint64_t(1) << (24 + k);
+        // mu r > bound, mu = 2^24 + 2 f + 1 for the 23 bits f under the
+        // float's leading one: f > floor((floor(bound / r) - 1 - 2^24) / 2).
+        int64_t K = int64_t(bound / r) - 1 - (int64_t(1) << 24);
+        int64_t F = K >= 0 ? K / 2 : -((1 - K) / 2);
+        leaves_above = int32_t(std::min<int64_t>(F, INT32_MAX));
     }
+
+    int32_t leaves_above = INT32_MAX;   // m leaves for the float of d's sign when f exceeds this
 
     // The float of a quotient that is exactly the midpoint x stands for
     // (x within 64 units of it, a normal float's exponent), kept in double.
@@ -332,6 +339,45 @@ struct Wilder {
         if (away != 0 && mu * r > bound) up = away > 0;
         return std::bit_cast<double>(below + (up ? unit : 0));
     }
+
+#if defined(__SSE2__)
+    // Both lanes of a step at once when each is clear of midpoints or a tie
+    // (tie() lane by lane); false otherwise.  A tie is a day without change,
+    // or a day whose sum S = change + A (n - 1) has no unit finer than
+    // 2^-30 x: A >= x / 64 and both closes (c0, c1) at least x / 64 and
+    // within 2^28 of each other (so that the change is exact in double).
+    // Then a quotient S / n that is not a midpoint lies at least 2^-45 x
+    // from every one, beyond the 64 units and the shortcut's few; S is exact
+    // in long double (under 47 bits), and the long double is m (1 + d) as
+    // for a day without change.
+    bool ties(__m128d x, __m128d g, __m128d A, float c0, float c1, __m128d& result) const
+    {
+        __m128i key = clear_key(x);
+        int words = _mm_movemask_ps(_mm_castsi128_ps(key));
+        int clear = (words & 1) | ((words >> 1) & 2);   // lane by lane
+        if ((words & 0b1010) != 0) return false;
+        __m128d tie = _mm_cmpeq_pd(g, _mm_setzero_pd());
+        double least = std::min(c0, c1), most = std::max(c0, c1);
+        if (least > 0 && most <= least * 0x1p28) {
+            __m128d fine = _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(A, _mm_set1_pd(64)), x),
+                                      _mm_cmpge_pd(_mm_set1_pd(least * 64), x));
+            tie = _mm_or_pd(tie, fine);
+        }
+        if (((clear | _mm_movemask_pd(tie)) & 3) != 3) return false;
+        const __m128i one = _mm_set1_epi64x(1);
+        __m128i below = _mm_and_si128(_mm_castpd_si128(x), _mm_set1_epi64x(~((int64_t(1) << 29) - 1)));
+        __m128i f = _mm_and_si128(_mm_srli_epi64(below, 29), _mm_set1_epi64x(0x7fffff));
+        __m128i leaves = _mm_cmpgt_epi32(f, _mm_set_epi32(INT32_MAX, leaves_above, INT32_MAX, leaves_above));
+        __m128i odd = _mm_and_si128(f, one);
+        __m128i up = _mm_or_si128(_mm_and_si128(leaves, away > 0 ? one : _mm_setzero_si128()),
+                                  _mm_andnot_si128(leaves, odd));
+        __m128i tied = _mm_add_epi64(below, _mm_slli_epi64(up, 29));
+        __m128i kept = _mm_castpd_si128(float_precision(x));
+        __m128i lane_clear = _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 2, 0, 0));
+        result = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(lane_clear, kept), _mm_andnot_si128(lane_clear, tied)));
+        return true;
+    }
+#endif
 
     // x = A keep + g, g the change of element i times share.
     double settle(double x, double A, double g, const float* c, int32_t i, bool up) const
@@ -381,23 +427,56 @@ KEL_KERNEL float rsi(int16_t n)
     // them, (loss, gain) / n from the closes (c[i - 1], c[i]).
     __m128d A = _mm_set_pd(U, D);
     const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
-    const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd();
-    for (int32_t i = n; i < N; ++i) {
+    const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd(), hundred = _mm_set1_pd(100);
+    auto changes = [&](int32_t i) {
         __m128d closes = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
         __m128d change = _mm_sub_sd(_mm_unpackhi_pd(closes, closes), closes);
-        __m128d g = _mm_mul_pd(_mm_max_pd(_mm_xor_pd(_mm_unpacklo_pd(change, change), loss_sign), zero), share);
-        __m128d x = _mm_add_pd(_mm_mul_pd(A, keep), g);
-        if (both_clear(x)) [[likely]] {
-            A = float_precision(x);
+        return _mm_mul_pd(_mm_max_pd(_mm_xor_pd(_mm_unpacklo_pd(change, change), loss_sign), zero), share);
+    };
+    auto gain_of = [](__m128d A) { return _mm_cvtsd_f64(_mm_unpackhi_pd(A, A)); };
+    // The averages after day i from x = A keep + g, A those before it.
+    auto settle = [&](__m128d x, __m128d g, __m128d A, int32_t i) {
+        if (both_clear(x)) return float_precision(x);
+        __m128d r;
+        if (w.ties(x, g, A, c[i - 1], c[i], r)) return r;
+        double xs[2], As[2], gs[2];
+        _mm_storeu_pd(xs, x);
+        _mm_storeu_pd(As, A);
+        _mm_storeu_pd(gs, g);
+        settle_both(w, xs, As, gs, c, i);
+        return _mm_loadu_pd(xs);
+    };
+    // Two days, then one test of both days' sums (the second day's is right
+    // when the first day's was clear of midpoints; otherwise the days are
+    // settled one after the other), and the two strengths in one division.
+    int32_t i = n;
+    for (; i + 1 < N; i += 2) {
+        __m128d g1 = changes(i), g2 = changes(i + 1);
+        __m128d x1 = _mm_add_pd(_mm_mul_pd(A, keep), g1);
+        __m128d A1 = float_precision(x1);
+        __m128d x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
+        if (_mm_movemask_epi8(_mm_packs_epi32(clear_key(x1), clear_key(x2))) == 0x3333) [[likely]] {
+            A = float_precision(x2);
         } else {
-            double xs[2], As[2], gs[2];
-            _mm_storeu_pd(xs, x);
-            _mm_storeu_pd(As, A);
-            _mm_storeu_pd(gs, g);
-            settle_both(w, xs, As, gs, c, i);
-            A = _mm_loadu_pd(xs);
+            A1 = settle(x1, g1, A, i);
+            A = settle(_mm_add_pd(_mm_mul_pd(A1, keep), g2), g2, A1, i + 1);
         }
-        p[i] = strength(_mm_cvtsd_f64(_mm_unpackhi_pd(A, A)), _mm_cvtsd_f64(A));
+        __m128d gains = _mm_unpackhi_pd(A1, A), losses = _mm_unpacklo_pd(A1, A);
+        __m128d sum = _mm_add_pd(gains, losses);
+        if (_mm_movemask_pd(_mm_cmpeq_pd(sum, zero)) == 0) [[likely]] {
+            __m128d x = _mm_mul_pd(_mm_div_pd(gains, sum), hundred);
+            if (both_clear(x)) [[likely]] {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_castps_si128(_mm_cvtpd_ps(x)));
+                continue;
+            }
+        }
+        p[i] = strength(gain_of(A1), _mm_cvtsd_f64(A1));
+        p[i + 1] = strength(gain_of(A), _mm_cvtsd_f64(A));
+    }
+    for (; i < N; ++i) {
+        __m128d g = changes(i);
+        A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
+        p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
     }
 #else
     for (int32_t i = n; i < N; ++i) {
