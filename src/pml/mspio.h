@@ -54,12 +54,12 @@ struct MspFile {
     bool stream_at_index = false;
 };
 
-// Whether this processor decodes eight MBF words at a time (AVX2).
+// Whether this processor can decode eight records at a time (AVX2).
 bool msp_wide_decode_available();
 
 // The two program-wide handle lists, newest first, the buffer that
 // msp_read_quotes reads whole runs of records into, and how it decodes them:
-// `wide_decode` (eight words a step, where the processor has it) gives the
+// `wide_decode` (eight records a step, where the processor has it) gives the
 // same bits as the word-by-word decode; tests read both ways.
 struct Mspio {
     MspMaster* masters = nullptr;
