@@ -596,7 +596,15 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
     for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
 }
 
-KEL_KERNEL float cci(int16_t n)
+// GCC's straight-line vectoriser packs cci's two running totals into one
+// register, which makes each total's chain wait for the other's: not here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEL_APART [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define KEL_APART
+#endif
+
+KEL_KERNEL KEL_APART float cci(int16_t n)
 {
     static constexpr double factor = 0.015;   // a 64-bit constant on purpose
     int32_t N = active_length();
@@ -641,7 +649,7 @@ KEL_KERNEL float cci(int16_t n)
     struct Totals {
         float T, V;
     };
-    auto step = [&](int32_t i, Totals s) {
+    auto step = [&](int32_t i, Totals& s) {
         s.T += tp[i];
         // The typical price that leaves the window, unrounded: the shortcut
         // holds while the total stays larger than it (no cancellation).
@@ -660,13 +668,11 @@ KEL_KERNEL float cci(int16_t n)
         float md = s.V / divisor;
         if (md == 0) {
             p[i] = 0;
-            return s;
+            return;
         }
         double x = df / (md * factor);
         p[i] = rounds_as_written(x, f) ? f : store(LD(df) / (LD(md) * factor));
-        return s;
     };
-    Totals totals{T, V};
 #if defined(__SSE2__)
     // The same step with one test of both shortcuts at its end: the total
     // rounded from r before r is tested, kept (with everything computed
@@ -675,7 +681,7 @@ KEL_KERNEL float cci(int16_t n)
     // from a total rounded too early can neither overflow nor divide by 0.
     if (moderate(h, N) && moderate(l, N) && moderate(c, N)) {
         for (; i < N; ++i) {
-            float t = totals.T + tp[i];
+            float t = T + tp[i];
             double old = tq[i - n];
             double r = double(t) - old;
             if (old != 0 && std::fabs(r) >= old) [[likely]] {
@@ -683,23 +689,28 @@ KEL_KERNEL float cci(int16_t n)
                 float m = Tn / divisor;
                 float dv = std::fabs(m - tp[i]);
                 float df = tp[i] - m;
-                float Vn = totals.V + dv - dev[i - n];
+                float Vn = V + dv - dev[i - n];
                 float md = Vn / divisor;
                 if (md != 0) [[likely]] {
                     double x = df / (md * factor);
                     if (both_clear(_mm_set_pd(x, r))) [[likely]] {
-                        totals = {Tn, Vn};
+                        T = Tn;
+                        V = Vn;
                         dev[i] = dv;
                         p[i] = float(x);
                         continue;
                     }
                 }
             }
-            totals = step(i, totals);
+            Totals held{T, V};
+            step(i, held);
+            T = held.T;
+            V = held.V;
         }
     }
 #endif
-    for (; i < N; ++i) totals = step(i, totals);
+    Totals held{T, V};
+    for (; i < N; ++i) step(i, held);
     return last_of(p, N);
 }
 
@@ -764,29 +775,39 @@ KEL_KERNEL float macd()
     // sum rounded too early can overflow.
     if (moderate(c, N)) {
         const double bt = b3, at = a3;
+        // The loop's own copies: day() reaches FS and T through a
+        // reference, which would keep them in memory here.
+        __m128d fs = FS;
+        double t = T;
         for (; i + 1 < N; i += 2) {
-            __m128d s1 = pair.sum(FS, c[i]);
+            __m128d s1 = pair.sum(fs, c[i]);
             __m128d FS1 = float_precision(s1);
             __m128d s2 = pair.sum(FS1, c[i + 1]);
             __m128d FS2 = float_precision(s2);
             __m128 f1 = _mm_cvtpd_ps(FS1), f2 = _mm_cvtpd_ps(FS2);
             float d1 = _mm_cvtss_f32(_mm_sub_ss(f1, _mm_shuffle_ps(f1, f1, 1)));
             float d2 = _mm_cvtss_f32(_mm_sub_ss(f2, _mm_shuffle_ps(f2, f2, 1)));
-            double t1 = T * bt + at * d1;
+            double t1 = t * bt + at * d1;
             double T1 = kept_float(t1);
             double t2 = T1 * bt + at * d2;
             if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
-                FS = FS2;
-                T = kept_float(t2);
+                fs = FS2;
+                t = kept_float(t2);
                 p[i] = d1;
                 p[i + 1] = d2;
                 p1[i] = float(T1);
-                p1[i + 1] = float(T);
+                p1[i + 1] = float(t);
             } else {
+                FS = fs;
+                T = t;
                 day(i);
                 day(i + 1);
+                fs = FS;
+                t = T;
             }
         }
+        FS = fs;
+        T = t;
     }
 #endif
     for (; i < N; ++i) day(i);
