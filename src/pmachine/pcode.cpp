@@ -240,9 +240,12 @@ Op dense(int16_t op)
 //   PUSH_INDEX  PUSH k; INDEX t, a
 //   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n [; ASSIGN y]   (served calls only)
 //   PLAIN_CALL  PUSH slot; CALL f, 0 [; POP]   (f a plain built-in: pt_price, pt_buy ...)
+//   INDEX_BINARY  A; B; ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L], where A and B
+//               are each PUSH x or PUSH k; INDEX s, a with k a constant whole
+//               subscript, and at least one of them is a subscript
 // Only the first instruction of a run may start a line or statement or be
 // a jump's target, so the others are reached only from the one before.
-enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL };
+enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL, INDEX_BINARY };
 
 struct Fused;
 using RunStep = bool (*)(const Fused& g, int16_t& next);
@@ -267,6 +270,11 @@ struct Fused {
     bool pop = false;            // PLAIN_CALL: a POP follows
     const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
     uint32_t descriptor = 0;
+    // INDEX_BINARY: for each operand, the INDEX's target s and array a and
+    // the constant subscript k (s null: a PUSH of x[k]).
+    Symbol* index_to[2] = {};
+    Symbol* index_of[2] = {};
+    int32_t subscript[2] = {};
 };
 
 RunStep run_of(const Fused& g);
@@ -360,6 +368,64 @@ bool unchanging(const Facts& f, const Symbol* x)
     return !std::binary_search(f.written.begin(), f.written.end(), x);
 }
 
+// Whether the pushed x is a constant whole subscript k (|k| < 2^24, which
+// element_at's float steps take exactly) that nothing writes.
+bool constant_subscript(const Facts& f, const Symbol* x, int32_t& k)
+{
+    const OperandKind kind = operand_kind(x);
+    const float v = operand_real(x);
+    if (x->token != NUM || (kind != OperandKind::INTEGER && kind != OperandKind::REAL) || !unchanging(f, x) ||
+        !(v > -16777216.0f && v < 16777216.0f) || v != static_cast<float>(static_cast<int32_t>(v)))
+        return false;
+    k = static_cast<int32_t>(v);
+    return true;
+}
+
+// An operand of INDEX_BINARY at j: PUSH x (length 1) or PUSH k; INDEX s, a
+// with k a constant subscript (length 2, recorded as operand `which`);
+// 0 for anything else.  Only the first operand may start the run.
+int index_operand(const Facts& f, int j, bool first, Fused& g, int which)
+{
+    const Instruction* push = first ? &pcode.code[j] : inside_op(f, j, PUSH);
+    if (!push || push->op != PUSH || !push->first) return 0;
+    g.x[which] = push->first;
+    const Instruction* index = inside_op(f, j + 1, INDEX);
+    if (!index || !index->first || !index->second) return 1;
+    if (!constant_subscript(f, push->first, g.subscript[which])) return 0;
+    g.index_to[which] = index->first;
+    g.index_of[which] = index->second;
+    return 2;
+}
+
+// The binary of a run, ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L] at b,
+// after `before` instructions of its operands.
+void binary_tail(const Facts& f, Fused& g, int b, int before)
+{
+    const Instruction* code = pcode.code;
+    g.u = code[b].first;
+    g.t = code[b + 1].first;
+    g.op = dense(code[b + 2].op);
+    g.length = static_cast<uint8_t>(before + 4);
+    if (const Instruction* jif = inside_op(f, b + 4, JIF)) {
+        g.jif = true;
+        g.target = pcode.labels[jif->number];
+        ++g.length;
+    }
+}
+
+// INDEX_BINARY at i (into g): two operands, at least one a subscript.
+bool index_binary_at(const Facts& f, int i, Fused& g)
+{
+    Fused h;
+    const int a = index_operand(f, i, true, h, 0);
+    const int b = a ? index_operand(f, i + a, false, h, 1) : 0;
+    if (!a || !b || a + b == 2 || !binary_at(f, i + a + b, true)) return false;
+    h.kind = Fusion::INDEX_BINARY;
+    binary_tail(f, h, i + a + b, a + b);
+    g = h;
+    return true;
+}
+
 // The symbols some instruction writes (see unchanging), sorted.
 void find_written(Facts& f)
 {
@@ -388,25 +454,18 @@ int fuse(Facts& f, int i)
     const Instruction* code = pcode.code;
     Fused g;
     const bool push = code[i].op == PUSH && code[i].first;
+    const bool indexed = push && index_binary_at(f, i, g);
     int pushes = -1;
-    if (push && inside_op(f, i + 1, PUSH) && code[i + 1].first && binary_at(f, i + 2, true)) pushes = 2;
+    if (indexed) {
+    } else if (push && inside_op(f, i + 1, PUSH) && code[i + 1].first && binary_at(f, i + 2, true)) pushes = 2;
     else if (push && binary_at(f, i + 1, true)) pushes = 1;
     else if (binary_at(f, i, false)) pushes = 0;
     if (pushes >= 0) {
-        const int b = i + pushes;
         g.kind = Fusion::BINARY;
         g.pushes = static_cast<uint8_t>(pushes);
         for (int k = 0; k < pushes; ++k) g.x[k] = code[i + k].first;
-        g.u = code[b].first;
-        g.t = code[b + 1].first;
-        g.op = dense(code[b + 2].op);
-        g.length = static_cast<uint8_t>(pushes + 4);
-        if (const Instruction* jif = inside_op(f, b + 4, JIF)) {
-            g.jif = true;
-            g.target = pcode.labels[jif->number];
-            ++g.length;
-        }
-    } else if (push) {
+        binary_tail(f, g, i + pushes, pushes);
+    } else if (push && !indexed) {
         int args = 0;
         while (args < 4 && inside_op(f, i + 1 + args, PUSH) && code[i + 1 + args].first) ++args;
         const Instruction* next = inside(f, i + 1);
@@ -442,14 +501,7 @@ int fuse(Facts& f, int i)
             g.t = next->first;
             g.u = next->second;
             g.length = 2;
-            const Symbol* x = g.x[0];
-            const OperandKind kind = operand_kind(x);
-            const float k = operand_real(x);
-            if (x->token == NUM && (kind == OperandKind::INTEGER || kind == OperandKind::REAL) && unchanging(f, x) &&
-                k > -16777216.0f && k < 16777216.0f && k == static_cast<float>(static_cast<int32_t>(k))) {
-                g.fixed = true;
-                g.index = static_cast<int32_t>(k);
-            }
+            g.fixed = constant_subscript(f, g.x[0], g.index);
         } else if (next && next->op == JIF) {
             g.kind = Fusion::PUSH_JIF;
             g.x[0] = code[i].first;
@@ -700,6 +752,44 @@ bool run_binary(const Fused& g, int16_t& next)
     return true;
 }
 
+// The element x[k] of an INDEX_BINARY operand, when the subscript is in
+// range of an array and its target a single value (else nullptr: the
+// instructions run one by one and report as INDEX does).
+[[gnu::always_inline]] inline const float* indexed_element(const Fused& g, int which)
+{
+    const Symbol* a = g.index_of[which];
+    if (!is_array(a) || is_array(g.index_to[which])) return nullptr;
+    const float* elements = element_pointer(a->value.ref);
+    const int32_t k = g.subscript[which];
+    const int32_t at = k > 0 ? k - 1 : a->length - 1 + k;
+    return elements && at >= 0 && at < a->length ? elements + at : nullptr;
+}
+
+// INDEX_BINARY: every check first (nothing is written before the run is
+// sure to stand for its instructions: the stack's room, single values in
+// t, u and the INDEX targets, subscripts in range, so that no write of the
+// run moves an array), then the writes in the instructions' order.
+template <Op OP, bool JIF>
+bool run_index_binary(const Fused& g, int16_t& next)
+{
+    if (stacks.depth + 2 > OPERAND_STACK_SIZE || is_array(g.t) || is_array(g.u)) return false;
+    const float* first = nullptr;
+    const float* second = nullptr;
+    if (g.index_to[0] && !(first = indexed_element(g, 0))) return false;
+    if (g.index_to[1] && !(second = indexed_element(g, 1))) return false;
+    if (first) set_real(g.index_to[0], *first);
+    if (second) set_real(g.index_to[1], *second);
+    assign_single(g.u, second ? g.index_to[1] : g.x[1]);
+    assign_single(g.t, first ? g.index_to[0] : g.x[0]);
+    binary(OP, g.t, g.u);
+    if constexpr (JIF) {
+        if (g.t->type == INTEGER ? g.t->value.i == 0 : operand_real(g.t) == 0.0f) next = g.target;
+    } else {
+        stacks.operands[stacks.depth++] = g.t;
+    }
+    return true;
+}
+
 bool run_move(const Fused& g, int16_t&)
 {
     if (stacks.depth >= OPERAND_STACK_SIZE || is_array(g.t)) return false;
@@ -770,9 +860,11 @@ constexpr RunStep binary_run(bool jif)
     return jif ? run_binary<OP, PUSHES, true> : run_binary<OP, PUSHES, false>;
 }
 
+// pushes -1: the INDEX_BINARY run.
 template <Op OP>
 constexpr RunStep binary_run(int pushes, bool jif)
 {
+    if (pushes < 0) return jif ? run_index_binary<OP, true> : run_index_binary<OP, false>;
     return pushes == 0 ? binary_run<OP, 0>(jif) : pushes == 1 ? binary_run<OP, 1>(jif) : binary_run<OP, 2>(jif);
 }
 
@@ -805,6 +897,7 @@ RunStep run_of(const Fused& g)
     case Fusion::PUSH_INDEX: return run_push_index;
     case Fusion::PUSH_CALL: return run_push_call;
     case Fusion::PLAIN_CALL: return run_plain_call;
+    case Fusion::INDEX_BINARY: return binary_run(g.op, -1, g.jif);
     case Fusion::NONE: break;
     }
     return nullptr;

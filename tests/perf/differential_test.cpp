@@ -148,6 +148,12 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         // constant subscripts, whole and not, within the day's length and past it (the report on day 61)
         "#profit_test long 10000\nx : array;\nx := mov(c, 3, 's');\nwriteln(x[1], x[-2], c[0], h[2.0], o[1.5], l[-0.5]);\n"
         "if quote_count > 60 then writeln(x[65], c[-62]);\n",
+        // compared subscripts: either side or both, into a condition or a value, one
+        // past the day's length (the report on day 71), one of a single value (day 51)
+        "#profit_test long 10000\nx : array;\nx := mov(c, 3, 's');\nk := 2;\nbuy when x[-1] < c and c > x[-2];\n"
+        "sell when x[0] >= x[-1];\ny := x[1] = c[2];\nz := c - x[2] + y;\nif x[-1] > x[-3] then writeln(y, z);\n"
+        "if quote_count > 70 then writeln(x[-1] <> x[75]);\n",
+        "#profit_test long 10000\nk := 2;\nwriteln(c[1] > k);\nif quote_count > 50 then w := k[1] < 3;\n",
         // a quote array as a period: its last element moves every day
         "#profit_test short 5001\nwriteln(rsi(c), pdi(o), dx(o), stoch(o, 3), mov(c, h, 's'), sar(c, o));\n",
     };
