@@ -30,8 +30,16 @@ void show_message(FILE* copy, const char* format, va_list args)
 {
     char text[MESSAGE_SIZE];
     char expanded[MESSAGE_SIZE];
-    std::vsnprintf(text, sizeof text, format, args);
-    expand_tabs(expanded, text, MESSAGE_TAB, MESSAGE_SIZE - 1);
+    const char* source = text;
+    // A text printed as it is (a journal line) is read in place: the tabs'
+    // expansion takes fewer of its characters than the formatted copy holds.
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        source = va_arg(args, const char*);
+        if (!source) source = "(null)";
+    } else {
+        std::vsnprintf(text, sizeof text, format, args);
+    }
+    expand_tabs(expanded, source, MESSAGE_TAB, MESSAGE_SIZE - 1);
     show_text(expanded);
     if (copy) std::fputs(expanded, copy);
 }
@@ -60,16 +68,23 @@ const char* expand_tabs(char* destination, const char* source, int tab_width, in
 {
     int column = 0;   // counted from the start of the text: a line feed does not restart it
     const char* p = source;
+    const bool tabs = tab_width > 0;
     while (*p && column < size - 1) {
-        if (*p == '\t' && tab_width > 0) {
+        if (*p == '\t' && tabs) {
             int blanks = tab_width - column % tab_width;
             if (column + blanks > size - 1) break;
             std::memset(destination + column, ' ', blanks);
             column += blanks;
-        } else {
-            destination[column++] = *p;
+            ++p;
+            continue;
         }
-        ++p;
+        // The text up to the next tab (or its end) as it is, as far as it fits.
+        size_t stretch = std::strcspn(p, tabs ? "\t" : "");
+        const size_t room = static_cast<size_t>(size - 1 - column);
+        if (stretch > room) stretch = room;
+        std::memcpy(destination + column, p, stretch);
+        column += static_cast<int>(stretch);
+        p += stretch;
     }
     destination[column] = '\0';
     return *p ? p : nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "shell/run.h"
 #include "trading/profit.h"
 
 namespace {
@@ -94,6 +95,31 @@ TEST(Formatting, DateTextIsPrintfsOfTheTruncatedDate)
         date_text(date, text);
         EXPECT_EQ(text, reference(date));
     }
+}
+
+// A journal line goes to print_message as "%s" of the line, which is shown
+// without formatting it again: what is shown (tabs expanded, cut at the
+// message's size) is what the formatted copy gave.
+TEST(Formatting, TextShownAsItIsMatchesTheFormattedText)
+{
+    auto shown = [](const char* format, const char* a, const char* b) {
+        testing::internal::CaptureStdout();
+        print_message(format, a, b);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string long_text = std::string(300, 'x') + "\tend\n";
+    const std::string long_tabs = "a\tb" + std::string(250, 'y') + "\t\tz";
+    const std::string cases[] = {"02/20/90 Buy     1166   8.570\n", "col\tumn\t\n\tnext\n", "", long_text,
+                                 long_tabs, std::string(254, 'w') + "\t"};
+    FILE* saved = run.output_file;
+    run.output_file = nullptr;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        // "%s%s" of the text and nothing is formatted first.
+        EXPECT_EQ(shown("%s", text.c_str(), nullptr), shown("%s%s", text.c_str(), ""));
+    }
+    EXPECT_EQ(shown("%s", nullptr, nullptr), shown("%s%s", "(null)", ""));
+    run.output_file = saved;
 }
 
 }  // namespace
