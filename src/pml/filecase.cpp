@@ -20,6 +20,13 @@ bool same_ignoring_case(const char* a, const char* b)
     return *a == *b;
 }
 
+std::string lower_case(const char* name)
+{
+    std::string out = name;
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
 std::string match_file_case(const std::string& path)
 {
     struct stat info;

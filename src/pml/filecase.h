@@ -15,3 +15,7 @@ std::string data_file_path(const std::string& directory, const std::string& name
 
 // ASCII-only case-insensitive equality.
 bool same_ignoring_case(const char* a, const char* b);
+
+// `name` with its ASCII capitals made small: two names are the same
+// ignoring case when these are equal.
+std::string lower_case(const char* name);

@@ -201,15 +201,6 @@ size_t read_at(int fd, void* data, size_t size, off_t offset)
     return done;
 }
 
-// `name` with its ASCII capitals made small.
-std::string folded(const char* name)
-{
-    std::string out = name;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void read_names(MspMaster* m)
 {
     m->names_read = true;
@@ -219,7 +210,7 @@ void read_names(MspMaster* m)
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
         m->names.insert(entry->d_name);
-        auto [it, added] = m->names_by_case.try_emplace(folded(entry->d_name), entry->d_name);
+        auto [it, added] = m->names_by_case.try_emplace(lower_case(entry->d_name), entry->d_name);
         if (!added && it->second > entry->d_name) it->second = entry->d_name;
     }
     closedir(dir);
@@ -234,7 +225,7 @@ int open_data_file(MspMaster* m, const std::string& name, bool update, std::stri
 {
     const int flags = update ? O_RDWR : O_RDONLY;
     if (m->directory_fd >= 0 && m->names_read && !m->names.count(name)) {
-        auto known = m->names_by_case.find(folded(name.c_str()));
+        auto known = m->names_by_case.find(lower_case(name.c_str()));
         if (known != m->names_by_case.end()) {
             int fd = openat(m->directory_fd, known->second.c_str(), flags);
             if (fd >= 0 || errno != ENOENT) {
