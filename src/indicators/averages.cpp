@@ -383,8 +383,7 @@ struct Wilder {
     double settle(double x, double A, double g, const float* c, int32_t i, bool up) const
     {
         if (clear_of_midpoints(x)) return kept_float(x);
-        uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 52) & 0x7ff;
-        if (g == 0 && exponent - (1023 - 126) <= 252u) return tie(x);
+        if (g == 0 && in_normal_floats(x)) return tie(x);
         float f;
         if (rounds_as_written(x, f)) return f;
         return wilder_as_written(float(A), c, i, up, n, inv);

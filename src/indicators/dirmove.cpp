@@ -148,10 +148,8 @@ struct Smoothing {
 static inline bool midpoint_to_even(double x, double& r)
 {
     constexpr uint64_t low = (uint64_t(1) << 29) - 1, unit = low + 1;
+    if (!in_normal_floats(x) || !near_float_midpoint(x)) return false;
     uint64_t bits = std::bit_cast<uint64_t>(x);
-    uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
-    uint32_t below = static_cast<uint32_t>(bits & low);
-    if (exponent - (1023 - 126) > 252u || below - ((1u << 28) - 64) > 128u) return false;
     r = std::bit_cast<double>((bits & ~low) + (bits & unit));
     return true;
 }

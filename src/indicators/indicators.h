@@ -112,12 +112,25 @@ inline float store(long double x)        // the 32-bit real a value is stored as
 // at a midpoint) are more than 64 from the midpoint.  Otherwise (zero, tiny
 // values, the rare near miss): whether x (1 - 2^-40) and x (1 + 2^-40) round
 // to the same float, so that every value between them does.
+//
+// |x| is at least 2^-126 and below 2^127: a normal float's exponent (the
+// floats' top binade left out, where rounding up would leave the floats).
+inline bool in_normal_floats(double x)
+{
+    uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 52) & 0x7ff;
+    return exponent - (1023 - 126) <= 252u;
+}
+
+// The 29 bits of x below a float's 24 lie within 64 of 1000...0.
+inline bool near_float_midpoint(double x)
+{
+    uint32_t below = static_cast<uint32_t>(std::bit_cast<uint64_t>(x)) & ((1u << 29) - 1);
+    return below - ((1u << 28) - 64) <= 128u;
+}
+
 inline bool clear_of_midpoints(double x)
 {
-    uint64_t bits = std::bit_cast<uint64_t>(x);
-    uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7ff;
-    uint32_t below = static_cast<uint32_t>(bits) & ((1u << 29) - 1);
-    return exponent - (1023 - 126) <= 252u && below - ((1u << 28) - 64) > 128u;
+    return in_normal_floats(x) && !near_float_midpoint(x);
 }
 
 inline bool rounds_as_written(double x, float& r)
