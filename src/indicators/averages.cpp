@@ -122,6 +122,12 @@ struct SmoothPair {
         if (both_clear(s)) [[likely]] return float_precision(s);
         return settle(E, s, x);
     }
+
+    static float difference(__m128d E)   // float(low lane) - float(high lane)
+    {
+        __m128 f = _mm_cvtpd_ps(E);
+        return _mm_cvtss_f32(_mm_sub_ss(f, _mm_shuffle_ps(f, f, 1)));
+    }
 };
 
 // both_clear of three pairs at once.
@@ -736,11 +742,7 @@ KEL_KERNEL float macd()
     const SmoothPair pair{_mm_set_pd(b2, b1), _mm_set_pd(a2, a1)};
     __m128d FS = _mm_set1_pd(c[0]);
     auto step = [&](float x) { FS = pair.step(FS, x); };
-    // float(F) - float(S).
-    auto difference = [&] {
-        __m128 f = _mm_cvtpd_ps(FS);
-        return _mm_cvtss_f32(_mm_sub_ss(f, _mm_shuffle_ps(f, f, 1)));
-    };
+    auto difference = [&] { return SmoothPair::difference(FS); };   // float(F) - float(S)
 #else
     double F = c[0];
     double S = c[0];
@@ -783,9 +785,7 @@ KEL_KERNEL float macd()
             __m128d FS1 = float_precision(s1);
             __m128d s2 = pair.sum(FS1, c[i + 1]);
             __m128d FS2 = float_precision(s2);
-            __m128 f1 = _mm_cvtpd_ps(FS1), f2 = _mm_cvtpd_ps(FS2);
-            float d1 = _mm_cvtss_f32(_mm_sub_ss(f1, _mm_shuffle_ps(f1, f1, 1)));
-            float d2 = _mm_cvtss_f32(_mm_sub_ss(f2, _mm_shuffle_ps(f2, f2, 1)));
+            float d1 = SmoothPair::difference(FS1), d2 = SmoothPair::difference(FS2);
             double t1 = t * bt + at * d1;
             double T1 = kept_float(t1);
             double t2 = T1 * bt + at * d2;
