@@ -10,6 +10,7 @@
 // the expression as written beside it for the values it cannot vouch for.
 // Periods below 1 give the zero result and leave the look-back alone.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -310,29 +311,29 @@ struct Wilder {
     double keep, share;   // (n - 1) / n and 1 / n
     int32_t n;
     LD inv;               // 1 / n as the average is written
-    int32_t away = 0;     // the sign of r
-    uint64_t r = 0;       // |r|
-    uint64_t bound = 0;   // 2^(24 + k)
+    int32_t away = 0;     // the sign of r (0 for n a power of two, where r = 0)
+    // mu |r| > 2^(24 + k) with mu = 2^24 + 2 f + 1, f the 23 bits under the
+    // float's leading one below m: m leaves for the float of d's sign when
+    // f exceeds this.
+    int32_t leaves_above = INT32_MAX;
 
     Wilder(int32_t n_) : keep(double(n_ - 1) / n_), share(1.0 / n_), n(n_), inv(LD(1) / n_)
     {
+        if (std::has_single_bit(uint32_t(n_))) return;   // inv exact: every tie goes to even
         int e;
         LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
         auto M = static_cast<unsigned __int128>(std::ldexp(f, 64));
-        int k = -e;                    // 1/n in (2^-(k + 1), 2^-k]; e = 1 - k for n = 2^k, where r = 0
-        if (n_ == (1 << (31 - __builtin_clz(uint32_t(n_))))) return;
+        int k = -e;                   // 2^k < n < 2^(k + 1)
         __int128 rest = static_cast<__int128>(M * unsigned(n_)) - (static_cast<__int128>(1) << (64 + k));
         away = rest > 0 ? 1 : -1;
-        r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
-        bound = uint64_t(1) << (24 + k);
-        // mu r > bound, mu = 2^24 + 2 f + 1 for the 23 bits f under the
-        // float's leading one: f > floor((floor(bound / r) - 1 - 2^24) / 2).
+        auto r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
+        // mu r > bound for the integer mu: 2 f > floor(bound / r) - 1 - 2^24 = K,
+        // that is f > floor(K / 2).
+        const uint64_t bound = uint64_t(1) << (24 + k);
         int64_t K = int64_t(bound / r) - 1 - (int64_t(1) << 24);
         int64_t F = K >= 0 ? K / 2 : -((1 - K) / 2);
         leaves_above = int32_t(std::min<int64_t>(F, INT32_MAX));
     }
-
-    int32_t leaves_above = INT32_MAX;   // m leaves for the float of d's sign when f exceeds this
 
     // The float of a quotient that is exactly the midpoint x stands for
     // (x within 64 units of it, a normal float's exponent), kept in double.
@@ -340,9 +341,9 @@ struct Wilder {
     {
         constexpr uint64_t low = (uint64_t(1) << 29) - 1, unit = uint64_t(1) << 29;
         uint64_t below = std::bit_cast<uint64_t>(x) & ~low;   // the float under m
-        uint64_t mu = (((below >> 29) & 0x7fffff) | 0x800000) * 2 + 1;
+        auto f = static_cast<int32_t>((below >> 29) & 0x7fffff);
         bool up = below & unit;                                // odd: the even float is above
-        if (away != 0 && mu * r > bound) up = away > 0;
+        if (f > leaves_above) up = away > 0;
         return std::bit_cast<double>(below + (up ? unit : 0));
     }
 
