@@ -268,6 +268,7 @@ struct Fused {
                                  // PUSH_INDEX: the subscript is the constant `index`
     int32_t index = 0;
     bool pop = false;            // PLAIN_CALL: a POP follows
+    bool served_assign = false;  // PUSH_CALL: fixed arguments, an assignment, a slot that is not p or p1
     const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
     uint32_t descriptor = 0;
     // INDEX_BINARY: for each operand, the INDEX's target s and array a and
@@ -495,6 +496,7 @@ int fuse(Facts& f, int i)
                 g.y = assign->first;
                 ++g.length;
             }
+            g.served_assign = g.y && g.fixed && g.t != f.p && g.t != f.p1;
         } else if (next && next->op == INDEX && next->first && next->second) {
             g.kind = Fusion::PUSH_INDEX;
             g.x[0] = code[i].first;
@@ -833,6 +835,20 @@ bool run_push_call(const Fused& g, int16_t&)
     return true;
 }
 
+// A served call with fixed arguments assigned to a declared array: the day
+// after the site's last assignment first, the general run otherwise (the
+// result slot is not p or p1: fuse picks this run only then).
+bool run_served_assign(const Fused& g, int16_t& next)
+{
+    if (prefix.active && stacks.depth + 1 + g.pushes <= OPERAND_STACK_SIZE && is_array(g.y)) {
+        stacks.operands[stacks.depth++] = g.t;
+        pcode.pc = g.call;
+        if (prefix_serve_assign_next(pcode.code[g.call].first, g.y)) return true;
+        --stacks.depth;
+    }
+    return run_push_call(g, next);
+}
+
 bool run_plain_call(const Fused& g, int16_t&)
 {
     // call_builtin's work for CALL f, 0 of a plain built-in, and PUSHANS's
@@ -895,7 +911,7 @@ RunStep run_of(const Fused& g)
     case Fusion::MOVE: return run_move;
     case Fusion::PUSH_JIF: return run_push_jif;
     case Fusion::PUSH_INDEX: return run_push_index;
-    case Fusion::PUSH_CALL: return run_push_call;
+    case Fusion::PUSH_CALL: return g.served_assign ? run_served_assign : run_push_call;
     case Fusion::PLAIN_CALL: return run_plain_call;
     case Fusion::INDEX_BINARY: return binary_run(g.op, -1, g.jif);
     case Fusion::NONE: break;

@@ -447,8 +447,9 @@ namespace {
 
 // The served call's effects: what p and p1 are owed, the look-back, and
 // PUSHANS's intermediate array showing the stored result itself.  The
-// arguments are popped; the result slot is on top of the stack.
-void settle_for(const Entry& e, int32_t N)
+// arguments are popped; the result slot is on top of the stack (`skip`:
+// the caller knows the top `skip` operands are neither p nor p1).
+[[gnu::always_inline]] inline void settle_for(const Entry& e, int32_t N, int16_t skip = 0)
 {
     // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
     // call of the day, of the same length, wrote: the newest is owed.
@@ -463,7 +464,7 @@ void settle_for(const Entry& e, int32_t N)
     }
     // The lean execution pops without looking for owed elements: a p or p1
     // already on the operand stack gets them now.
-    for (int16_t i = 0; i < stacks.depth; ++i)
+    for (int16_t i = 0; i < stacks.depth - skip; ++i)
         if (stacks.operands[i] == predefined.p || stacks.operands[i] == predefined.p1) {
             prefix_flush();
             break;
@@ -569,7 +570,7 @@ namespace {
 // is as it was: the same built-in, arguments fixed, the whole day, the same
 // entry, the same target the day's length long, and the copy record of the
 // day before untouched since.  Adds the day's element.
-bool serve_assign_next(Site& site, const Symbol* f, Symbol* x)
+bool serve_assign_next(Site& site, const Symbol* f, Symbol* x, bool slot_clear)
 {
     const int32_t N = run.quote_count;
     if (site.assigned != N - 1 || site.assigned_x != x || x->length < N || x->value.ref != site.assigned_ref ||
@@ -582,7 +583,7 @@ bool serve_assign_next(Site& site, const Symbol* f, Symbol* x)
         c->version != e.version || c->length != N - 1)
         return false;
     run.active_length = static_cast<int16_t>(N);
-    settle_for(e, N);
+    settle_for(e, N, slot_clear ? 1 : 0);
     --stacks.depth;
     get_temp_array()->value.ref = e.p_handle;
     ++prefix.served;
@@ -594,9 +595,14 @@ bool serve_assign_next(Site& site, const Symbol* f, Symbol* x)
 
 }  // namespace
 
+bool prefix_serve_assign_next(const Symbol* f, Symbol* x)
+{
+    return cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x, true);
+}
+
 bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed)
 {
-    if (fixed && cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x))
+    if (fixed && cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x, false))
         return true;
     int32_t N = 0;
     const Entry* e = recognised(f, a, n, 0, fixed, N);

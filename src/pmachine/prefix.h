@@ -84,6 +84,11 @@ bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_st
 // once; false, having changed nothing, when the call is not recognised or
 // the assignment is of another kind.
 bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed);
+// Its first choice, for arguments that nothing can change: the day after
+// the site's last assignment, with all else as it was, adds the day's
+// element; false, having changed nothing, otherwise.  The result slot on
+// top of the stack must be neither p nor p1.
+bool prefix_serve_assign_next(const Symbol* f, Symbol* x);
 
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.
