@@ -10,6 +10,18 @@
 
 #include "shell/run.h"
 
+// The benchmarks' reproducible random numbers: a linear congruential
+// generator from `seed`, next() in [0, 1) from its top 24 bits.
+struct BenchRandom {
+    uint32_t seed;
+
+    float next()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    }
+};
+
 // n quotes of the benchmark's own making; bind() makes them the run's
 // quote arrays, all n of them active.
 struct BenchQuotes {

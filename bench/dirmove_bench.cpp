@@ -14,11 +14,8 @@ namespace {
 struct Cents : BenchQuotes {
     explicit Cents(int n) : BenchQuotes(n)
     {
-        uint32_t seed = 4242;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<float>(seed >> 8) / 16777216.0f;   // [0, 1)
-        };
+        BenchRandom random{4242};
+        auto next = [&random] { return random.next(); };
         auto cents = [](float x) { return std::round(x * 100) / 100; };
         float price = 30;
         for (int i = 0; i < n; ++i) {

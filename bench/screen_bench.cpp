@@ -13,11 +13,8 @@ namespace {
 struct Walk : BenchQuotes {
     explicit Walk(int n) : BenchQuotes(n)
     {
-        uint32_t seed = 12345;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<float>(seed >> 8) / 16777216.0f;   // [0, 1)
-        };
+        BenchRandom random{12345};
+        auto next = [&random] { return random.next(); };
         float price = 50;
         for (int i = 0; i < n; ++i) {
             price *= 1 + (next() - 0.5f) * 0.04f;
