@@ -570,7 +570,7 @@ namespace {
 // is as it was: the same built-in, arguments fixed, the whole day, the same
 // entry, the same target the day's length long, and the copy record of the
 // day before untouched since.  Adds the day's element.
-bool serve_assign_next(Site& site, const Symbol* f, Symbol* x, bool slot_clear)
+[[gnu::always_inline]] inline bool serve_assign_next(Site& site, const Symbol* f, Symbol* x, bool slot_clear)
 {
     const int32_t N = run.quote_count;
     if (site.assigned != N - 1 || site.assigned_x != x || x->length < N || x->value.ref != site.assigned_ref ||

@@ -65,7 +65,7 @@ extern KnownTempArrays known_temp_arrays;
 Symbol* get_temp_array_slow();
 // The next intermediate array, the quote count long.  Inline for the case
 // of every call after the first: its symbol and handle known already.
-inline Symbol* get_temp_array()
+[[gnu::always_inline]] inline Symbol* get_temp_array()
 {
     const int16_t ix = stacks.temp_array_ix;
     const KnownTempArrays& known = known_temp_arrays;
