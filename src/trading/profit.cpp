@@ -204,17 +204,43 @@ int fixed_text(char* text, float value, int width, int decimals)
         const uint64_t half = uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }   // else: below 2^-62 x 2^34, far under half a unit: 0
+    // Written from the right: the decimals, the point, the whole number two
+    // digits at a time (at least one digit), the sign.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[32];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + q % 10);
-        q /= 10;
-        if (n == decimals) digits[n++] = '.';
-    } while (q || n <= decimals + 1);
-    if (negative) digits[n++] = '-';
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    uint64_t whole = q / scales[decimals];
+    auto fraction = static_cast<uint32_t>(q - whole * scales[decimals]);
+    for (int k = 0; k < decimals; ++k) {
+        *--d = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--d = '.';
+    while (whole >= 100) {
+        const auto pair = static_cast<unsigned>(whole % 100);
+        whole /= 100;
+        d -= 2;
+        std::memcpy(d, pairs + 2 * pair, 2);
+    }
+    if (whole >= 10) {
+        d -= 2;
+        std::memcpy(d, pairs + 2 * whole, 2);
+    } else {
+        *--d = static_cast<char>('0' + whole);
+    }
+    if (negative) *--d = '-';
+    const int n = static_cast<int>(end - d);
     int length = 0;
-    for (int pad = width - n; pad > 0; --pad) text[length++] = ' ';
-    while (n) text[length++] = digits[--n];
+    if (width > n) {
+        std::memset(text, ' ', static_cast<size_t>(width - n));
+        length = width - n;
+    }
+    std::memcpy(text + length, d, static_cast<size_t>(n));
+    length += n;
     text[length] = '\0';
     return length;
 }
