@@ -586,31 +586,38 @@ inline Symbol* pop()
     }
 }
 
-// t := t op u for the arithmetic, comparison and logical operators.
-[[gnu::always_inline]] inline void binary(Op op, Symbol* t, const Symbol* u)
+// t := a op b for the arithmetic, comparison and logical operators, of the
+// operands' values a and b (EQ and NE of two strings excepted).
+[[gnu::always_inline]] inline void numeric(Op op, Symbol* t, float a, float b)
 {
     switch (op) {
-    case Op::MUL: set_real(t, operand_real(t) * operand_real(u)); break;
-    case Op::ADD: set_real(t, operand_real(t) + operand_real(u)); break;
-    case Op::SUB: set_real(t, operand_real(t) - operand_real(u)); break;
-    case Op::DIV: set_real(t, operand_real(t) / operand_real(u)); break;
-    case Op::LT: set_integer(t, operand_real(t) < operand_real(u)); break;
-    case Op::GT: set_integer(t, operand_real(t) > operand_real(u)); break;
-    case Op::LE_: set_integer(t, operand_real(t) <= operand_real(u)); break;
-    case Op::GE_: set_integer(t, operand_real(t) >= operand_real(u)); break;
-    case Op::EQ:
-    case Op::NE_: {
-        bool equal = operand_kind(t) == OperandKind::STRING && operand_kind(u) == OperandKind::STRING
-                         ? strings_equal(t, u)
-                         : operand_real(t) == operand_real(u);
-        set_integer(t, op == Op::EQ ? equal : !equal);
-        break;
-    }
+    case Op::MUL: set_real(t, a * b); break;
+    case Op::ADD: set_real(t, a + b); break;
+    case Op::SUB: set_real(t, a - b); break;
+    case Op::DIV: set_real(t, a / b); break;
+    case Op::LT: set_integer(t, a < b); break;
+    case Op::GT: set_integer(t, a > b); break;
+    case Op::LE_: set_integer(t, a <= b); break;
+    case Op::GE_: set_integer(t, a >= b); break;
+    case Op::EQ: set_integer(t, a == b); break;
+    case Op::NE_: set_integer(t, !(a == b)); break;
     // Both operands read (reading has no effect): no branch on the first.
-    case Op::OR_: set_integer(t, (operand_real(t) != 0.0f) | (operand_real(u) != 0.0f)); break;
-    case Op::AND_: set_integer(t, (operand_real(t) != 0.0f) & (operand_real(u) != 0.0f)); break;
+    case Op::OR_: set_integer(t, (a != 0.0f) | (b != 0.0f)); break;
+    case Op::AND_: set_integer(t, (a != 0.0f) & (b != 0.0f)); break;
     default: break;
     }
+}
+
+// t := t op u.
+[[gnu::always_inline]] inline void binary(Op op, Symbol* t, const Symbol* u)
+{
+    if ((op == Op::EQ || op == Op::NE_) && operand_kind(t) == OperandKind::STRING &&
+        operand_kind(u) == OperandKind::STRING) {
+        const bool equal = strings_equal(t, u);
+        set_integer(t, op == Op::EQ ? equal : !equal);
+        return;
+    }
+    if (op <= Op::AND_) numeric(op, t, operand_real(t), operand_real(u));
 }
 
 // One instruction, at pc; returns the next pc.  Lean is the execution
@@ -781,9 +788,22 @@ bool run_index_binary(const Fused& g, int16_t& next)
     if (g.index_to[1] && !(second = indexed_element(g, 1))) return false;
     if (first) set_real(g.index_to[0], *first);
     if (second) set_real(g.index_to[1], *second);
-    assign_single(g.u, second ? g.index_to[1] : g.x[1]);
-    assign_single(g.t, first ? g.index_to[0] : g.x[0]);
-    binary(OP, g.t, g.u);
+    // An INDEX target is a single value: assign_single copies its value and type.
+    if (second) {
+        g.u->value = g.index_to[1]->value;
+        g.u->type = g.index_to[1]->type;
+    } else {
+        assign_single(g.u, g.x[1]);
+    }
+    if (first) {
+        g.t->value = g.index_to[0]->value;
+        g.t->type = g.index_to[0]->type;
+    } else {
+        assign_single(g.t, g.x[0]);
+    }
+    // An operand from an INDEX is now a real (whatever the targets share):
+    // its value is read as it stands, and EQ and NE compare numbers.
+    numeric(OP, g.t, first ? g.t->value.r : operand_real(g.t), second ? g.u->value.r : operand_real(g.u));
     if constexpr (JIF) {
         if (g.t->type == INTEGER ? g.t->value.i == 0 : operand_real(g.t) == 0.0f) next = g.target;
     } else {

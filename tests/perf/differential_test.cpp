@@ -154,6 +154,10 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         "sell when x[0] >= x[-1];\ny := x[1] = c[2];\nz := c - x[2] + y;\nif x[-1] > x[-3] then writeln(y, z);\n"
         "if quote_count > 70 then writeln(x[-1] <> x[75]);\n",
         "#profit_test long 10000\nk := 2;\nwriteln(c[1] > k);\nif quote_count > 50 then w := k[1] < 3;\n",
+        // a subscript against an integer, a string and a phase, on either side
+        "#profit_test long 10000\nx : array;\nx := mov(c, 3, 's');\nn := 7;\ns := 'abc';\n"
+        "writeln(x[-1] > quote_count, quote_count < x[1], x[1] = s, s <> x[-1], n * x[1], x[2] / n);\n"
+        "writeln(x[0] + test_phase, end_phase - c[-1], x[1] = 0, s = c[1]);\nbuy when x[-1] < quote_count / 4;\n",
         // a quote array as a period: its last element moves every day
         "#profit_test short 5001\nwriteln(rsi(c), pdi(o), dx(o), stoch(o, 3), mov(c, h, 's'), sar(c, o));\n",
     };
