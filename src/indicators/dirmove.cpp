@@ -23,7 +23,8 @@ static constexpr float half = 0.5f;
 
 // Work arrays of the family, kept from call to call.
 struct DirmoveScratch {
-    std::vector<float> plus, minus, range, index;
+    std::vector<double> plus, minus, range;   // floats kept in double
+    std::vector<float> index;
 };
 static DirmoveScratch scratch;
 
@@ -49,8 +50,10 @@ static float whole_of_positive(double x)
 
 // The day's directional movement of both directions and the true range.
 // Each is one float operation (or a maximum of them) on floats, done in
-// float; four days at a time, then one by one.
+// float; four days at a time, then one by one.  They are stored as doubles
+// (exact), which the smoothing steps then add without a conversion each.
 using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(32)));
 
 template <typename T>
 static inline T load(const float* a)
@@ -60,10 +63,10 @@ static inline T load(const float* a)
     return v;
 }
 
-template <typename T>
-static inline void put(float* a, T v)
+static inline void put(double* a, Floats v)
 {
-    std::memcpy(a, &v, sizeof v);
+    Doubles d = __builtin_convertvector(v, Doubles);
+    std::memcpy(a, &d, sizeof d);
 }
 
 using FloatBits = uint32_t __attribute__((vector_size(16)));
@@ -74,7 +77,7 @@ static inline Floats abs_of(Floats v)
 }
 
 template <typename T>
-static inline void move_of(const float* h, const float* l, const float* c, float* PDM, float* MDM, float* TR)
+static inline void move_of(const float* h, const float* l, const float* c, double* PDM, double* MDM, double* TR)
 {
     // Element i of each array, from h[i], h[i - 1] and the like.
     T up = load<T>(h) - load<T>(h - 1);
@@ -93,7 +96,7 @@ static inline void move_of(const float* h, const float* l, const float* c, float
     put(TR, m > lc ? m : lc);
 }
 
-static void movement(float* PDM, float* MDM, float* TR, int32_t N)
+KEL_KERNEL static void movement(double* PDM, double* MDM, double* TR, int32_t N)
 {
     const float* h = run.h;
     const float* l = run.l;
@@ -105,8 +108,8 @@ static void movement(float* PDM, float* MDM, float* TR, int32_t N)
         float dn = l[i] - l[i - 1];
         float a = std::fabs(dn);
         bool plus = up > 0 && (!(dn < 0) || up > a);
-        PDM[i] = plus ? up : 0;
-        MDM[i] = dn < 0 && !plus ? a : 0;
+        PDM[i] = plus ? up : 0.0f;
+        MDM[i] = dn < 0 && !plus ? a : 0.0f;
         TR[i] = std::max({std::fabs(h[i] - l[i]), std::fabs(h[i] - c[i - 1]), std::fabs(l[i] - c[i - 1])});
     }
 }
@@ -177,13 +180,13 @@ static inline bool clear_and_rounded(double x, double& r)
     return store(LD(P) - LD(P) / n + DM);
 }
 
-static inline double wilder(double P, float DM, const Smoothing& s)   // P a float kept in double
+static inline double wilder(double P, double DM, const Smoothing& s)   // P and DM floats kept in double
 {
     double x = P * s.keep + DM, r;
     if (clear_and_rounded(x, r)) return r;
     double least = x * s.least;
     if (P >= least && (DM == 0 || DM >= least) && midpoint_to_even(x, r)) return r;
-    return wilder_as_written(float(P), DM, s.n, x);
+    return wilder_as_written(float(P), float(DM), s.n, x);
 }
 
 float wilder_step(float P, float DM, int32_t n)
@@ -240,15 +243,15 @@ static inline bool small_percent(double P, double per, int64_t& k)
 template <typename Seed, typename At>
 [[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, int32_t first, Seed seed, At at)
 {
-    float* PDM = room(scratch.plus, N);
-    float* MDM = room(scratch.minus, N);
-    float* TR = room(scratch.range, N);
+    double* PDM = room(scratch.plus, N);
+    double* MDM = room(scratch.minus, N);
+    double* TR = room(scratch.range, N);
     movement(PDM, MDM, TR, N);
     float P = 0, M = 0, T = 0;   // the seed sums
     for (int32_t i = 1; i <= n; ++i) {
-        P += PDM[i];
-        M += MDM[i];
-        T += TR[i];
+        P += float(PDM[i]);
+        M += float(MDM[i]);
+        T += float(TR[i]);
     }
     const Smoothing smoothing(n);
     double Pk = P, Mk = M, Tk = T;
