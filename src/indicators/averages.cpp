@@ -27,7 +27,7 @@ using LD = long double;
 // Work arrays of the family, kept from call to call.
 struct AveragesScratch {
     std::vector<float> deviations, typical;   // cci's deviations and typical prices
-    std::vector<double> typical_kept;         // and the doubles that stand for them (or 0)
+    std::vector<double> typical_kept;         // and the doubles that stand for them (or no_shortcut)
 };
 static AveragesScratch averages_scratch;
 
@@ -535,10 +535,15 @@ float stoch(int16_t k, int16_t s)
     return result;
 }
 
+// A typical price's double that no shortcut may take: +inf, so that cci's
+// test of a total against the price leaving it (r >= old, r = t - old with
+// t a finite float) fails, and r is -inf without any floating-point flag.
+static constexpr double no_shortcut = __builtin_inf();
+
 // The typical price of element i, store((LD(h) + l + c) / 3), and in `q`
 // the double that stands for the long double (LD(h) + l + c) / 3: exact to
-// five units when h, l and c are all at least 0 (no cancellation), else 0,
-// which no shortcut takes.
+// five units when h, l and c are all at least 0 (no cancellation), else
+// no_shortcut.
 static inline float typical(const float* h, const float* l, const float* c, int32_t i, double& q)
 {
     constexpr double third = 1.0 / 3;
@@ -546,7 +551,7 @@ static inline float typical(const float* h, const float* l, const float* c, int3
     q = (double(h[i]) + l[i] + c[i]) * third;
     float r;
     if (positive && rounds_as_written(q, r)) [[likely]] return r;
-    q = 0;
+    q = no_shortcut;
     return store((LD(h[i]) + l[i] + c[i]) / 3);
 }
 
@@ -562,8 +567,8 @@ static inline T load_of(const float* a)
     return v;
 }
 
-// The typical prices of elements 0 to N - 1 into tp, their doubles (or 0)
-// into tq, as typical() gives them.  Four at a time: the quick test of
+// The typical prices of elements 0 to N - 1 into tp, their doubles (or
+// no_shortcut) into tq, as typical() gives them.  Four at a time: the quick test of
 // clear_of_midpoints on the bits as signed integers (a double of a normal
 // float's exponent, at least 0, lies between two bounds), the positivity
 // from the least of h, l and c; 64 elements with a lane that fails either
@@ -593,7 +598,7 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
             failed |= ~ok;
             Floats4 f = __builtin_convertvector(q, Floats4);
             std::memcpy(tp + j, &f, sizeof f);
-            Doubles4 kept = reinterpret_cast<Doubles4>(bits & ok);
+            Doubles4 kept = reinterpret_cast<Doubles4>((bits & ok) | (std::bit_cast<int64_t>(no_shortcut) & ~ok));
             std::memcpy(tq + j, &kept, sizeof kept);
         }
         if ((failed[0] | failed[1] | failed[2] | failed[3]) != 0) [[unlikely]]
@@ -610,9 +615,58 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
 #define KEL_APART
 #endif
 
+// What cci's steps read.  The step taken with the shortcuts tested one by
+// one gets it (and the totals) by value, so that the loop's own values stay
+// in registers rather than behind the references a lambda would take.
+struct CciKernel {
+    const float *h, *l, *c, *tp;
+    const double* tq;
+    float *dev, *p;
+    int32_t n;
+    float divisor;
+};
+struct CciTotals {
+    float T, V;   // the running totals of the typical prices and of the deviations
+};
+static constexpr double cci_factor = 0.015;   // a 64-bit constant on purpose
+
+// One step from element 2n - 1 on, from the totals before element i to
+// those after it.
+static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
+{
+    const int32_t n = k.n;
+    s.T += k.tp[i];
+    // The typical price that leaves the window, unrounded: the shortcut
+    // holds while the total stays larger than it (no cancellation).
+    double old = k.tq[i - n];
+    float f;
+    double r = old != no_shortcut ? double(s.T) - old : 0;
+    if (old != no_shortcut && std::fabs(r) >= old && rounds_as_written(r, f))
+        s.T = f;
+    else
+        s.T = store(LD(s.T) - (LD(k.h[i - n]) + k.l[i - n] + k.c[i - n]) / 3);
+    float m = s.T / k.divisor;
+    k.dev[i] = std::fabs(m - k.tp[i]);
+    float df = k.tp[i] - m;
+    s.V += k.dev[i];
+    s.V -= k.dev[i - n];
+    float md = s.V / k.divisor;
+    if (md == 0) {
+        k.p[i] = 0;
+        return s;
+    }
+    double x = df / (md * cci_factor);
+    k.p[i] = rounds_as_written(x, f) ? f : store(LD(df) / (LD(md) * cci_factor));
+    return s;
+}
+
+[[gnu::noinline, gnu::cold]] static CciTotals cci_step_apart(CciKernel k, int32_t i, CciTotals s)
+{
+    return cci_step(k, i, s);
+}
+
 KEL_KERNEL KEL_APART float cci(int16_t n)
 {
-    static constexpr double factor = 0.015;   // a 64-bit constant on purpose
     int32_t N = active_length();
     float* p = run.p;
     if (n < 1 || n > N) return zero_result(p, N);
@@ -648,49 +702,28 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
     }
     if (i - 1 == 2 * n - 2) {   // the first index value
         float md = V / divisor;
-        p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * factor)) : 0;
+        p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * cci_factor)) : 0;
     }
-    // One step from element 2n - 1 on, from the totals before element i
-    // to those after it.
-    struct Totals {
-        float T, V;
-    };
-    auto step = [&](int32_t i, Totals& s) {
-        s.T += tp[i];
-        // The typical price that leaves the window, unrounded: the shortcut
-        // holds while the total stays larger than it (no cancellation).
-        double old = tq[i - n];
-        double r = double(s.T) - old;
-        float f;
-        if (old != 0 && std::fabs(r) >= old && rounds_as_written(r, f))
-            s.T = f;
-        else
-            s.T = store(LD(s.T) - (LD(h[i - n]) + l[i - n] + c[i - n]) / 3);
-        float m = s.T / divisor;
-        dev[i] = std::fabs(m - tp[i]);
-        float df = tp[i] - m;
-        s.V += dev[i];
-        s.V -= dev[i - n];
-        float md = s.V / divisor;
-        if (md == 0) {
-            p[i] = 0;
-            return;
-        }
-        double x = df / (md * factor);
-        p[i] = rounds_as_written(x, f) ? f : store(LD(df) / (LD(md) * factor));
-    };
+    const CciKernel k{h, l, c, tp, tq, dev, p, n, divisor};
 #if defined(__SSE2__)
     // The same step with one test of both shortcuts at its end: the total
     // rounded from r before r is tested, kept (with everything computed
     // from it) only when r and x are both clear of midpoints; otherwise the
-    // step is taken again as above.  On moderate prices the values computed
-    // from a total rounded too early can neither overflow nor divide by 0.
-    if (moderate(h, N) && moderate(l, N) && moderate(c, N)) {
+    // step is taken again as above.  r >= old stands for |r| >= old and a
+    // price with a shortcut (no_shortcut fails it; a negative r is left to
+    // the step).  kel runs scripts with the traps for a zero divisor,
+    // overflow and invalid operations on, so nothing computed ahead of a
+    // test may raise one: md is tested for 0 before the division, and on
+    // typical prices within +-2^100 the totals (n < 2^15 prices each), the
+    // mean and the deviations stay below 2^117 and x (md at least 2^-149)
+    // below 2^280, whatever the total rounded too early is: nothing
+    // overflows.
+    if (moderate(tp, N)) {
         for (; i < N; ++i) {
             float t = T + tp[i];
             double old = tq[i - n];
             double r = double(t) - old;
-            if (old != 0 && std::fabs(r) >= old) [[likely]] {
+            if (r >= old) [[likely]] {
                 float Tn = float(r);
                 float m = Tn / divisor;
                 float dv = std::fabs(m - tp[i]);
@@ -698,7 +731,7 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
                 float Vn = V + dv - dev[i - n];
                 float md = Vn / divisor;
                 if (md != 0) [[likely]] {
-                    double x = df / (md * factor);
+                    double x = df / (md * cci_factor);
                     if (both_clear(_mm_set_pd(x, r))) [[likely]] {
                         T = Tn;
                         V = Vn;
@@ -708,15 +741,14 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
                     }
                 }
             }
-            Totals held{T, V};
-            step(i, held);
+            CciTotals held = cci_step_apart(k, i, {T, V});
             T = held.T;
             V = held.V;
         }
     }
 #endif
-    Totals held{T, V};
-    for (; i < N; ++i) step(i, held);
+    CciTotals held{T, V};
+    for (; i < N; ++i) held = cci_step(k, i, held);
     return last_of(p, N);
 }
 
