@@ -40,12 +40,12 @@ static float whole(double x)
     return store(t > y ? t - 1 : t);
 }
 
-// whole(x) for x at least 0: the floor of x + 0.5 is its truncation.
+// whole(x) for x at least 0 (or a NaN): the floor of x + 0.5 is its
+// truncation, and a number from 2^52 on (an infinity, a NaN) is its own,
+// so one rounding instruction where the processor has it, no branch.
 static float whole_of_positive(double x)
 {
-    double y = x + half;
-    if (!(y < 4503599627370496.0)) return store(y);   // whole already, or NaN
-    return static_cast<float>(static_cast<int64_t>(y));
+    return store(__builtin_trunc(x + half));
 }
 
 // The day's directional movement of both directions and the true range.
@@ -355,11 +355,25 @@ static inline float index_of(double P, double M, double T, const IndexTable& tab
     // path.
     constexpr double magic = 0x1p52;
     double per = hundred / std::max(T, 0x1p-600);
+#if defined(__SSE2__)
+    // Both percentages in the two lanes of one register, each lane the
+    // same double operations as the scalar form below.
+    const __m128d magics = _mm_set1_pd(magic);
+    __m128d xy = _mm_mul_pd(_mm_set_pd(M, P), _mm_set1_pd(per));
+    __m128d rounded = _mm_add_pd(xy, magics);
+    __m128d off = _mm_sub_pd(xy, _mm_sub_pd(rounded, magics));
+    off = _mm_and_pd(off, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));   // |x - k|
+    bool clear = _mm_movemask_pd(_mm_cmplt_pd(off, _mm_set1_pd(half - 0x1p-15))) == 0b11;
+    __m128i k = _mm_sub_epi64(_mm_castpd_si128(rounded), _mm_castpd_si128(magics));
+    uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(k));
+    uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
+#else
     double x = P * per, y = M * per;
     double xr = x + magic, yr = y + magic;
     uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);
     uint64_t b = std::bit_cast<uint64_t>(yr) - std::bit_cast<uint64_t>(magic);
     bool clear = (std::fabs(x - (xr - magic)) < half - 0x1p-15) & (std::fabs(y - (yr - magic)) < half - 0x1p-15);
+#endif
     if (clear & ((a | b) < IndexTable::side)) [[likely]] return table.of[a * IndexTable::side + b];
     return T != 0 ? index_as_written(whole_percent(P, T), whole_percent(M, T)) : 0;
 }
