@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define KEL_WIDE_TYPICAL 1
+#endif
 
 #include "compiler/errors.h"
 #include "indicators/indicators.h"
@@ -607,6 +611,66 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
     for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
 }
 
+#ifdef KEL_WIDE_TYPICAL
+// typical_prices with AVX2, four elements a step: GCC's own widening of
+// four floats to four doubles takes two halves and an insert each, here one
+// conversion.  The lanes that fail are the same: each of the three tests
+// leaves its verdict in the sign of a 64-bit word, so that the words' OR
+// holds the step's, and one blend writes no_shortcut where it is set.
+//  - a sign of h, l or c (the OR of their words, widened with its sign):
+//    -0 fails here where typical() takes it, which only sends the block
+//    to typical();
+//  - t = bits - lowest outside [0, beyond - lowest): t | (span - 1 - t) is
+//    negative exactly then (NaN, the infinities, q beyond a normal float's
+//    exponent, and a negative q);
+//  - d = (bits & low) - (midpoint - 64) within [0, 128], that is the 29 bits
+//    within 64 of a midpoint: ~d & (d - 129) is negative exactly then.
+[[gnu::target("avx2")]] static void typical_prices_wide(const float* h, const float* l, const float* c, int32_t N,
+                                                        float* tp, double* tq)
+{
+    constexpr int64_t lowest = int64_t(1023 - 126) << 52, beyond = int64_t(1023 + 127) << 52;
+    constexpr int64_t low = (int64_t(1) << 29) - 1, midpoint = int64_t(1) << 28;
+    const __m256d third = _mm256_set1_pd(1.0 / 3), none = _mm256_set1_pd(no_shortcut);
+    const __m256i from = _mm256_set1_epi64x(lowest), last = _mm256_set1_epi64x(beyond - lowest - 1);
+    const __m256i grid = _mm256_set1_epi64x(low), near = _mm256_set1_epi64x(midpoint - 64);
+    const __m256i past = _mm256_set1_epi64x(129);
+    constexpr int32_t block = 64;
+    int32_t i = 0;
+    for (; i + block <= N; i += block) {
+        __m256i failed = _mm256_setzero_si256();
+        for (int32_t j = i; j < i + block; j += 4) {
+            __m128 hf = _mm_loadu_ps(h + j), lf = _mm_loadu_ps(l + j), cf = _mm_loadu_ps(c + j);
+            __m256d q = _mm256_add_pd(_mm256_cvtps_pd(hf), _mm256_cvtps_pd(lf));
+            q = _mm256_mul_pd(_mm256_add_pd(q, _mm256_cvtps_pd(cf)), third);
+            __m128i words = _mm_or_si128(_mm_or_si128(_mm_castps_si128(hf), _mm_castps_si128(lf)), _mm_castps_si128(cf));
+            __m256i bits = _mm256_castpd_si256(q);
+            __m256i t = _mm256_sub_epi64(bits, from);
+            __m256i d = _mm256_sub_epi64(_mm256_and_si256(bits, grid), near);
+            __m256i fail = _mm256_or_si256(_mm256_cvtepi32_epi64(words),
+                                           _mm256_or_si256(_mm256_or_si256(t, _mm256_sub_epi64(last, t)),
+                                                           _mm256_andnot_si256(d, _mm256_sub_epi64(d, past))));
+            failed = _mm256_or_si256(failed, fail);
+            _mm_storeu_ps(tp + j, _mm256_cvtpd_ps(q));
+            _mm256_storeu_pd(tq + j, _mm256_blendv_pd(q, none, _mm256_castsi256_pd(fail)));
+        }
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(failed)) != 0) [[unlikely]]
+            for (int32_t j = i; j < i + block; ++j) tp[j] = typical(h, l, c, j, tq[j]);
+    }
+    for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
+}
+#endif
+
+bool typical_prices_wide_available()
+{
+#ifdef KEL_WIDE_TYPICAL
+    __builtin_cpu_init();   // it may run before the constructors that set the features up
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+AveragesChoice averages_choice;
+
 // GCC's straight-line vectoriser packs cci's two running totals into one
 // register, which makes each total's chain wait for the other's: not here.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -679,7 +743,12 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
     double* tq = room(work.typical_kept, N);
-    typical_prices(h, l, c, N, tp, tq);
+#ifdef KEL_WIDE_TYPICAL
+    if (averages_choice.wide_typical)
+        typical_prices_wide(h, l, c, N, tp, tq);
+    else
+#endif
+        typical_prices(h, l, c, N, tp, tq);
     const float divisor = static_cast<float>(n);
     float T = 0;   // running total of the typical prices
     float V = 0;   // running total of the deviations

@@ -218,6 +218,14 @@ inline T* room(std::vector<T>& a, int32_t N)
     return a.data();
 }
 
+// Where the processor has AVX2, cci computes its typical prices four at a
+// time with it (the same values); false keeps the portable pass.
+bool typical_prices_wide_available();
+struct AveragesChoice {
+    bool wide_typical = typical_prices_wide_available();
+};
+extern AveragesChoice averages_choice;
+
 // The regression figure that the latest linreg left (program-wide).
 struct Regression {
     float figure = 0;

@@ -173,6 +173,61 @@ TEST_F(KernelTest, RsiOnTiesOfEveryPeriod)
     }
 }
 
+// Typical prices that a sum in double gets wrong, every third day of a walk
+// (one kind a series, so that no other test sends their blocks of days to
+// the long double): (tiny + l + c) / 3 where l + c is three times a float
+// midpoint whose lower float is even (the double loses the tiny term and
+// rounds to even; the long double keeps it and rounds up), and a sum that
+// cancels (2^40 + l - 2^40, where the double keeps fewer of l's bits than
+// the long double).
+std::vector<Series> typical_edges()
+{
+    std::vector<Series> s;
+    for (bool midpoints : {true, false}) {
+        Series t = walk(midpoints ? "typical prices near midpoints" : "typical prices that cancel", 1200, 12, 6,
+                        0.3f, 0.2f);
+        for (int i = 0; i < 1200; i += 3) {
+            int k = (i / 3) % 8;
+            if (midpoints) {
+                // l + c = 3 (2 + (2k + 1) 2^-23), the midpoint above 2 + 2k 2^-23
+                // (even for even k).
+                t.l[i] = 0.5f + float(3 * (2 * k + 1)) * 0x1p-23f;
+                t.c[i] = 5.5f;
+                t.h[i] = 0x1p-55f * float(1 + k);
+            } else {
+                t.h[i] = 0x1p40f;
+                t.l[i] = 0.3f * float(1 + k);
+                t.c[i] = -0x1p40f;
+            }
+        }
+        s.push_back(t);
+    }
+    return s;
+}
+
+TEST_F(KernelTest, CciOverEitherTypicalPricePass)
+{
+    // The AVX2 pass over the typical prices and the portable one, each
+    // against the long double (the other kernels do not read them).
+    const Call cci_call{"cci", indicators::cci, as_written::cci};
+    const bool chosen = indicators::averages_choice.wide_typical;
+    std::vector<Series> series = all_series();
+    for (const Series& t : typical_edges()) series.push_back(t);
+    for (bool wide : {false, true}) {
+        if (wide && !indicators::typical_prices_wide_available()) continue;
+        indicators::averages_choice.wide_typical = wide;
+        for (const Series& s : series) {
+            quotes(s.c, s.h, s.l);
+            for (int16_t n : {1, 2, 7, 20, 64, 150}) {
+                SCOPED_TRACE(std::string(wide ? "wide" : "portable") + ", " + s.what + ": cci(" + std::to_string(n) +
+                             ")");
+                compare(cci_call, n);
+            }
+        }
+    }
+    indicators::averages_choice.wide_typical = chosen;
+}
+
 TEST_F(KernelTest, EveryPeriodOfShortSeries)
 {
     // Periods from below 1 to past N, on series just long enough or too short.
