@@ -408,6 +408,24 @@ struct Wilder {
     x[1] = w.settle(x[1], A[1], g[1], c, i, true);
 }
 
+#if defined(__SSE2__)
+// Both averages after day i from x = A keep + g (A those before it), each
+// clear of midpoints, a tie, or settled one by one.
+[[gnu::noinline]] static __m128d settle_day(const Wilder& w, __m128d x, __m128d g, __m128d A, const float* c,
+                                            int32_t i)
+{
+    if (both_clear(x)) return float_precision(x);
+    __m128d r;
+    if (w.ties(x, g, A, c[i - 1], c[i], r)) return r;
+    double xs[2], As[2], gs[2];
+    _mm_storeu_pd(xs, x);
+    _mm_storeu_pd(As, A);
+    _mm_storeu_pd(gs, g);
+    settle_both(w, xs, As, gs, c, i);
+    return _mm_loadu_pd(xs);
+}
+#endif
+
 KEL_KERNEL float rsi(int16_t n)
 {
     int32_t N = active_length();
@@ -438,30 +456,33 @@ KEL_KERNEL float rsi(int16_t n)
     __m128d A = _mm_set_pd(U, D);
     const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
     const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd(), hundred = _mm_set1_pd(100);
+    // The loss and gain of a change d (both lanes d) over n.
+    auto shares = [&](__m128d d) { return _mm_mul_pd(_mm_max_pd(_mm_xor_pd(d, loss_sign), zero), share); };
     auto changes = [&](int32_t i) {
         __m128d closes = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
         __m128d change = _mm_sub_sd(_mm_unpackhi_pd(closes, closes), closes);
-        return _mm_mul_pd(_mm_max_pd(_mm_xor_pd(_mm_unpacklo_pd(change, change), loss_sign), zero), share);
+        return shares(_mm_unpacklo_pd(change, change));
     };
     auto gain_of = [](__m128d A) { return _mm_cvtsd_f64(_mm_unpackhi_pd(A, A)); };
     // The averages after day i from x = A keep + g, A those before it.
-    auto settle = [&](__m128d x, __m128d g, __m128d A, int32_t i) {
-        if (both_clear(x)) return float_precision(x);
-        __m128d r;
-        if (w.ties(x, g, A, c[i - 1], c[i], r)) return r;
-        double xs[2], As[2], gs[2];
-        _mm_storeu_pd(xs, x);
-        _mm_storeu_pd(As, A);
-        _mm_storeu_pd(gs, g);
-        settle_both(w, xs, As, gs, c, i);
-        return _mm_loadu_pd(xs);
-    };
+    auto settle = [&w, c](__m128d x, __m128d g, __m128d A, int32_t i) { return settle_day(w, x, g, A, c, i); };
     // Two days, then one test of both days' sums (the second day's is right
     // when the first day's was clear of midpoints; otherwise the days are
     // settled one after the other), and the two strengths in one division.
+    // Both days' changes come from one subtraction of (c[i - 1], c[i]) from
+    // (c[i], c[i + 1]), the same double(c[i]) - c[i - 1] lane by lane.  The
+    // sum of the averages is taken at least 2^-1022: a nonzero sum of two
+    // floats is already larger, and a zero one (no gain nor loss) makes the
+    // strength 0 / 2^-1022 = 0, which the test of x refuses (a zero exponent),
+    // so that strength() gives it its 0, without a branch of its own or a
+    // division by 0.
+    const __m128d least = _mm_set1_pd(0x1p-1022);
     int32_t i = n;
     for (; i + 1 < N; i += 2) {
-        __m128d g1 = changes(i), g2 = changes(i + 1);
+        __m128d before = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
+        __m128d after = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
+        __m128d change = _mm_sub_pd(after, before);
+        __m128d g1 = shares(_mm_unpacklo_pd(change, change)), g2 = shares(_mm_unpackhi_pd(change, change));
         __m128d x1 = _mm_add_pd(_mm_mul_pd(A, keep), g1);
         __m128d A1 = float_precision(x1);
         __m128d x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
@@ -472,13 +493,10 @@ KEL_KERNEL float rsi(int16_t n)
             A = settle(_mm_add_pd(_mm_mul_pd(A1, keep), g2), g2, A1, i + 1);
         }
         __m128d gains = _mm_unpackhi_pd(A1, A), losses = _mm_unpacklo_pd(A1, A);
-        __m128d sum = _mm_add_pd(gains, losses);
-        if (_mm_movemask_pd(_mm_cmpeq_pd(sum, zero)) == 0) [[likely]] {
-            __m128d x = _mm_mul_pd(_mm_div_pd(gains, sum), hundred);
-            if (both_clear(x)) [[likely]] {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_castps_si128(_mm_cvtpd_ps(x)));
-                continue;
-            }
+        __m128d x = _mm_mul_pd(_mm_div_pd(gains, _mm_max_pd(_mm_add_pd(gains, losses), least)), hundred);
+        if (both_clear(x)) [[likely]] {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_castps_si128(_mm_cvtpd_ps(x)));
+            continue;
         }
         p[i] = strength(gain_of(A1), _mm_cvtsd_f64(A1));
         p[i + 1] = strength(gain_of(A), _mm_cvtsd_f64(A));
