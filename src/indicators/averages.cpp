@@ -409,12 +409,12 @@ struct Wilder {
 }
 
 #if defined(__SSE2__)
-// Both averages after day i from x = A keep + g (A those before it), each
-// clear of midpoints, a tie, or settled one by one.
-[[gnu::noinline]] static __m128d settle_day(const Wilder& w, __m128d x, __m128d g, __m128d A, const float* c,
-                                            int32_t i)
+// Both averages after day i from x = A keep + g (A those before it), x
+// known not to be clear of midpoints in both lanes: each lane clear, a tie,
+// or settled one by one.
+[[gnu::noinline]] static __m128d settle_unclear_day(const Wilder& w, __m128d x, __m128d g, __m128d A,
+                                                    const float* c, int32_t i)
 {
-    if (both_clear(x)) return float_precision(x);
     __m128d r;
     if (w.ties(x, g, A, c[i - 1], c[i], r)) return r;
     double xs[2], As[2], gs[2];
@@ -465,7 +465,12 @@ KEL_KERNEL float rsi(int16_t n)
     };
     auto gain_of = [](__m128d A) { return _mm_cvtsd_f64(_mm_unpackhi_pd(A, A)); };
     // The averages after day i from x = A keep + g, A those before it.
-    auto settle = [&w, c](__m128d x, __m128d g, __m128d A, int32_t i) { return settle_day(w, x, g, A, c, i); };
+    auto settle_unclear = [&w, c](__m128d x, __m128d g, __m128d A, int32_t i) {
+        return settle_unclear_day(w, x, g, A, c, i);
+    };
+    auto settle = [&](__m128d x, __m128d g, __m128d A, int32_t i) {
+        return both_clear(x) ? float_precision(x) : settle_unclear(x, g, A, i);
+    };
     // Two days, then one test of both days' sums (the second day's is right
     // when the first day's was clear of midpoints; otherwise the days are
     // settled one after the other), and the two strengths in one division.
@@ -486,11 +491,18 @@ KEL_KERNEL float rsi(int16_t n)
         __m128d x1 = _mm_add_pd(_mm_mul_pd(A, keep), g1);
         __m128d A1 = float_precision(x1);
         __m128d x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
-        if (_mm_movemask_epi8(_mm_packs_epi32(clear_key(x1), clear_key(x2))) == 0x3333) [[likely]] {
+        int clear = _mm_movemask_epi8(_mm_packs_epi32(clear_key(x1), clear_key(x2)));
+        if (clear == 0x3333) [[likely]] {
             A = float_precision(x2);
         } else {
-            A1 = settle(x1, g1, A, i);
-            A = settle(_mm_add_pd(_mm_mul_pd(A1, keep), g2), g2, A1, i + 1);
+            // x2 stands when the first day's sums were clear (A1 is then right).
+            if ((clear & 0xff) != 0x33) {
+                A1 = settle_unclear(x1, g1, A, i);
+                x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
+                A = settle(x2, g2, A1, i + 1);
+            } else {
+                A = settle_unclear(x2, g2, A1, i + 1);
+            }
         }
         __m128d gains = _mm_unpackhi_pd(A1, A), losses = _mm_unpacklo_pd(A1, A);
         __m128d x = _mm_mul_pd(_mm_div_pd(gains, _mm_max_pd(_mm_add_pd(gains, losses), least)), hundred);
