@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "indicators/indicators.h"
 #include "shell/run.h"
@@ -21,9 +24,16 @@ using LD = long double;
 static constexpr float hundred = 100.0f;
 static constexpr float half = 0.5f;
 
+// A day's directional movement of both directions and its true range,
+// floats kept in double, with a fourth word of 0 so that a day is one
+// 32-byte load for the smoothing of all three at once.
+struct Day {
+    double plus, minus, range, none;
+};
+
 // Work arrays of the family, kept from call to call.
 struct DirmoveScratch {
-    std::vector<double> plus, minus, range;   // floats kept in double
+    std::vector<Day> days;
     std::vector<float> index;
 };
 static DirmoveScratch scratch;
@@ -54,30 +64,40 @@ static float whole_of_positive(double x)
 // (exact), which the smoothing steps then add without a conversion each.
 using Floats = float __attribute__((vector_size(16)));
 using Doubles = double __attribute__((vector_size(32)));
+using Lanes = int64_t __attribute__((vector_size(32)));
+using Pair = double __attribute__((vector_size(16)));   // the smoothed movement of both directions
 
 template <typename T>
-static inline T load(const float* a)
+[[gnu::always_inline]] static inline T load(const float* a)
 {
     T v;
     std::memcpy(&v, a, sizeof v);
     return v;
 }
 
-static inline void put(double* a, Floats v)
+// Four days' values of each kind, stored as four days: a transposition.
+[[gnu::always_inline]] static inline void put(Day* days, Floats plus, Floats minus, Floats range)
 {
-    Doubles d = __builtin_convertvector(v, Doubles);
-    std::memcpy(a, &d, sizeof d);
+    Doubles P = __builtin_convertvector(plus, Doubles), M = __builtin_convertvector(minus, Doubles);
+    Doubles T = __builtin_convertvector(range, Doubles), Z = {};
+    Doubles even = __builtin_shuffle(P, M, Lanes{0, 4, 2, 6}), odd = __builtin_shuffle(P, M, Lanes{1, 5, 3, 7});
+    Doubles even_range = __builtin_shuffle(T, Z, Lanes{0, 4, 2, 6}), odd_range = __builtin_shuffle(T, Z, Lanes{1, 5, 3, 7});
+    auto store_day = [days](int k, Doubles d) { std::memcpy(&days[k], &d, sizeof d); };
+    store_day(0, __builtin_shuffle(even, even_range, Lanes{0, 1, 4, 5}));
+    store_day(1, __builtin_shuffle(odd, odd_range, Lanes{0, 1, 4, 5}));
+    store_day(2, __builtin_shuffle(even, even_range, Lanes{2, 3, 6, 7}));
+    store_day(3, __builtin_shuffle(odd, odd_range, Lanes{2, 3, 6, 7}));
 }
 
 using FloatBits = uint32_t __attribute__((vector_size(16)));
 
-static inline Floats abs_of(Floats v)
+[[gnu::always_inline]] static inline Floats abs_of(Floats v)
 {
     return reinterpret_cast<Floats>(reinterpret_cast<FloatBits>(v) & 0x7fffffffu);
 }
 
 template <typename T>
-static inline void move_of(const float* h, const float* l, const float* c, double* PDM, double* MDM, double* TR)
+[[gnu::always_inline]] static inline void move_of(const float* h, const float* l, const float* c, Day* days)
 {
     // Element i of each array, from h[i], h[i - 1] and the like.
     T up = load<T>(h) - load<T>(h - 1);
@@ -86,31 +106,29 @@ static inline void move_of(const float* h, const float* l, const float* c, doubl
     T a = abs_of(dn);
     // Equal moves count as negative movement.
     auto plus = up > zero && (dn >= zero || up > a);
-    put(PDM, plus ? up : zero);
-    put(MDM, dn < zero && !plus ? a : zero);
     T hl = load<T>(h) - load<T>(l), hc = load<T>(h) - load<T>(c - 1), lc = load<T>(l) - load<T>(c - 1);
     hl = abs_of(hl);
     hc = abs_of(hc);
     lc = abs_of(lc);
     T m = hl > hc ? hl : hc;
-    put(TR, m > lc ? m : lc);
+    put(days, plus ? up : zero, dn < zero && !plus ? a : zero, m > lc ? m : lc);
 }
 
-KEL_KERNEL static void movement(double* PDM, double* MDM, double* TR, int32_t N)
+KEL_KERNEL static void movement(Day* days, int32_t N)
 {
     const float* h = run.h;
     const float* l = run.l;
     const float* c = run.c;
     int32_t i = 1;
-    for (; i + 4 <= N; i += 4) move_of<Floats>(h + i, l + i, c + i, PDM + i, MDM + i, TR + i);
+    for (; i + 4 <= N; i += 4) move_of<Floats>(h + i, l + i, c + i, days + i);
     for (; i < N; ++i) {
         float up = h[i] - h[i - 1];
         float dn = l[i] - l[i - 1];
         float a = std::fabs(dn);
         bool plus = up > 0 && (!(dn < 0) || up > a);
-        PDM[i] = plus ? up : 0.0f;
-        MDM[i] = dn < 0 && !plus ? a : 0.0f;
-        TR[i] = std::max({std::fabs(h[i] - l[i]), std::fabs(h[i] - c[i - 1]), std::fabs(l[i] - c[i - 1])});
+        days[i].plus = plus ? up : 0.0f;
+        days[i].minus = dn < 0 && !plus ? a : 0.0f;
+        days[i].range = std::max({std::fabs(h[i] - l[i]), std::fabs(h[i] - c[i - 1]), std::fabs(l[i] - c[i - 1])});
     }
 }
 
@@ -236,51 +254,158 @@ static inline bool small_percent(double P, double per, int64_t& k)
     return std::fabs(t - static_cast<double>(k) - half) < half - 0x1p-15;
 }
 
-// Wilder's smoothing of both directions' movement and of the true range,
-// from element n on (n < N): `seed(i, P, M, T)` takes element i's smoothed
-// values (floats kept in double) below `first`, `at` from there on
-// (n <= first < N).  Both directions share the range.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// All three smoothings as the lanes of one AVX register, the fourth lane
+// 1 (1 * 1 + 0 stays 1): each lane's x is P * keep + DM, the same two
+// double operations as the scalar step's.  When every lane is clear of
+// midpoints (in the 32-bit words of clear_key: the 29 bits under the float's
+// 24 outside 2^28 +- 64, the exponent in the normal floats' range, tested as
+// clear_key tests them; the sign is not tested, and the values are at least
+// 0 anyway, as every term is), each lane is rounded to its float in place
+// as float_precision rounds it, which is what clear_and_rounded gives.
+// Otherwise the day is taken again lane by lane with the scalar step, from
+// the same values, ties and all.
+[[gnu::target("avx2")]] static inline bool all_clear(__m256d x)
+{
+    using namespace clear_words;
+    const __m256i keep = _mm256_set_epi32(high, low, high, low, high, low, high, low);
+    const __m256i shift = _mm256_set_epi32(word_shift, below_shift, word_shift, below_shift, word_shift, below_shift,
+                                           word_shift, below_shift);
+    const __m256i bound = _mm256_set_epi32(word_bound, below_bound, word_bound, below_bound, word_bound, below_bound,
+                                           word_bound, below_bound);
+    __m256i key = _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(x), keep), shift);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(key, bound))) == 0b01010101;
+}
+
+[[gnu::target("avx2")]] static inline __m256d float_precision(__m256d x)   // of every lane
+{
+    __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(int64_t(1) << 28));
+    return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(~((int64_t(1) << 29) - 1))));
+}
+
+// One day of the three smoothings, to element i.
+[[gnu::target("avx2")]] static inline __m256d wide_step(__m256d V, __m256d keep, const Day& day,
+                                                         const Smoothing& smoothing)
+{
+    __m256d x = _mm256_add_pd(_mm256_mul_pd(V, keep), _mm256_loadu_pd(&day.plus));
+    if (all_clear(x)) [[likely]] return float_precision(x);
+    __m128d PM = _mm256_castpd256_pd128(V);
+    double plus = wilder(_mm_cvtsd_f64(PM), day.plus, smoothing);
+    double minus = wilder(_mm_cvtsd_f64(_mm_unpackhi_pd(PM, PM)), day.minus, smoothing);
+    double range = wilder(_mm_cvtsd_f64(_mm256_extractf128_pd(V, 1)), day.range, smoothing);
+    return _mm256_set_pd(1, range, minus, plus);
+}
+
+template <typename F>
+[[gnu::target("avx2")]] static inline void with_lanes(F& f, int32_t i, __m256d V)
+{
+    __m128d PM = _mm256_castpd256_pd128(V);
+    f(i, Pair(PM), _mm_cvtsd_f64(_mm256_extractf128_pd(V, 1)));
+}
+
 template <typename Seed, typename At>
+[[gnu::target("avx2")]] static inline void smoothed_wide(const Day* days, int32_t N, int32_t n, int32_t first, double P,
+                                                  double M, double T, const Smoothing& smoothing, Seed& seed, At& at)
+{
+    const __m256d keep = _mm256_set_pd(1, smoothing.keep, smoothing.keep, smoothing.keep);
+    __m256d V = _mm256_set_pd(1, T, M, P);
+    int32_t i = n;
+    for (; i < first; ++i) {
+        with_lanes(seed, i, V);
+        V = wide_step(V, keep, days[i + 1], smoothing);
+    }
+    for (;; ++i) {
+        with_lanes(at, i, V);
+        if (i + 1 >= N) break;
+        V = wide_step(V, keep, days[i + 1], smoothing);
+    }
+}
+#define KEL_WIDE_SMOOTHING 1
+#define KEL_WIDE [[gnu::target("avx2"), gnu::flatten]]
+#endif
+
+// Which smoothing loop the family takes: the one in AVX registers where
+// the processor has it (the tests take both).
+DirmoveKernel dirmove_kernel;
+
+DirmoveKernel::DirmoveKernel()
+{
+#if defined(KEL_WIDE_SMOOTHING)
+    __builtin_cpu_init();   // this runs before main
+    wide = __builtin_cpu_supports("avx2");
+#endif
+}
+
+// Wilder's smoothing of both directions' movement and of the true range,
+// from element n on (n < N): `seed(i, PM, T)` takes element i's smoothed
+// values (floats kept in double; PM holds both directions') below `first`,
+// `at` from there on (n <= first < N).  Both directions share the range.
+// `wide` takes the AVX loop, for a kernel built for AVX2 (KEL_WIDE).
+template <bool wide, typename Seed, typename At>
 [[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, int32_t first, Seed seed, At at)
 {
-    double* PDM = room(scratch.plus, N);
-    double* MDM = room(scratch.minus, N);
-    double* TR = room(scratch.range, N);
-    movement(PDM, MDM, TR, N);
+    Day* days = room(scratch.days, N);
+    movement(days, N);
     float P = 0, M = 0, T = 0;   // the seed sums
     for (int32_t i = 1; i <= n; ++i) {
-        P += float(PDM[i]);
-        M += float(MDM[i]);
-        T += float(TR[i]);
+        P += float(days[i].plus);
+        M += float(days[i].minus);
+        T += float(days[i].range);
     }
     const Smoothing smoothing(n);
+#if defined(KEL_WIDE_SMOOTHING)
+    if constexpr (wide) return smoothed_wide(days, N, n, first, P, M, T, smoothing, seed, at);
+#endif
     double Pk = P, Mk = M, Tk = T;
     auto step = [&](int32_t i) {   // to element i
-        Pk = wilder(Pk, PDM[i], smoothing);
-        Mk = wilder(Mk, MDM[i], smoothing);
-        Tk = wilder(Tk, TR[i], smoothing);
+        Pk = wilder(Pk, days[i].plus, smoothing);
+        Mk = wilder(Mk, days[i].minus, smoothing);
+        Tk = wilder(Tk, days[i].range, smoothing);
     };
     int32_t i = n;
     for (; i < first; ++i) {
-        seed(i, Pk, Mk, Tk);
+        seed(i, Pair{Pk, Mk}, Tk);
         step(i + 1);
     }
     for (;; ++i) {
-        at(i, Pk, Mk, Tk);
+        at(i, Pair{Pk, Mk}, Tk);
         if (i + 1 >= N) break;
         step(i + 1);
     }
 }
 
-template <typename At>
+template <bool wide, typename At>
 [[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, At at)
 {
-    smoothed(N, n, n, [](int32_t, double, double, double) {}, at);
+    smoothed<wide>(N, n, n, [](int32_t, Pair, double) {}, at);
 }
+
+// A kernel of the family as a template on the loop it takes, `name`<wide>,
+// and its entry `entry`: the AVX build where dirmove_kernel says so, the
+// other one (built for x86-64-v3 too) otherwise.
+#if defined(KEL_WIDE_SMOOTHING)
+#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments)     \
+    KEL_WIDE static result name##_wide parameters                           \
+    {                                                                       \
+        return name<true> arguments;                                        \
+    }                                                                       \
+    KEL_KERNEL result entry parameters                                      \
+    {                                                                       \
+        if (dirmove_kernel.wide) return name##_wide arguments;              \
+        return name<false> arguments;                                       \
+    }
+#else
+#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments)     \
+    KEL_KERNEL result entry parameters                                      \
+    {                                                                       \
+        return name<false> arguments;                                       \
+    }
+#endif
 
 // pdi into X and mdi into Y (N elements each): the movement over the true
 // range, in percent, from element n on.
-KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
+template <bool wide>
+[[gnu::always_inline]] static inline void indicators_kernel(float* X, float* Y, int32_t N, int32_t n)
 {
     if (n >= N) {
         zero_result(X, N);
@@ -289,7 +414,8 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
     }
     std::fill(X, X + n, 0.0f);
     std::fill(Y, Y + n, 0.0f);
-    smoothed(N, n, [X, Y](int32_t i, double P, double M, double T) {
+    smoothed<wide>(N, n, [X, Y](int32_t i, Pair PM, double T) {
+        double P = PM[0], M = PM[1];
         if (T == 0) {
             X[i] = Y[i] = 0;
             return;
@@ -300,6 +426,8 @@ KEL_KERNEL static void indicators_of(float* X, float* Y, int32_t N, int32_t n)
         Y[i] = small_percent(M, per, k) ? static_cast<float>(k) : whole_percent(M, T);
     });
 }
+static void indicators_of(float* X, float* Y, int32_t N, int32_t n);
+KEL_SMOOTHING_ENTRY(void, indicators_of, indicators_kernel, (float* X, float* Y, int32_t N, int32_t n), (X, Y, N, n))
 
 float pdi(int16_t n)
 {
@@ -344,7 +472,7 @@ struct IndexTable {
 // dx's element from the smoothed values: the table's entry for the two
 // percentages when the doubles settle both and both are below 128 (as
 // percentages of a range they are at most 100); otherwise as written.
-static inline float index_of(double P, double M, double T, const IndexTable& table)
+static inline float index_of(Pair PM, double T, const IndexTable& table)
 {
     static_assert(IndexTable::side == 128);
     // x + 2^52 holds the whole number nearest x in its low bits (x >= 0):
@@ -359,7 +487,7 @@ static inline float index_of(double P, double M, double T, const IndexTable& tab
     // Both percentages in the two lanes of one register, each lane the
     // same double operations as the scalar form below.
     const __m128d magics = _mm_set1_pd(magic);
-    __m128d xy = _mm_mul_pd(_mm_set_pd(M, P), _mm_set1_pd(per));
+    __m128d xy = _mm_mul_pd(PM, _mm_set1_pd(per));
     __m128d rounded = _mm_add_pd(xy, magics);
     __m128d off = _mm_sub_pd(xy, _mm_sub_pd(rounded, magics));
     off = _mm_and_pd(off, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));   // |x - k|
@@ -368,14 +496,14 @@ static inline float index_of(double P, double M, double T, const IndexTable& tab
     uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(k));
     uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
 #else
-    double x = P * per, y = M * per;
+    double x = PM[0] * per, y = PM[1] * per;
     double xr = x + magic, yr = y + magic;
     uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);
     uint64_t b = std::bit_cast<uint64_t>(yr) - std::bit_cast<uint64_t>(magic);
     bool clear = (std::fabs(x - (xr - magic)) < half - 0x1p-15) & (std::fabs(y - (yr - magic)) < half - 0x1p-15);
 #endif
     if (clear & ((a | b) < IndexTable::side)) [[likely]] return table.of[a * IndexTable::side + b];
-    return T != 0 ? index_as_written(whole_percent(P, T), whole_percent(M, T)) : 0;
+    return T != 0 ? index_as_written(whole_percent(PM[0], T), whole_percent(PM[1], T)) : 0;
 }
 
 static const IndexTable& index_table()
@@ -384,7 +512,8 @@ static const IndexTable& index_table()
     return table;
 }
 
-KEL_KERNEL float dx(int16_t n)
+template <bool wide>
+[[gnu::always_inline]] static inline float dx_kernel(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
@@ -393,9 +522,10 @@ KEL_KERNEL float dx(int16_t n)
     if (n >= N) return zero_result(p, N);
     std::fill(p, p + n, 0.0f);
     const IndexTable& table = index_table();
-    smoothed(N, n, [p, &table](int32_t i, double P, double M, double T) { p[i] = index_of(P, M, T, table); });
+    smoothed<wide>(N, n, [p, &table](int32_t i, Pair PM, double T) { p[i] = index_of(PM, T, table); });
     return p[N - 1];
 }
+KEL_SMOOTHING_ENTRY(float, dx, dx_kernel, (int16_t n), (n))
 
 // One step of the average index, store((p + LD(n - 1) * S) / n): in double
 // S * ((n - 1) / n) + p * (1 / n), every term at least 0, is within five units.
@@ -421,7 +551,8 @@ float average_step(float S, float p, int32_t n)
 
 // The average index in the same pass as the smoothing: the seed averages
 // the n - 1 index values of elements n to 2n - 2 over n.
-KEL_KERNEL float adx(int16_t n)
+template <bool wide>
+[[gnu::always_inline]] static inline float adx_kernel(int16_t n)
 {
     int32_t N = active_length();
     float* p = run.p;
@@ -434,16 +565,17 @@ KEL_KERNEL float adx(int16_t n)
     const Smoothing smoothing(n);
     float S = 0;     // the seed sum
     double Sk = 0;   // the average, a float kept in double
-    auto seed = [&](int32_t i, double P, double M, double T) {
-        S += index_of(P, M, T, table);
+    auto seed = [&](int32_t i, Pair PM, double T) {
+        S += index_of(PM, T, table);
         if (i == first - 1) Sk = S / static_cast<float>(n);
     };
-    smoothed(N, n, first, seed, [&](int32_t i, double P, double M, double T) {
-        Sk = average(Sk, index_of(P, M, T, table), smoothing);
+    smoothed<wide>(N, n, first, seed, [&](int32_t i, Pair PM, double T) {
+        Sk = average(Sk, index_of(PM, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
     });
     return p[N - 1];
 }
+KEL_SMOOTHING_ENTRY(float, adx, adx_kernel, (int16_t n), (n))
 
 float adxr(int16_t n)
 {

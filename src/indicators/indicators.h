@@ -59,6 +59,15 @@ float adxr(int16_t n);
 float wilder_step(float P, float DM, int32_t n);
 float average_step(float S, float p, int32_t n);
 
+// The family's smoothing loop: `wide` takes the three smoothings in one AVX
+// register (set where the processor has AVX2), otherwise one at a time.
+// Both give the same bits; the switch is there for the tests.
+struct DirmoveKernel {
+    bool wide = false;
+    DirmoveKernel();
+};
+extern DirmoveKernel dirmove_kernel;
+
 // Volume and price indicators (volume.cpp).
 float mp();
 float ad();
@@ -163,14 +172,18 @@ inline double float_precision(double x)
 // comparison (unsigned w > b as signed w + 2^31 > b - 2^31).  Clear when
 // both low words are above their bound and neither exponent word is: the
 // words of clear_key are then all ones, zero, all ones, zero.
+namespace clear_words {
+constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
+// Low word: w = low bits - (2^28 - 64) must exceed 128.
+constexpr int32_t below_shift = int32_t(0x80000000u - (1u << 28) + 64), below_bound = int32_t(0x80000080u);
+// Exponent word: w = word - (897 << 20) beyond (253 << 20) - 1 is out of range.
+constexpr int32_t word_shift = int32_t(0x80000000u - (897u << 20));
+constexpr int32_t word_bound = int32_t((253u << 20) - 1 - 0x80000000u);
+}  // namespace clear_words
+
 inline __m128i clear_key(__m128d x)
 {
-    constexpr int32_t high = 0x7fffffff, low = (1 << 29) - 1;
-    // Low word: w = low bits - (2^28 - 64) must exceed 128.
-    constexpr int32_t below_shift = int32_t(0x80000000u - (1u << 28) + 64), below_bound = int32_t(0x80000080u);
-    // Exponent word: w = word - (897 << 20) beyond (253 << 20) - 1 is out of range.
-    constexpr int32_t word_shift = int32_t(0x80000000u - (897u << 20));
-    constexpr int32_t word_bound = int32_t((253u << 20) - 1 - 0x80000000u);
+    using namespace clear_words;
     const __m128i keep = _mm_set_epi32(high, low, high, low);
     const __m128i shift = _mm_set_epi32(word_shift, below_shift, word_shift, below_shift);
     const __m128i bound = _mm_set_epi32(word_bound, below_bound, word_bound, below_bound);

@@ -63,6 +63,10 @@ std::vector<Series> all_series()
     // that round ahead of their test.
     s.push_back(walk("past 2^100", 1501, 10, 5e30f, 2e29f, 1e29f));
     s.push_back(walk("crossing zero", 1500, 7, 0.5f, 0.6f, 0.2f));
+    // Ranges and smoothed values below the normal floats, and sums that
+    // reach the top of the floats, where no shortcut may round.
+    s.push_back(walk("below the normal floats", 1500, 12, 1e-39f, 1e-41f, 2e-41f));
+    s.push_back(walk("at the top of the floats", 1500, 13, 1e38f, 1e36f, 2e36f));
     // Closes in cents that stay unchanged on about half the days: the
     // averages of rsi then often fall exactly on float midpoints.
     for (float start : {0.35f, 7.5f, 30.0f, 412.0f}) {
@@ -88,6 +92,18 @@ struct Call {
     std::function<float(int16_t)> ours, theirs;
 };
 
+// A directional movement kernel taking its smoothings one at a time, the
+// loop that a processor with AVX2 otherwise never takes.
+template <float (*kernel)(int16_t)>
+float one_at_a_time(int16_t n)
+{
+    bool wide = indicators::dirmove_kernel.wide;
+    indicators::dirmove_kernel.wide = false;
+    float v = kernel(n);
+    indicators::dirmove_kernel.wide = wide;
+    return v;
+}
+
 std::vector<Call> calls()
 {
     using namespace indicators;
@@ -103,6 +119,10 @@ std::vector<Call> calls()
         {"dx", dx, as_written::dx},
         {"adx", adx, as_written::adx},
         {"adxr", adxr, as_written::adxr},
+        {"pdi, one smoothing at a time", one_at_a_time<pdi>, as_written::pdi},
+        {"mdi, one smoothing at a time", one_at_a_time<mdi>, as_written::mdi},
+        {"dx, one smoothing at a time", one_at_a_time<dx>, as_written::dx},
+        {"adx, one smoothing at a time", one_at_a_time<adx>, as_written::adx},
     };
 }
 
