@@ -367,14 +367,18 @@ struct Wilder {
         int words = _mm_movemask_ps(_mm_castsi128_ps(key));
         int clear = (words & 1) | ((words >> 1) & 2);   // lane by lane
         if ((words & 0b1010) != 0) return false;
-        __m128d tie = _mm_cmpeq_pd(g, _mm_setzero_pd());
-        double least = std::min(c0, c1), most = std::max(c0, c1);
-        if (least > 0 && most <= least * 0x1p28) {
-            __m128d fine = _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(A, _mm_set1_pd(64)), x),
-                                      _mm_cmpge_pd(_mm_set1_pd(least * 64), x));
-            tie = _mm_or_pd(tie, fine);
+        // A day without change ties in every lane that is not clear (then
+        // the bounds of the other kind are not needed).
+        int settled = clear | _mm_movemask_pd(_mm_cmpeq_pd(g, _mm_setzero_pd()));
+        if ((settled & 3) != 3) {
+            double least = std::min(c0, c1), most = std::max(c0, c1);
+            if (least > 0 && most <= least * 0x1p28) {
+                __m128d fine = _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(A, _mm_set1_pd(64)), x),
+                                          _mm_cmpge_pd(_mm_set1_pd(least * 64), x));
+                settled |= _mm_movemask_pd(fine);
+            }
+            if ((settled & 3) != 3) return false;
         }
-        if (((clear | _mm_movemask_pd(tie)) & 3) != 3) return false;
         const __m128i one = _mm_set1_epi64x(1);
         __m128i below = _mm_and_si128(_mm_castpd_si128(x), _mm_set1_epi64x(~((int64_t(1) << 29) - 1)));
         __m128i f = _mm_and_si128(_mm_srli_epi64(below, 29), _mm_set1_epi64x(0x7fffff));
