@@ -912,14 +912,16 @@ KEL_KERNEL float macd()
     // sum rounded too early can overflow.
     if (moderate(c, N)) {
         const double bt = b3, at = a3;
-        // The loop's own copies: day() reaches FS and T through a
-        // reference, which would keep them in memory here.
+        // The loop's own copies: day() reaches FS, T and the arrays
+        // through a reference, which would keep them in memory here.
         __m128d fs = FS;
         double t = T;
+        const float* closes = c;
+        float *out = p, *signal = p1;
         for (; i + 1 < N; i += 2) {
-            __m128d s1 = pair.sum(fs, c[i]);
+            __m128d s1 = pair.sum(fs, closes[i]);
             __m128d FS1 = float_precision(s1);
-            __m128d s2 = pair.sum(FS1, c[i + 1]);
+            __m128d s2 = pair.sum(FS1, closes[i + 1]);
             __m128d FS2 = float_precision(s2);
             float d1 = SmoothPair::difference(FS1), d2 = SmoothPair::difference(FS2);
             double t1 = t * bt + at * d1;
@@ -928,10 +930,10 @@ KEL_KERNEL float macd()
             if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
                 fs = FS2;
                 t = kept_float(t2);
-                p[i] = d1;
-                p[i + 1] = d2;
-                p1[i] = float(T1);
-                p1[i + 1] = float(t);
+                out[i] = d1;
+                out[i + 1] = d2;
+                signal[i] = float(T1);
+                signal[i + 1] = float(t);
             } else {
                 FS = fs;
                 T = t;
