@@ -671,7 +671,7 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
     constexpr int32_t block = 64;
     int32_t i = 0;
     for (; i + block <= N; i += block) {
-        __m256i failed = _mm256_setzero_si256();
+        uint64_t failed = 0;   // a bit for each element of the block
         for (int32_t j = i; j < i + block; j += 4) {
             __m128 hf = _mm_loadu_ps(h + j), lf = _mm_loadu_ps(l + j), cf = _mm_loadu_ps(c + j);
             __m256d q = _mm256_add_pd(_mm256_cvtps_pd(hf), _mm256_cvtps_pd(lf));
@@ -683,12 +683,17 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
             __m256i fail = _mm256_or_si256(_mm256_cvtepi32_epi64(words),
                                            _mm256_or_si256(_mm256_or_si256(t, _mm256_sub_epi64(last, t)),
                                                            _mm256_andnot_si256(d, _mm256_sub_epi64(d, past))));
-            failed = _mm256_or_si256(failed, fail);
+            failed |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(fail))) << (j - i);
             _mm_storeu_ps(tp + j, _mm256_cvtpd_ps(q));
             _mm256_storeu_pd(tq + j, _mm256_blendv_pd(q, none, _mm256_castsi256_pd(fail)));
         }
-        if (_mm256_movemask_pd(_mm256_castsi256_pd(failed)) != 0) [[unlikely]]
-            for (int32_t j = i; j < i + block; ++j) tp[j] = typical(h, l, c, j, tq[j]);
+        // A lane that passed holds what typical() gives it; the others are
+        // done again by typical() (a true tie of prices near a power of
+        // two, say), not the whole block.
+        for (; failed != 0; failed &= failed - 1) {
+            int32_t j = i + std::countr_zero(failed);
+            tp[j] = typical(h, l, c, j, tq[j]);
+        }
     }
     for (; i < N; ++i) tp[i] = typical(h, l, c, i, tq[i]);
 }
