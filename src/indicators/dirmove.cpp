@@ -265,7 +265,9 @@ static inline bool small_percent(double P, double per, int64_t& k)
 // as float_precision rounds it, which is what clear_and_rounded gives.
 // Otherwise the day is taken again lane by lane with the scalar step, from
 // the same values, ties and all.
-[[gnu::target("avx2")]] static inline bool all_clear(__m256d x)
+// Each lane's two words: the low one all ones when x is clear of midpoints,
+// the high one all ones when x is outside the normal floats.
+[[gnu::target("avx2")]] static inline __m256i key_of(__m256d x)
 {
     using namespace clear_words;
     const __m256i keep = _mm256_set_epi32(high, low, high, low, high, low, high, low);
@@ -274,7 +276,7 @@ static inline bool small_percent(double P, double per, int64_t& k)
     const __m256i bound = _mm256_set_epi32(word_bound, below_bound, word_bound, below_bound, word_bound, below_bound,
                                            word_bound, below_bound);
     __m256i key = _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(x), keep), shift);
-    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(key, bound))) == 0b01010101;
+    return _mm256_cmpgt_epi32(key, bound);
 }
 
 [[gnu::target("avx2")]] static inline __m256d float_precision(__m256d x)   // of every lane
@@ -287,8 +289,26 @@ static inline bool small_percent(double P, double per, int64_t& k)
 [[gnu::target("avx2")]] static inline __m256d wide_step(__m256d V, __m256d keep, const Day& day,
                                                          const Smoothing& smoothing)
 {
-    __m256d x = _mm256_add_pd(_mm256_mul_pd(V, keep), _mm256_loadu_pd(&day.plus));
-    if (all_clear(x)) [[likely]] return float_precision(x);
+    __m256d D = _mm256_loadu_pd(&day.plus);
+    __m256d x = _mm256_add_pd(_mm256_mul_pd(V, keep), D);
+    __m256i key = key_of(x);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(key)) == 0b01010101) [[likely]] return float_precision(x);
+    // The ties wilder settles (the proof at Smoothing), in every lane at
+    // once: x near a midpoint and in the normal floats (both words 0), P
+    // and a nonzero DM at least x 2^-D; rounded to even.  Lanes clear of
+    // midpoints (only the low word all ones) are rounded as above.
+    __m256d least = _mm256_mul_pd(x, _mm256_set1_pd(smoothing.least));
+    __m256d terms = _mm256_or_pd(_mm256_cmp_pd(D, _mm256_setzero_pd(), _CMP_EQ_OQ), _mm256_cmp_pd(D, least, _CMP_GE_OQ));
+    __m256d settled = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(V, least, _CMP_GE_OQ), terms),
+                                    _mm256_castsi256_pd(_mm256_cmpeq_epi64(key, _mm256_setzero_si256())));
+    __m256d clear = _mm256_castsi256_pd(_mm256_cmpeq_epi64(key, _mm256_set1_epi64x(0xffffffff)));
+    if (_mm256_movemask_pd(_mm256_or_pd(clear, settled)) == 0b1111) {
+        constexpr int64_t low = (int64_t(1) << 29) - 1;
+        __m256i bits = _mm256_castpd_si256(x);
+        __m256i even = _mm256_add_epi64(_mm256_andnot_si256(_mm256_set1_epi64x(low), bits),
+                                        _mm256_and_si256(bits, _mm256_set1_epi64x(low + 1)));
+        return _mm256_blendv_pd(float_precision(x), _mm256_castsi256_pd(even), settled);
+    }
     __m128d PM = _mm256_castpd256_pd128(V);
     double plus = wilder(_mm_cvtsd_f64(PM), day.plus, smoothing);
     double minus = wilder(_mm_cvtsd_f64(_mm_unpackhi_pd(PM, PM)), day.minus, smoothing);
@@ -320,9 +340,29 @@ template <typename Seed, typename At>
         V = wide_step(V, keep, days[i + 1], smoothing);
     }
 }
+[[gnu::target("avx2")]] static void wilder_steps_of(const float P[3], const float DM[3], int32_t n, float out[3])
+{
+    const Smoothing smoothing(n);
+    const __m256d keep = _mm256_set_pd(1, smoothing.keep, smoothing.keep, smoothing.keep);
+    const Day day{DM[0], DM[1], DM[2], 0};
+    alignas(32) double r[4];
+    _mm256_store_pd(r, wide_step(_mm256_set_pd(1, P[2], P[1], P[0]), keep, day, smoothing));
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(r[k]);
+}
 #define KEL_WIDE_SMOOTHING 1
 #define KEL_WIDE [[gnu::target("avx2"), gnu::flatten]]
 #endif
+
+bool wilder_steps_wide(const float P[3], const float DM[3], int32_t n, float out[3])
+{
+#if defined(KEL_WIDE_SMOOTHING)
+    if (!__builtin_cpu_supports("avx2")) return false;
+    wilder_steps_of(P, DM, n, out);
+    return true;
+#else
+    return false;
+#endif
+}
 
 // Which smoothing loop the family takes: the one in AVX registers where
 // the processor has it (the tests take both).
@@ -482,8 +522,9 @@ static inline float index_of(Pair PM, double T, const IndexTable& table)
     // would trap): P = M = 0 find the table's 0, anything else the slower
     // path.
     constexpr double magic = 0x1p52;
-    double per = hundred / std::max(T, 0x1p-600);
 #if defined(__SSE2__)
+    // std::max(T, 2^-600), NaN kept, in one instruction (least > T ? least : T).
+    double per = hundred / _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(0x1p-600), _mm_set_sd(T)));
     // Both percentages in the two lanes of one register, each lane the
     // same double operations as the scalar form below.
     const __m128d magics = _mm_set1_pd(magic);
@@ -496,6 +537,7 @@ static inline float index_of(Pair PM, double T, const IndexTable& table)
     uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(k));
     uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
 #else
+    double per = hundred / std::max(T, 0x1p-600);
     double x = PM[0] * per, y = PM[1] * per;
     double xr = x + magic, yr = y + magic;
     uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);

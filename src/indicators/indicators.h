@@ -58,6 +58,9 @@ float adxr(int16_t n);
 // store((p + LD(n - 1) * S) / n), for n >= 1.
 float wilder_step(float P, float DM, int32_t n);
 float average_step(float S, float p, int32_t n);
+// Wilder's step of three pairs at once in the AVX register of the family's
+// loop, out[k] from P[k] and DM[k]; false where the processor has no AVX2.
+bool wilder_steps_wide(const float P[3], const float DM[3], int32_t n, float out[3]);
 
 // The family's smoothing loop: `wide` takes the three smoothings in one AVX
 // register (set where the processor has AVX2), otherwise one at a time.

@@ -73,10 +73,24 @@ bool check_wilder(float P, float DM, int32_t n, Tally& t)
         ++t.ties;
         if (DM != 0) ++t.ties_with_term;
     }
-    if (bits_of(ours) == bits_of(theirs)) return true;
-    ADD_FAILURE() << "wilder_step(" << std::hexfloat << P << ", " << DM << ", " << std::defaultfloat << n
-                  << ") = " << std::hexfloat << ours << " instead of " << theirs;
-    return false;
+    if (bits_of(ours) != bits_of(theirs)) {
+        ADD_FAILURE() << "wilder_step(" << std::hexfloat << P << ", " << DM << ", " << std::defaultfloat << n
+                      << ") = " << std::hexfloat << ours << " instead of " << theirs;
+        return false;
+    }
+    // The same step in a lane of the kernels' AVX loop, beside two others.
+    const float lane_P[3] = {P, DM, P}, lane_DM[3] = {DM, P, 0};
+    float lanes[3];
+    if (!indicators::wilder_steps_wide(lane_P, lane_DM, n, lanes)) return true;
+    for (int k = 0; k < 3; ++k) {
+        float expected = wilder_as_written(lane_P[k], lane_DM[k], n);
+        if (bits_of(lanes[k]) == bits_of(expected)) continue;
+        ADD_FAILURE() << "lane " << k << " of the AVX step (" << std::hexfloat << lane_P[k] << ", " << lane_DM[k]
+                      << ", " << std::defaultfloat << n << ") = " << std::hexfloat << lanes[k] << " instead of "
+                      << expected;
+        return false;
+    }
+    return true;
 }
 
 bool check_average(float S, float p, int32_t n, Tally& t)
