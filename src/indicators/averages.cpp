@@ -606,11 +606,11 @@ static inline T load_of(const float* a)
 }
 
 // The typical prices of elements 0 to N - 1 into tp, their doubles (or
-// no_shortcut) into tq, as typical() gives them.  Four at a time: the quick test of
-// clear_of_midpoints on the bits as signed integers (a double of a normal
-// float's exponent, at least 0, lies between two bounds), the positivity
-// from the least of h, l and c; 64 elements with a lane that fails either
-// are done again by typical(), one by one.
+// no_shortcut) into tq, as typical() gives them.  Four at a time: the
+// quick test of clear_of_midpoints on the bits as signed integers (a
+// double of a normal float's exponent, at least 0, lies between two
+// bounds), the positivity from the least of h, l and c; 64 elements with a
+// lane that fails either are done again by typical(), one by one.
 KEL_KERNEL static void typical_prices(const float* h, const float* l, const float* c, int32_t N, float* tp,
                                       double* tq)
 {
@@ -652,7 +652,7 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
 // leaves its verdict in the sign of a 64-bit word, so that the words' OR
 // holds the step's, and one blend writes no_shortcut where it is set.
 //  - a sign of h, l or c (the OR of their words, widened with its sign):
-//    -0 fails here where typical() takes it, which only sends the block
+//    -0 fails here where typical() takes it, which only sends the element
 //    to typical();
 //  - t = bits - lowest outside [0, beyond - lowest): t | (span - 1 - t) is
 //    negative exactly then (NaN, the infinities, q beyond a normal float's
@@ -687,9 +687,8 @@ KEL_KERNEL static void typical_prices(const float* h, const float* l, const floa
             _mm_storeu_ps(tp + j, _mm256_cvtpd_ps(q));
             _mm256_storeu_pd(tq + j, _mm256_blendv_pd(q, none, _mm256_castsi256_pd(fail)));
         }
-        // A lane that passed holds what typical() gives it; the others are
-        // done again by typical() (a true tie of prices near a power of
-        // two, say), not the whole block.
+        // A lane that passed holds what typical() gives it; only the others
+        // are done again by typical(), not the whole block.
         for (; failed != 0; failed &= failed - 1) {
             int32_t j = i + std::countr_zero(failed);
             tp[j] = typical(h, l, c, j, tq[j]);
@@ -763,10 +762,12 @@ static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
     return s;
 }
 
+#if defined(__SSE2__)
 [[gnu::noinline, gnu::cold]] static CciTotals cci_step_apart(CciKernel k, int32_t i, CciTotals s)
 {
     return cci_step(k, i, s);
 }
+#endif
 
 KEL_KERNEL KEL_APART float cci(int16_t n)
 {
