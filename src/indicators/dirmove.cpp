@@ -129,6 +129,7 @@ KEL_KERNEL static void movement(Day* days, int32_t N)
         days[i].plus = plus ? up : 0.0f;
         days[i].minus = dn < 0 && !plus ? a : 0.0f;
         days[i].range = std::max({std::fabs(h[i] - l[i]), std::fabs(h[i] - c[i - 1]), std::fabs(l[i] - c[i - 1])});
+        days[i].none = 0;
     }
 }
 
@@ -263,8 +264,10 @@ static inline bool small_percent(double P, double per, int64_t& k)
 // clear_key tests them; the sign is not tested, and the values are at least
 // 0 anyway, as every term is), each lane is rounded to its float in place
 // as float_precision rounds it, which is what clear_and_rounded gives.
-// Otherwise the day is taken again lane by lane with the scalar step, from
-// the same values, ties and all.
+// Otherwise the ties are settled in the register as wilder settles them, and
+// a day with any other lane is taken again lane by lane with the scalar
+// step, from the same values.
+
 // Each lane's two words: the low one all ones when x is clear of midpoints,
 // the high one all ones when x is outside the normal floats.
 [[gnu::target("avx2")]] static inline __m256i key_of(__m256d x)
@@ -340,6 +343,7 @@ template <typename Seed, typename At>
         V = wide_step(V, keep, days[i + 1], smoothing);
     }
 }
+
 [[gnu::target("avx2")]] static void wilder_steps_of(const float P[3], const float DM[3], int32_t n, float out[3])
 {
     const Smoothing smoothing(n);
