@@ -590,6 +590,20 @@ static inline double average(double S, float p, const Smoothing& s)   // S a flo
     return average_as_written(float(S), p, s.n, x);
 }
 
+// average() with its quick test in a vector register: x's lane beside a 1
+// (clear of midpoints), tested by both_clear and rounded by float_precision
+// there, without moving x to an integer register and back; both_clear
+// leaves the sign untested, and x is at least 0 (S and p are).  A day that
+// fails takes average(), which computes the same x again.
+static inline double average_in_register(double S, float p, const Smoothing& s)
+{
+#if defined(__SSE2__)
+    __m128d x = _mm_set_pd(1, S * s.keep + p * s.share);
+    if (both_clear(x)) [[likely]] return _mm_cvtsd_f64(float_precision(x));
+#endif
+    return average(S, p, s);
+}
+
 float average_step(float S, float p, int32_t n)
 {
     return static_cast<float>(average(S, p, Smoothing(n)));
@@ -616,7 +630,7 @@ template <bool wide>
         if (i == first - 1) Sk = S / static_cast<float>(n);
     };
     smoothed<wide>(N, n, first, seed, [&](int32_t i, Pair PM, double T) {
-        Sk = average(Sk, index_of(PM, T, table), smoothing);
+        Sk = average_in_register(Sk, index_of(PM, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
     });
     return p[N - 1];
