@@ -62,19 +62,23 @@ float& element_at(Symbol* a, float p);
 
 void assign(Symbol* x, const Symbol* v);
 
-// ASSIGN x of the popped v in the lean execution: into a single value
-// without the prefix evaluation's notes, which concern arrays only.
-inline void assign_popped(Symbol* x, const Symbol* v)
+// ASSIGN x of the popped v, with the prefix evaluation's notes of a
+// profit test.
+inline void assign_noted(Symbol* x, const Symbol* v)
 {
-    if (!is_array(x)) {
-        assign_single(x, v);
-        return;
-    }
     if (run.profit_test) {
         if (prefix_assign(x, v)) return;
         prefix_note_write(x);
     }
     assign(x, v);
+}
+
+// The same in the lean execution: into a single value without the notes,
+// which concern arrays only.
+inline void assign_popped(Symbol* x, const Symbol* v)
+{
+    if (is_array(x)) assign_noted(x, v);
+    else assign_single(x, v);
 }
 
 // t := a op b for the arithmetic, comparison and logical operators, of the
@@ -207,15 +211,8 @@ template <bool Lean>
         break;
     case Op::ASSIGN_: {
         const Symbol* v = pop<Lean>();
-        if (Lean) {
-            assign_popped(t, v);
-            break;
-        }
-        if (run.profit_test) {
-            if (prefix_assign(t, v)) break;
-            prefix_note_write(t);
-        }
-        assign(t, v);
+        if (Lean) assign_popped(t, v);
+        else assign_noted(t, v);
         break;
     }
     case Op::JIF_:
