@@ -22,11 +22,6 @@ RunStep run_of(const Fused& g);
 
 Facts facts;
 
-bool is_binary(Op op)
-{
-    return op <= Op::AND_;
-}
-
 // The instruction at i, when it exists and continues the run before it.
 const Instruction* inside(const Facts& f, int i)
 {

@@ -27,6 +27,9 @@ enum class Op : uint8_t {
 // The dense code of an operator (Op::INVALID for none).
 Op dense(int16_t op);
 
+// The arithmetic, comparison and logical operators, which come first.
+inline bool is_binary(Op op) { return op <= Op::AND_; }
+
 inline bool is_array(const Symbol* x) { return x->length >= 2; }
 
 inline void set_integer(Symbol* t, bool value)
@@ -112,7 +115,7 @@ inline void assign_popped(Symbol* x, const Symbol* v)
         set_integer(t, op == Op::EQ ? equal : !equal);
         return;
     }
-    if (op <= Op::AND_) numeric(op, t, operand_real(t), operand_real(u));
+    if (is_binary(op)) numeric(op, t, operand_real(t), operand_real(u));
 }
 
 // An instruction that may start another line or statement than the one
