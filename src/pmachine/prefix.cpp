@@ -523,14 +523,21 @@ void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const En
 
 namespace {
 
+// The call site at pcode.pc, while the sites live.
+[[gnu::always_inline]] inline Site* current_site()
+{
+    return cache && pcode.pc >= 0 && pcode.pc < SITES ? &cache->sites[pcode.pc] : nullptr;
+}
+
 // The entry that serves today's call at the call site pcode.pc, when the
 // site was served the day before with the same argument symbols holding
 // the same values (and letters), and today's length N; nullptr otherwise.
 // `below` operands above the result slot are the arguments on the stack.
 const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t below, bool fixed, int32_t& N)
 {
-    if (!cache || pcode.pc < 0 || pcode.pc >= SITES) return nullptr;
-    const Site& site = cache->sites[pcode.pc];
+    const Site* here = current_site();
+    if (!here) return nullptr;
+    const Site& site = *here;
     if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
         stacks.depth < below + 1)
         return nullptr;
@@ -597,20 +604,21 @@ namespace {
 
 bool prefix_serve_assign_next(const Symbol* f, Symbol* x)
 {
-    return cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x, true);
+    Site* site = current_site();
+    return site && serve_assign_next(*site, f, x, true);
 }
 
 bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed)
 {
-    if (fixed && cache && pcode.pc >= 0 && pcode.pc < SITES && serve_assign_next(cache->sites[pcode.pc], f, x, false))
-        return true;
+    Site* here = current_site();
+    if (fixed && here && serve_assign_next(*here, f, x, false)) return true;
     int32_t N = 0;
     const Entry* e = recognised(f, a, n, 0, fixed, N);
     if (!e) return false;
     // The usual case only: a declared array receives the stored result.
     float* to = operand_elements(x);
     const float* from = e->p.data();
-    Site& site = cache->sites[pcode.pc];
+    Site& site = *here;
     if (N < 2 || !to) return false;
     if (to != site.vetted_to || from != site.vetted_from) {
         if (to == from || is_quote_array(to) || to == run.p || to == run.p1) return false;
