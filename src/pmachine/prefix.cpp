@@ -484,6 +484,17 @@ void serve_entry(const Entry& e, int32_t N)
     ++prefix.served;
 }
 
+// The same for a call whose result an assignment takes at once: the result
+// slot gives way to the intermediate array, which the assignment pops.
+[[gnu::always_inline]] inline void serve_assigned(const Entry& e, int32_t N, int16_t skip = 0)
+{
+    run.active_length = static_cast<int16_t>(N);
+    settle_for(e, N, skip);
+    --stacks.depth;
+    get_temp_array()->value.ref = e.p_handle;
+    ++prefix.served;
+}
+
 // Whether argument i of a signature is taken as elements, so that the
 // array's identity stands for it.  Any other argument is converted from
 // an array's last element, which moves as the day's length grows.
@@ -589,11 +600,7 @@ namespace {
     if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
         c->version != e.version || c->length != N - 1)
         return false;
-    run.active_length = static_cast<int16_t>(N);
-    settle_for(e, N, slot_clear ? 1 : 0);
-    --stacks.depth;
-    get_temp_array()->value.ref = e.p_handle;
-    ++prefix.served;
+    serve_assigned(e, N, slot_clear ? 1 : 0);
     site.vetted_to[N - 1] = e.p[N - 1];
     c->length = N;
     site.assigned = N;
@@ -626,13 +633,7 @@ bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x
         site.vetted_to = to;
         site.vetted_from = from;
     }
-    run.active_length = static_cast<int16_t>(N);
-    settle_for(*e, N);
-    // The result slot gives way to the intermediate array, which the
-    // assignment pops at once.
-    --stacks.depth;
-    get_temp_array()->value.ref = e->p_handle;
-    ++prefix.served;
+    serve_assigned(*e, N);
     const int32_t length = x->length < N ? x->length : N;
     copy_prefix(to, from, e->version, length);
     site.record = copy_of(to);
