@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "pmachine/predefined.h"
 
@@ -18,9 +19,58 @@ bool operands_known()
 
 namespace {
 
+// A run of instructions the lean execution performs in one step, with the
+// same effects in the same order (the compiler emits these shapes for
+// every operator, condition, subscript and call):
+//   BINARY      [PUSH a [PUSH b]] ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L]
+//   MOVE        PUSH x; ASSIGN y
+//   PUSH_JIF    PUSH x; JIF L
+//   PUSH_INDEX  PUSH k; INDEX t, a
+//   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n [; ASSIGN y]   (served calls only)
+//   PLAIN_CALL  PUSH slot; CALL f, 0 [; POP]   (f a plain built-in: pt_price, pt_buy ...)
+//   INDEX_BINARY  A; B; ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L], where A and B
+//               are each PUSH x or PUSH k; INDEX s, a with k a constant whole
+//               subscript, and at least one of them is a subscript
+// Only the first instruction of a run may start a line or statement or be
+// a jump's target, so the others are reached only from the one before.
+enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL, INDEX_BINARY };
+
+struct Fused;
+using RunStep = bool (*)(const Fused& g, int16_t& next);
+
+struct Fused {
+    RunStep run = nullptr;       // performs the run (run_of)
+    Fusion kind = Fusion::NONE;
+    uint8_t length = 1;          // the instructions it stands for
+    uint8_t pushes = 0;          // BINARY: operands pushed just before; PUSH_CALL: the arguments
+    bool jif = false;            // BINARY: the result goes to a JIF, not to the stack
+    bool names_result = false;   // one of them names p or p1
+    Op op = Op::INVALID;         // BINARY's operator
+    Symbol* t = nullptr;         // BINARY t, MOVE y, PUSH_INDEX t, PUSH_CALL the result slot
+    Symbol* u = nullptr;         // BINARY u, PUSH_INDEX the array
+    Symbol* x[3] = {};           // the pushed symbols in push order
+    int16_t target = 0;          // the JIF's target
+    int16_t call = 0;            // PUSH_CALL, PLAIN_CALL: the CALL's index
+    Symbol* y = nullptr;         // PUSH_CALL: the ASSIGN's target, if the run has one
+    bool fixed = false;          // PUSH_CALL: no instruction can change what its arguments hold;
+                                 // PUSH_INDEX: the subscript is the constant `index`
+    int32_t index = 0;
+    bool pop = false;            // PLAIN_CALL: a POP follows
+    bool served_assign = false;  // PUSH_CALL: fixed arguments, an assignment, a slot that is not p or p1
+    const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
+    uint32_t descriptor = 0;
+    // INDEX_BINARY: for each operand, the INDEX's target s and array a and
+    // the constant subscript k (s null: a PUSH of x[k]).
+    Symbol* index_to[2] = {};
+    Symbol* index_of[2] = {};
+    int32_t subscript[2] = {};
+};
+
 RunStep run_of(const Fused& g);
 
 Facts facts;
+// The runs of the facts' program, each at its first instruction.
+Fused runs[MAX_INSTRUCTIONS];
 
 // The instruction at i, when it exists and continues the run before it.
 const Instruction* inside(const Facts& f, int i)
@@ -216,7 +266,7 @@ int fuse(Facts& f, int i)
     if (g.kind == Fusion::NONE) return 1;
     g.run = run_of(g);
     for (int k = 0; k < g.length; ++k) g.names_result = g.names_result || f.names_result[i + k];
-    f.fused[i] = g;
+    runs[i] = g;
     return g.length;
 }
 
@@ -228,6 +278,7 @@ const Facts& program_facts()
         facts.p == predefined.p && facts.p1 == predefined.p1)
         return facts;
     facts = Facts{};
+    std::fill(std::begin(runs), std::end(runs), Fused{});
     facts.generation = symtab.generation;
     facts.top = symtab.top;
     facts.count = pcode.count;
@@ -477,7 +528,7 @@ void execute_lean(const Facts& f)
     while (k.pc < count) {
         const Instruction& in = pcode.code[k.pc];
         if (f.may_change_line[k.pc]) enter_line<true>(in);
-        const Fused& g = f.fused[k.pc];
+        const Fused& g = runs[k.pc];
         if (g.run && k.run + g.length <= budget) {
             if (g.names_result) prefix_settle();
             int16_t next = static_cast<int16_t>(k.pc + g.length);

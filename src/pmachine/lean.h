@@ -1,6 +1,6 @@
 // The lean execution of a compiled program: the facts found once per
-// compile, the runs of instructions performed in one step, and the loop
-// that performs them (lean.cpp; pcode.cpp keeps the checked loop and the
+// compile and the loop that performs its runs of instructions (lean.cpp,
+// which keeps the runs to itself; pcode.cpp keeps the checked loop and the
 // trace).  What both loops share is here, inline, so that each loop has
 // its own copy: the operand helpers and the step of one instruction.
 #pragma once
@@ -254,53 +254,6 @@ template <bool Lean>
     return next;
 }
 
-// A run of instructions the lean execution performs in one step, with the
-// same effects in the same order (the compiler emits these shapes for
-// every operator, condition, subscript and call):
-//   BINARY      [PUSH a [PUSH b]] ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L]
-//   MOVE        PUSH x; ASSIGN y
-//   PUSH_JIF    PUSH x; JIF L
-//   PUSH_INDEX  PUSH k; INDEX t, a
-//   PUSH_CALL   PUSH slot; PUSH a1 .. an; CALL f, n [; ASSIGN y]   (served calls only)
-//   PLAIN_CALL  PUSH slot; CALL f, 0 [; POP]   (f a plain built-in: pt_price, pt_buy ...)
-//   INDEX_BINARY  A; B; ASSIGN u; ASSIGN t; op t,u; PUSH t [JIF L], where A and B
-//               are each PUSH x or PUSH k; INDEX s, a with k a constant whole
-//               subscript, and at least one of them is a subscript
-// Only the first instruction of a run may start a line or statement or be
-// a jump's target, so the others are reached only from the one before.
-enum class Fusion : uint8_t { NONE, BINARY, MOVE, PUSH_JIF, PUSH_INDEX, PUSH_CALL, PLAIN_CALL, INDEX_BINARY };
-
-struct Fused;
-using RunStep = bool (*)(const Fused& g, int16_t& next);
-
-struct Fused {
-    RunStep run = nullptr;       // performs the run (run_of)
-    Fusion kind = Fusion::NONE;
-    uint8_t length = 1;          // the instructions it stands for
-    uint8_t pushes = 0;          // BINARY: operands pushed just before; PUSH_CALL: the arguments
-    bool jif = false;            // BINARY: the result goes to a JIF, not to the stack
-    bool names_result = false;   // one of them names p or p1
-    Op op = Op::INVALID;         // BINARY's operator
-    Symbol* t = nullptr;         // BINARY t, MOVE y, PUSH_INDEX t, PUSH_CALL the result slot
-    Symbol* u = nullptr;         // BINARY u, PUSH_INDEX the array
-    Symbol* x[3] = {};           // the pushed symbols in push order
-    int16_t target = 0;          // the JIF's target
-    int16_t call = 0;            // PUSH_CALL, PLAIN_CALL: the CALL's index
-    Symbol* y = nullptr;         // PUSH_CALL: the ASSIGN's target, if the run has one
-    bool fixed = false;          // PUSH_CALL: no instruction can change what its arguments hold;
-                                 // PUSH_INDEX: the subscript is the constant `index`
-    int32_t index = 0;
-    bool pop = false;            // PLAIN_CALL: a POP follows
-    bool served_assign = false;  // PUSH_CALL: fixed arguments, an assignment, a slot that is not p or p1
-    const Builtin* row = nullptr;    // PLAIN_CALL: the built-in, while f keeps its descriptor
-    uint32_t descriptor = 0;
-    // INDEX_BINARY: for each operand, the INDEX's target s and array a and
-    // the constant subscript k (s null: a PUSH of x[k]).
-    Symbol* index_to[2] = {};
-    Symbol* index_of[2] = {};
-    int32_t subscript[2] = {};
-};
-
 // What the execution needs to know of the compiled program, found once per
 // compile (and again whenever the symbol arena's top has moved): each
 // instruction's dense operator and whether it names p or p1, and the
@@ -318,7 +271,6 @@ struct Facts {
     // executed before it: it is the first, a jump's target, or differs
     // from the one before it (its only other way in).
     bool may_change_line[MAX_INSTRUCTIONS] = {};
-    Fused fused[MAX_INSTRUCTIONS] = {};   // at the first instruction of each run
     Symbol* temps[TEMP_OPERANDS] = {};
     int16_t temp_count = 0;
     std::vector<const Symbol*> written;   // find_written
