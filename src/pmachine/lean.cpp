@@ -538,8 +538,7 @@ void execute_lean(const Facts& f)
                 continue;
             }
         }
-        if (++k.run > budget)
-            script_errorf("More than %lld instructions executed for one security", static_cast<long long>(budget));
+        k.count(budget);
         k.pc = step<true>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
     }
 }

@@ -298,6 +298,12 @@ struct Counters {
         pcode.pc = pc;
         pcode.instructions_run = run;
     }
+    // One instruction more, within the budget of one security.
+    void count(int64_t budget)
+    {
+        if (++run > budget)
+            script_errorf("More than %lld instructions executed for one security", static_cast<long long>(budget));
+    }
 };
 
 const Facts& program_facts();

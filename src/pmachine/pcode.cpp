@@ -198,8 +198,7 @@ void execute_checked(const Facts& f)
     while (k.pc < count) {
         const Instruction& in = pcode.code[k.pc];
         enter_line<false>(in);
-        if (++k.run > budget)
-            script_errorf("More than %lld instructions executed for one security", static_cast<long long>(budget));
+        k.count(budget);
         k.pc = step<false>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
     }
 }
