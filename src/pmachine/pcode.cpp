@@ -232,7 +232,7 @@ void reset_pmachine_core()
     // A plot inside begin jumps past the block's end: close what is open.
     while (symtab.level > 1) leave_block();
     define_predefined();
-    stacks.temp_array_ix = stacks.temp_array_last;
+    reset_intermediate();
     pcode.pc = 0;
     const bool known = operands_known();
     for (int16_t i = 0; i < TEMP_OPERANDS; ++i) {
@@ -244,7 +244,6 @@ void reset_pmachine_core()
     }
     found_operands.generation = symtab.generation;
     found_operands.top = symtab.top;
-    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
     if (tracing()) trace("reset pmachine core left on exit %lu\n", static_cast<unsigned long>(free_memory()));
 }
 
@@ -264,13 +263,12 @@ void reset_for_day(bool lean, bool& ready, const Facts& f)
         return;
     }
     define_predefined_day();
-    stacks.temp_array_ix = stacks.temp_array_last;
+    reset_intermediate();
     pcode.pc = 0;
     for (int16_t i = 0; i < f.temp_count; ++i) {
         f.temps[i]->type = REAL;
         f.temps[i]->length = 1;
     }
-    stacks.temp_operand_ix = TEMP_OPERANDS - 1;
 }
 
 }  // namespace
