@@ -536,10 +536,17 @@ static inline float index_of(Pair PM, double T, const IndexTable& table)
     __m128d rounded = _mm_add_pd(xy, magics);
     __m128d off = _mm_sub_pd(xy, _mm_sub_pd(rounded, magics));
     off = _mm_and_pd(off, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));   // |x - k|
-    bool clear = _mm_movemask_pd(_mm_cmplt_pd(off, _mm_set1_pd(half - 0x1p-15))) == 0b11;
+    // Below 128 is tested in the register too: x + 2^52 < 2^52 + 128 holds
+    // for k < 128 and fails for a larger k and a NaN.  P and M are at least
+    // 0 (sums and Wilder steps of terms at least 0) and per is above 0, so
+    // x is at least 0 and k is never negative: the same test as a | b < 128.
+    __m128d below = _mm_cmplt_pd(rounded, _mm_set1_pd(magic + IndexTable::side));
+    __m128d settled = _mm_and_pd(_mm_cmplt_pd(off, _mm_set1_pd(half - 0x1p-15)), below);
+    bool clear = _mm_movemask_pd(settled) == 0b11;
     __m128i k = _mm_sub_epi64(_mm_castpd_si128(rounded), _mm_castpd_si128(magics));
     uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(k));
     uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
+    if (clear) [[likely]] return table.of[a * IndexTable::side + b];
 #else
     double per = hundred / std::max(T, 0x1p-600);
     double x = PM[0] * per, y = PM[1] * per;
@@ -547,8 +554,8 @@ static inline float index_of(Pair PM, double T, const IndexTable& table)
     uint64_t a = std::bit_cast<uint64_t>(xr) - std::bit_cast<uint64_t>(magic);
     uint64_t b = std::bit_cast<uint64_t>(yr) - std::bit_cast<uint64_t>(magic);
     bool clear = (std::fabs(x - (xr - magic)) < half - 0x1p-15) & (std::fabs(y - (yr - magic)) < half - 0x1p-15);
-#endif
     if (clear & ((a | b) < IndexTable::side)) [[likely]] return table.of[a * IndexTable::side + b];
+#endif
     return T != 0 ? index_as_written(whole_percent(PM[0], T), whole_percent(PM[1], T)) : 0;
 }
 
