@@ -731,6 +731,15 @@ struct CciTotals {
     float T, V;   // the running totals of the typical prices and of the deviations
 };
 static constexpr double cci_factor = 0.015;   // a 64-bit constant on purpose
+// Added to md * cci_factor in the step that rounds ahead of its test, so
+// that md = 0 needs no test and branch of its own.  A float md other than
+// +-0 is at least 2^-149 in magnitude, so |md * cci_factor| is at least
+// 2^-156 and its half unit at least 2^-209: adding 2^-300 leaves it as it
+// is (nearest, no tie).  For md = +-0 the divisor is 2^-300, no division by
+// zero, and x = df 2^300 is 0 or at least 2^151 in magnitude (df a float,
+// at most 2^117), never clear of midpoints, so the step is taken again as
+// written and gives 0.
+static constexpr double cci_floor = 0x1p-300;
 
 // One step from element 2n - 1 on, from the totals before element i to
 // those after it.
@@ -822,11 +831,11 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
     // price with a shortcut (no_shortcut fails it; a negative r is left to
     // the step).  kel runs scripts with the traps for a zero divisor,
     // overflow and invalid operations on, so nothing computed ahead of a
-    // test may raise one: md is tested for 0 before the division, and on
-    // typical prices within +-2^100 the totals (n < 2^15 prices each), the
-    // mean and the deviations stay below 2^117 and x (md at least 2^-149)
-    // below 2^280, whatever the total rounded too early is: nothing
-    // overflows.
+    // test may raise one: md is never the divisor itself (see cci_floor),
+    // and on typical prices within +-2^100 the totals (n < 2^15 prices
+    // each), the mean and the deviations stay below 2^117 and x (md at
+    // least 2^-149) below 2^280 (2^417 for md = 0), whatever the total
+    // rounded too early is: nothing overflows.
     if (moderate(tp, N)) {
         for (; i < N; ++i) {
             float t = T + tp[i];
@@ -839,15 +848,13 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
                 float df = tp[i] - m;
                 float Vn = V + dv - dev[i - n];
                 float md = Vn / divisor;
-                if (md != 0) [[likely]] {
-                    double x = df / (md * cci_factor);
-                    if (both_clear(_mm_set_pd(x, r))) [[likely]] {
-                        T = Tn;
-                        V = Vn;
-                        dev[i] = dv;
-                        p[i] = float(x);
-                        continue;
-                    }
+                double x = df / (md * cci_factor + cci_floor);
+                if (both_clear(_mm_set_pd(x, r))) [[likely]] {
+                    T = Tn;
+                    V = Vn;
+                    dev[i] = dv;
+                    p[i] = float(x);
+                    continue;
                 }
             }
             CciTotals held = cci_step_apart(k, i, {T, V});

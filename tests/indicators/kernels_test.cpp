@@ -222,6 +222,18 @@ std::vector<Series> typical_edges()
         }
         s.push_back(t);
     }
+    // A one-day spike in a flat stretch, then steps of one float unit: the
+    // spike's deviations take up the small ones in the running total, which
+    // then falls to exactly 0 when they leave it while the newest deviation
+    // is not 0 (the index is 0, from a difference that is not).
+    Series spikes{"spikes, then steps of one unit", Vec(1200), Vec(1200), Vec(1200)};
+    for (int i = 0; i < 1200; ++i) {
+        int day = i % 40;
+        float level = 1 + float((i / 40) % 5);
+        float v = day == 10 ? level * 0x1p20f : day > 12 ? level + float(day - 12) * level * 0x1p-23f : level;
+        spikes.h[i] = spikes.l[i] = spikes.c[i] = v;
+    }
+    s.push_back(spikes);
     return s;
 }
 
