@@ -527,12 +527,14 @@ static inline float index_of(Pair PM, double T, const IndexTable& table)
     // path.
     constexpr double magic = 0x1p52;
 #if defined(__SSE2__)
-    // std::max(T, 2^-600), NaN kept, in one instruction (least > T ? least : T).
-    double per = hundred / _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(0x1p-600), _mm_set_sd(T)));
+    // std::max(T, 2^-600), NaN kept, in one instruction (least > T ? least : T),
+    // and per from it, in both lanes at once: each lane the scalar form's
+    // operations, and per comes out in both lanes, as the product needs it.
+    __m128d per = _mm_div_pd(_mm_set1_pd(hundred), _mm_max_pd(_mm_set1_pd(0x1p-600), _mm_set1_pd(T)));
     // Both percentages in the two lanes of one register, each lane the
     // same double operations as the scalar form below.
     const __m128d magics = _mm_set1_pd(magic);
-    __m128d xy = _mm_mul_pd(PM, _mm_set1_pd(per));
+    __m128d xy = _mm_mul_pd(PM, per);
     __m128d rounded = _mm_add_pd(xy, magics);
     __m128d off = _mm_sub_pd(xy, _mm_sub_pd(rounded, magics));
     off = _mm_and_pd(off, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));   // |x - k|
