@@ -741,12 +741,12 @@ static constexpr double cci_factor = 0.015;   // a 64-bit constant on purpose
 // written and gives 0.
 static constexpr double cci_floor = 0x1p-300;
 
-// One step from element 2n - 1 on, from the totals before element i to
-// those after it.
-static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
+// One step from element 2n - 1 on, from the totals before element i (the
+// total of the typical prices with element i's already added) to those
+// after it.
+static inline CciTotals cci_step_added(const CciKernel& k, int32_t i, CciTotals s)
 {
     const int32_t n = k.n;
-    s.T += k.tp[i];
     // The typical price that leaves the window, unrounded: the shortcut
     // holds while the total stays larger than it (no cancellation).
     double old = k.tq[i - n];
@@ -771,10 +771,18 @@ static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
     return s;
 }
 
+// One step from element 2n - 1 on, from the totals before element i to
+// those after it.
+static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
+{
+    s.T += k.tp[i];
+    return cci_step_added(k, i, s);
+}
+
 #if defined(__SSE2__)
 [[gnu::noinline, gnu::cold]] static CciTotals cci_step_apart(CciKernel k, int32_t i, CciTotals s)
 {
-    return cci_step(k, i, s);
+    return cci_step_added(k, i, s);
 }
 #endif
 
@@ -857,7 +865,7 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
                     continue;
                 }
             }
-            CciTotals held = cci_step_apart(k, i, {T, V});
+            CciTotals held = cci_step_apart(k, i, {t, V});   // t is T + tp[i]
             T = held.T;
             V = held.V;
         }
