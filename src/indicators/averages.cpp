@@ -49,7 +49,9 @@ static inline double kept_float(double x)
 }
 #endif
 
-static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
+// Two days a pass of the main loop, the same additions in the same order:
+// only the loop's own counting and test are shared.
+KEL_KERNEL static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
     const float divisor = static_cast<float>(n);
     float T = 0;
@@ -59,10 +61,22 @@ static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
         T += a[i];
         out[i] = T / divisor;
     }
-    for (++i; i < N; ++i) {
-        T += a[i];
-        T -= a[i - n];
-        out[i] = T / divisor;
+    if (++i >= N) return;
+    const float* in = a + i;       // the element that enters the window
+    const float* old = a + i - n;  // the element that leaves it
+    float* to = out + i;
+    for (const float* end = in + ((N - i) & ~1); in != end; in += 2, old += 2, to += 2) {
+        T += in[0];
+        T -= old[0];
+        to[0] = T / divisor;
+        T += in[1];
+        T -= old[1];
+        to[1] = T / divisor;
+    }
+    if ((N - i) & 1) {
+        T += in[0];
+        T -= old[0];
+        to[0] = T / divisor;
     }
 }
 
