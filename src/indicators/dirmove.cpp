@@ -282,20 +282,23 @@ static inline bool small_percent(double P, double per, int64_t& k)
     return _mm256_cmpgt_epi32(key, bound);
 }
 
-[[gnu::target("avx2")]] static inline __m256d float_precision(__m256d x)   // of every lane
+// Of every lane; `add` is 2^28 in every lane.
+[[gnu::target("avx2")]] static inline __m256d float_precision(__m256d x,
+                                                               __m256i add = _mm256_set1_epi64x(int64_t(1) << 28))
 {
-    __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(int64_t(1) << 28));
+    __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), add);
     return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(~((int64_t(1) << 29) - 1))));
 }
 
 // One day of the three smoothings, to element i.
 [[gnu::target("avx2")]] static inline __m256d wide_step(__m256d V, __m256d keep, const Day& day,
-                                                         const Smoothing& smoothing)
+                                                         const Smoothing& smoothing,
+                                                         __m256i add = _mm256_set1_epi64x(int64_t(1) << 28))
 {
     __m256d D = _mm256_loadu_pd(&day.plus);
     __m256d x = _mm256_add_pd(_mm256_mul_pd(V, keep), D);
     __m256i key = key_of(x);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(key)) == 0b01010101) [[likely]] return float_precision(x);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(key)) == 0b01010101) [[likely]] return float_precision(x, add);
     // The ties wilder settles (the proof at Smoothing), in every lane at
     // once: x near a midpoint and in the normal floats (both words 0), P
     // and a nonzero DM at least x 2^-D; rounded to even.  Lanes clear of
@@ -332,15 +335,20 @@ template <typename Seed, typename At>
 {
     const __m256d keep = _mm256_set_pd(1, smoothing.keep, smoothing.keep, smoothing.keep);
     __m256d V = _mm256_set_pd(1, T, M, P);
+    // float_precision's 2^28, made once: the empty asm hides its value, so
+    // that the compiler keeps it in a register for the loop instead of
+    // making it again on every day (the same value either way).
+    __m256i add = _mm256_set1_epi64x(int64_t(1) << 28);
+    asm("" : "+x"(add));
     int32_t i = n;
     for (; i < first; ++i) {
         with_lanes(seed, i, V);
-        V = wide_step(V, keep, days[i + 1], smoothing);
+        V = wide_step(V, keep, days[i + 1], smoothing, add);
     }
     for (;; ++i) {
         with_lanes(at, i, V);
         if (i + 1 >= N) break;
-        V = wide_step(V, keep, days[i + 1], smoothing);
+        V = wide_step(V, keep, days[i + 1], smoothing, add);
     }
 }
 
