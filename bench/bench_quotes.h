@@ -47,6 +47,22 @@ struct BenchQuotes {
     }
 };
 
+// A random walk of q's length from `start`: each close up to 2 % from the
+// last (never below `least`), the open, high and low about it, a volume.
+inline void random_walk(BenchQuotes& q, uint32_t seed, float start, float least = 0)
+{
+    BenchRandom random{seed};
+    float price = start;
+    for (size_t i = 0; i < q.c.size(); ++i) {
+        price = std::max(least, price * (1 + (random.next() - 0.5f) * 0.04f));
+        q.c[i] = price;
+        q.o[i] = price * (1 + (random.next() - 0.5f) * 0.01f);
+        q.h[i] = price * (1 + random.next() * 0.02f);
+        q.l[i] = price * (1 - random.next() * 0.02f);
+        q.v[i] = 1000 + random.next() * 100000;
+    }
+}
+
 // Runs calls() once per iteration over n quotes: ns_per_element is the mean
 // call's time over n, best_ns_per_element the fastest call's (the least
 // disturbed on a shared machine).

@@ -14,17 +14,14 @@ namespace {
 struct Cents : BenchQuotes {
     explicit Cents(int n) : BenchQuotes(n)
     {
-        BenchRandom random{4242};
-        auto next = [&random] { return random.next(); };
+        random_walk(*this, 4242, 30, 1);
         auto cents = [](float x) { return std::round(x * 100) / 100; };
-        float price = 30;
         for (int i = 0; i < n; ++i) {
-            price = std::max(1.0f, price * (1 + (next() - 0.5f) * 0.04f));
-            c[i] = cents(price);
-            o[i] = cents(price * (1 + (next() - 0.5f) * 0.01f));
-            h[i] = cents(price * (1 + next() * 0.02f));
-            l[i] = cents(price * (1 - next() * 0.02f));
-            v[i] = std::round(1000 + next() * 100000);
+            c[i] = cents(c[i]);
+            o[i] = cents(o[i]);
+            h[i] = cents(h[i]);
+            l[i] = cents(l[i]);
+            v[i] = std::round(v[i]);
         }
         bind();
     }

@@ -13,17 +13,7 @@ namespace {
 struct Walk : BenchQuotes {
     explicit Walk(int n) : BenchQuotes(n)
     {
-        BenchRandom random{12345};
-        auto next = [&random] { return random.next(); };
-        float price = 50;
-        for (int i = 0; i < n; ++i) {
-            price *= 1 + (next() - 0.5f) * 0.04f;
-            c[i] = price;
-            o[i] = price * (1 + (next() - 0.5f) * 0.01f);
-            h[i] = price * (1 + next() * 0.02f);
-            l[i] = price * (1 - next() * 0.02f);
-            v[i] = 1000 + next() * 100000;
-        }
+        random_walk(*this, 12345, 50);
         bind();
     }
 };
