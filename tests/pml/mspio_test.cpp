@@ -420,6 +420,22 @@ TEST_F(HandMade, DamagedFilesEndCleanly)
 
 namespace {
 
+// A data file of raw MBF words, `field_count` to a record of
+// `record_length` bytes (any rest 0xee), its header naming the last record.
+Bytes words_file(const std::vector<uint32_t>& words, size_t field_count, size_t record_length)
+{
+    size_t quotes = words.size() / field_count;
+    Bytes bytes(record_length, 0);
+    bytes[2] = static_cast<uint8_t>(quotes + 1);
+    bytes[3] = static_cast<uint8_t>((quotes + 1) >> 8);
+    for (size_t q = 0; q < quotes * field_count; q += field_count) {
+        for (size_t k = 0; k < field_count; ++k)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(words[q + k] >> (8 * b)));
+        bytes.resize(bytes.size() + record_length - 4 * field_count, 0xee);
+    }
+    return bytes;
+}
+
 TEST_F(HandMade, EveryExponentByteDecodesAsOneByOne)
 {
     // Words of every exponent byte (0, the tiny 1, 2 to 255) with both signs
@@ -430,13 +446,8 @@ TEST_F(HandMade, EveryExponentByteDecodesAsOneByOne)
             words.push_back(e << 24 | m);
     while (words.size() % 7) words.push_back(0);
     int16_t quotes = static_cast<int16_t>(words.size() / 7);
-    Bytes bytes(28, 0);
-    bytes[2] = static_cast<uint8_t>(quotes + 1);
-    bytes[3] = static_cast<uint8_t>((quotes + 1) >> 8);
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
     make({{1, 7, "ALL", "ALL"}});
-    write_bytes(dir.file("F1.DAT"), bytes);
+    write_bytes(dir.file("F1.DAT"), words_file(words, 7, 28));
     Loaded all = load("ALL");
     ASSERT_EQ(all.quotes.size(), static_cast<size_t>(quotes));
 }
@@ -471,16 +482,8 @@ TEST_F(HandMade, EveryWordInEveryLaneDecodesAsOneByOne)
         }
         while (stream.size() % c.field_count) stream.push_back(0);
         int16_t quotes = static_cast<int16_t>(stream.size() / c.field_count);
-        Bytes bytes(c.record_length, 0);
-        bytes[2] = static_cast<uint8_t>(quotes + 1);
-        bytes[3] = static_cast<uint8_t>((quotes + 1) >> 8);
-        for (size_t q = 0; q < stream.size(); q += c.field_count) {
-            for (size_t k = 0; k < c.field_count; ++k)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(stream[q + k] >> (8 * b)));
-            bytes.resize(bytes.size() + c.record_length - 4 * c.field_count, 0xee);
-        }
         make({{1, c.field_count, "ALL", "ALL", 0, 0, c.record_length}});
-        write_bytes(dir.file("F1.DAT"), bytes);
+        write_bytes(dir.file("F1.DAT"), words_file(stream, c.field_count, c.record_length));
         Loaded all = load("ALL");
         ASSERT_EQ(all.quotes.size(), static_cast<size_t>(quotes));
     }
