@@ -54,3 +54,24 @@ std::string data_file_path(const std::string& directory, const std::string& name
 {
     return match_file_case(directory + "/" + name);
 }
+
+DirectoryNames read_directory_names(const std::string& directory)
+{
+    DirectoryNames d;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return d;
+    while (dirent* entry = readdir(dir)) {
+        d.names.insert(entry->d_name);
+        auto [it, added] = d.by_case.try_emplace(lower_case(entry->d_name), entry->d_name);
+        if (!added && it->second > entry->d_name) it->second = entry->d_name;
+    }
+    closedir(dir);
+    return d;
+}
+
+const std::string* other_case(const DirectoryNames& d, const std::string& name)
+{
+    if (d.names.count(name)) return nullptr;
+    auto known = d.by_case.find(lower_case(name.c_str()));
+    return known != d.by_case.end() ? &known->second : nullptr;
+}

@@ -4,6 +4,8 @@
 // directory parts are used as given.
 #pragma once
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 // `path` itself when it exists; else the entry of its directory whose name
 // equals the last component ignoring ASCII case (the first in byte order when
@@ -19,3 +21,16 @@ bool same_ignoring_case(const char* a, const char* b);
 // `name` with its ASCII capitals made small: two names are the same
 // ignoring case when these are equal.
 std::string lower_case(const char* name);
+
+// A directory's names read once, for matching many names against it: every
+// name, and for each name folded to lower case the first in byte order that
+// folds to it (the entry match_file_case would pick).
+struct DirectoryNames {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> by_case;
+};
+DirectoryNames read_directory_names(const std::string& directory);   // empty when unreadable
+
+// The entry of `d` that differs from `name` only in case, when `name`
+// itself is not there and one does; else nullptr.
+const std::string* other_case(const DirectoryNames& d, const std::string& name);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -204,16 +203,7 @@ size_t read_at(int fd, void* data, size_t size, off_t offset)
 void read_names(MspMaster* m)
 {
     m->names_read = true;
-    m->names.clear();
-    m->names_by_case.clear();
-    DIR* dir = opendir(m->directory.c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        m->names.insert(entry->d_name);
-        auto [it, added] = m->names_by_case.try_emplace(lower_case(entry->d_name), entry->d_name);
-        if (!added && it->second > entry->d_name) it->second = entry->d_name;
-    }
-    closedir(dir);
+    m->names = read_directory_names(m->directory);
 }
 
 // Opens Fn.DAT `name` of the directory of `m`: the name as it is (in the
@@ -224,12 +214,11 @@ void read_names(MspMaster* m)
 int open_data_file(MspMaster* m, const std::string& name, bool update, std::string* path)
 {
     const int flags = update ? O_RDWR : O_RDONLY;
-    if (m->directory_fd >= 0 && m->names_read && !m->names.count(name)) {
-        auto known = m->names_by_case.find(lower_case(name.c_str()));
-        if (known != m->names_by_case.end()) {
-            int fd = openat(m->directory_fd, known->second.c_str(), flags);
+    if (m->directory_fd >= 0 && m->names_read) {
+        if (const std::string* known = other_case(m->names, name)) {
+            int fd = openat(m->directory_fd, known->c_str(), flags);
             if (fd >= 0 || errno != ENOENT) {
-                *path = m->directory + "/" + known->second;
+                *path = m->directory + "/" + *known;
                 return fd;
             }
         }

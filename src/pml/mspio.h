@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "pml/datasource.h"
+#include "pml/filecase.h"
 
 constexpr int MSP_RECORD = 53;          // bytes per MASTER record
 constexpr int MSP_MAX_FILE_NUMBER = 255;// a MASTER record holds the file number in one byte
@@ -30,11 +29,9 @@ struct MspMaster {
     long block_offset = 0;
     size_t block_size = 0;
     // The directory's names, read once when a Fn.DAT name is first missing
-    // as it is: every name, and for each name folded to lower case the
-    // first in byte order that folds to it.
+    // as it is.
     bool names_read = false;
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> names_by_case;
+    DirectoryNames names;
 };
 
 // One open security (a security handle).
