@@ -96,6 +96,26 @@ loaded() {
 rate() { awk -v q="$1" -v s="$2" 'BEGIN { printf "%.1f", q / s / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# interleaved SCRIPT...: the best of $repeat rounds for each script, a round
+# running every script once in turn, so that the machine's drift (a shared
+# machine speeds up and slows down over minutes) weighs on all of them alike
+# and their ratios compare runs made side by side.  Sets best[SCRIPT].
+declare -A best
+interleaved() {
+    local round script t0 t1 ns
+    best=()
+    for ((round = 0; round < repeat; round++)); do
+        for script in "$@"; do
+            t0=$(date +%s%N)
+            "$kel" "$script" >/dev/null 2>&1
+            t1=$(date +%s%N)
+            ns=$((t1 - t0))
+            if [ -z "${best[$script]:-}" ] || [ "$ns" -lt "${best[$script]}" ]; then best[$script]=$ns; fi
+        done
+    done
+    for script in "$@"; do best[$script]=$(awk -v ns="${best[$script]}" 'BEGIN { printf "%.4f", ns / 1e9 }'); done
+}
+
 rows=()
 # measure NAME DIR...: floor, screen, one execution and profit test of one data set.
 measure() {
@@ -104,15 +124,16 @@ measure() {
     cnf "$@"
     local q floor screen once profit
     q=$(loaded "$@")
-    floor=$(seconds floor)
-    screen=$(seconds screen)
-    once=$(seconds once)
-    profit=$(seconds profit)
+    interleaved floor screen once profit
+    floor=${best[floor]}
+    screen=${best[screen]}
+    once=${best[once]}
+    profit=${best[profit]}
     rows+=("| $name | $q | $floor | $(rate "$q" "$floor") | $screen | $(rate "$q" "$screen") | $(ratio "$screen" "$floor") | $once | $profit | $(ratio "$profit" "$once") | $(ratio "$profit" "$floor") |")
     echo "${rows[-1]}"
 }
 
-echo "timing kel (best of $repeat runs each)"
+echo "timing kel (best of $repeat interleaved rounds)"
 measure "generated, 5 x 255 x 5,000" d0 d1 d2 d3 d4
 [ -e asx ] && measure "ASX-MiningA-D (real)" asx
 [ -e cash ] && measure "Futures/Cash (real)" cash
@@ -149,8 +170,10 @@ done
     echo "with $(nproc) cores ($(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)); kel runs on one of them."
     echo "Commit $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)."
     echo
-    echo "Absolute times are noisy (a shared machine, best of $repeat runs); the ratios are what"
-    echo "the harness is for.  Every run is the real \`kel\` binary, output to /dev/null:"
+    echo "Absolute times are noisy (a shared machine): each figure is the best of $repeat rounds, a"
+    echo "round running floor, screen, once and profit one after the other, so that each ratio"
+    echo "compares runs made side by side.  The ratios are what the harness is for.  Every run"
+    echo "is the real \`kel\` binary, output to /dev/null:"
     echo
     echo "- floor: \`kel floor\` with \`x := 1;\` (open, read, decode and load every quote);"
     echo "- screen: \`kel screen\`, rsi(14), mov(c,10,'s'), mov(c,10,'e'), cci(20), adx(14), macd()"
