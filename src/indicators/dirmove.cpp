@@ -64,7 +64,6 @@ static float whole_of_positive(double x)
 // (exact), which the smoothing steps then add without a conversion each.
 using Floats = float __attribute__((vector_size(16)));
 using Doubles = double __attribute__((vector_size(32)));
-using Lanes = int64_t __attribute__((vector_size(32)));
 using Pair = double __attribute__((vector_size(16)));   // the smoothed movement of both directions
 
 template <typename T>
@@ -80,13 +79,13 @@ template <typename T>
 {
     Doubles P = __builtin_convertvector(plus, Doubles), M = __builtin_convertvector(minus, Doubles);
     Doubles T = __builtin_convertvector(range, Doubles), Z = {};
-    Doubles even = __builtin_shuffle(P, M, Lanes{0, 4, 2, 6}), odd = __builtin_shuffle(P, M, Lanes{1, 5, 3, 7});
-    Doubles even_range = __builtin_shuffle(T, Z, Lanes{0, 4, 2, 6}), odd_range = __builtin_shuffle(T, Z, Lanes{1, 5, 3, 7});
-    auto store_day = [days](int k, Doubles d) { std::memcpy(&days[k], &d, sizeof d); };
-    store_day(0, __builtin_shuffle(even, even_range, Lanes{0, 1, 4, 5}));
-    store_day(1, __builtin_shuffle(odd, odd_range, Lanes{0, 1, 4, 5}));
-    store_day(2, __builtin_shuffle(even, even_range, Lanes{2, 3, 6, 7}));
-    store_day(3, __builtin_shuffle(odd, odd_range, Lanes{2, 3, 6, 7}));
+    Doubles even = __builtin_shufflevector(P, M, 0, 4, 2, 6), odd = __builtin_shufflevector(P, M, 1, 5, 3, 7);
+    Doubles even_range = __builtin_shufflevector(T, Z, 0, 4, 2, 6), odd_range = __builtin_shufflevector(T, Z, 1, 5, 3, 7);
+    auto store_day = [days](int k, const Doubles& d) { std::memcpy(&days[k], &d, sizeof d); };
+    store_day(0, __builtin_shufflevector(even, even_range, 0, 1, 4, 5));
+    store_day(1, __builtin_shufflevector(odd, odd_range, 0, 1, 4, 5));
+    store_day(2, __builtin_shufflevector(even, even_range, 2, 3, 6, 7));
+    store_day(3, __builtin_shufflevector(odd, odd_range, 2, 3, 6, 7));
 }
 
 using FloatBits = uint32_t __attribute__((vector_size(16)));
