@@ -3,7 +3,8 @@
 # and runs each for FUZZ_SECONDS (default 60) on its seed corpus and its
 # regression inputs.  Fails on the first target that finds anything; the
 # input is left under <build>/artifacts/<target>/.
-#   FUZZ_SECONDS  seconds per target
+#   FUZZ_SECONDS  seconds per target (0: build the targets and stop, as
+#                 CI does, so that the engine keeps compiling with clang)
 #   FUZZ_TARGETS  the targets to run (default: all)
 #   FUZZ_BUILD    the build folder (default: build-fuzz)
 #   FUZZ_PARALLEL 1: run the targets at the same time (default: one by one)
@@ -21,6 +22,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$(nproc)"
+if [ "$seconds" = 0 ]; then
+  echo "fuzz targets built in $build"
+  exit 0
+fi
 
 summary="$build/summary.txt"
 : > "$summary"
