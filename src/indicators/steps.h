@@ -1,0 +1,79 @@
+// Indicator kernels in steps.  A kernel's main loop carries a recurrence
+// whose next step waits for the last one, so a call alone is bound by that
+// chain's latency; several calls advanced in turns, a few days each, keep
+// several chains in flight at once.  Each kernel here is split in three:
+//
+//   X_begin(s, inputs, N, parameters, outputs)  everything before the main
+//       loop (the checks of the period, the zeroed elements, the look-back
+//       raised, the warm-up), the state left in s;
+//   X_advance(s, to)  the main loop up to day `to`, not included (to >= N:
+//       to the end);  a loop that takes two days a pass stops at its last
+//       whole pair below `to` unless `to` reaches N, so that any sequence of
+//       calls takes exactly the steps of one call to N;
+//   X_value(s)  what the built-in returns.
+//
+// The built-in itself is X_begin, X_advance(s, N), X_value on run's arrays,
+// so both ways share every step and give the same bits.  The state holds
+// the pointers it was given and its own loop values; the work arrays a
+// kernel needs besides its results are the caller's (`*Scratch`), so that
+// two calls in turns never share one.  `calls_in_turns` (steps.cpp) runs
+// several calls so.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace indicators {
+
+// ---- rsi, mov with S and E, macd (averages.cpp) ----
+// struct RsiSteps;
+// void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, float* p);
+// void rsi_advance(RsiSteps& s, int32_t to);
+// float rsi_value(const RsiSteps& s);
+// struct MovSteps;   // mov with 'S' or 'E' (exponential), what mov_into does for them
+// void mov_begin(MovSteps& s, const float* a, int32_t N, int16_t n, bool exponential, float* out);
+// void mov_advance(MovSteps& s, int32_t to);
+// float mov_value(const MovSteps& s);
+// struct MacdSteps;
+// void macd_begin(MacdSteps& s, const float* c, int32_t N, float* p, float* p1);
+// void macd_advance(MacdSteps& s, int32_t to);
+// float macd_value(const MacdSteps& s);
+
+// ---- cci (averages.cpp) ----
+// struct CciScratch;   // the deviations, typical prices and their doubles
+// struct CciSteps;
+// void cci_begin(CciSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
+//                CciScratch& work);
+// void cci_advance(CciSteps& s, int32_t to);
+// float cci_value(const CciSteps& s);
+
+// ---- adx (dirmove.cpp) ----
+// struct AdxScratch;   // the days' movements
+// struct AdxSteps;
+// void adx_begin(AdxSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
+//                AdxScratch& work);
+// void adx_advance(AdxSteps& s, int32_t to);
+// float adx_value(const AdxSteps& s);
+
+// ---- several calls in turns (steps.cpp) ----
+
+enum class StepKind : uint8_t { RSI, MOV_SIMPLE, MOV_EXPONENTIAL, MACD, CCI, ADX };
+
+// One call: its kind and period (macd has none), the array a mov averages,
+// the arrays it writes (p; p1 for macd) N elements long, and, once
+// computed, its value and the look-back it raises.
+struct StepCall {
+    StepKind kind = StepKind::RSI;
+    int16_t n = 0;
+    const float* a = nullptr;
+    float* p = nullptr;
+    float* p1 = nullptr;
+    float value = 0;
+    int32_t look_back = 0;
+};
+
+// Computes the calls over run's h, l, c and the first N quotes, their main
+// loops advanced in turns a few days at a time.  run.look_back is left as
+// it was: each call's raise is in its look_back.
+void calls_in_turns(StepCall* calls, int count, int32_t N);
+
+}  // namespace indicators
