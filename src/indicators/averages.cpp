@@ -21,19 +21,13 @@
 
 #include "compiler/errors.h"
 #include "indicators/indicators.h"
+#include "indicators/steps.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 
 namespace indicators {
 
 using LD = long double;
-
-// Work arrays of the family, kept from call to call.
-struct AveragesScratch {
-    std::vector<float> deviations, typical;   // cci's deviations and typical prices
-    std::vector<double> typical_kept;         // and the doubles that stand for them (or no_shortcut)
-};
-static AveragesScratch averages_scratch;
 
 #if defined(__SSE2__)
 // float_precision of one value, x copied to both lanes (not a move that
@@ -800,17 +794,25 @@ static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
 }
 #endif
 
-KEL_KERNEL KEL_APART float cci(int16_t n)
+// Everything before cci's main loop: the checks of n, the zeroed elements,
+// the look-back, the typical prices and the first 2n - 1 days.
+KEL_KERNEL KEL_APART void cci_begin(CciSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n,
+                                    float* p, CciScratch& work)
 {
-    int32_t N = active_length();
-    float* p = run.p;
-    if (n < 1 || n > N) return zero_result(p, N);
+    s = CciSteps{};
+    s.h = h;
+    s.l = l;
+    s.c = c;
+    s.p = p;
+    s.N = N;
+    s.n = n;
+    s.i = N;   // nothing left for cci_advance unless the period fits
+    if (n < 1 || n > N) {
+        zero_result(p, N);
+        return;
+    }
     zero_result(p, std::min<int32_t>(N, 2 * n - 2));   // every element from 2n - 2 on is written below
     raise_look_back(2 * int32_t(n) - 2);
-    const float* h = run.h;
-    const float* l = run.l;
-    const float* c = run.c;
-    AveragesScratch& work = averages_scratch;
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
     double* tq = room(work.typical_kept, N);
@@ -844,7 +846,27 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
         float md = V / divisor;
         p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * cci_factor)) : 0;
     }
-    const CciKernel k{h, l, c, tp, tq, dev, p, n, divisor};
+    s.tp = tp;
+    s.tq = tq;
+    s.dev = dev;
+    s.divisor = divisor;
+    s.i = i;
+    s.T = T;
+    s.V = V;
+#if defined(__SSE2__)
+    s.moderate = moderate(tp, N);
+#endif
+}
+
+// cci's main loop from day s.i up to day `to` (not included), one day a
+// pass; its values in locals from entry to exit.
+KEL_KERNEL KEL_APART void cci_advance(CciSteps& s, int32_t to)
+{
+    const int32_t end = std::min(to, s.N);
+    int32_t i = s.i;
+    if (i >= end) return;
+    const CciKernel k{s.h, s.l, s.c, s.tp, s.tq, s.dev, s.p, s.n, s.divisor};
+    float T = s.T, V = s.V;
 #if defined(__SSE2__)
     // The same step with one test of both shortcuts at its end: the total
     // rounded from r before r is tested, kept (with everything computed
@@ -858,8 +880,14 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
     // each), the mean and the deviations stay below 2^117 and x (md at
     // least 2^-149) below 2^280 (2^417 for md = 0), whatever the total
     // rounded too early is: nothing overflows.
-    if (moderate(tp, N)) {
-        for (; i < N; ++i) {
+    if (s.moderate) {
+        const float* tp = k.tp;
+        const double* tq = k.tq;
+        float* dev = k.dev;
+        float* p = k.p;
+        const int32_t n = k.n;
+        const float divisor = k.divisor;
+        for (; i < end; ++i) {
             float t = T + tp[i];
             double old = tq[i - n];
             double r = double(t) - old;
@@ -886,8 +914,26 @@ KEL_KERNEL KEL_APART float cci(int16_t n)
     }
 #endif
     CciTotals held{T, V};
-    for (; i < N; ++i) held = cci_step(k, i, held);
-    return last_of(p, N);
+    for (; i < end; ++i) held = cci_step(k, i, held);
+    s.i = i;
+    s.T = held.T;
+    s.V = held.V;
+}
+
+float cci_value(const CciSteps& s)
+{
+    return last_of(s.p, s.N);
+}
+
+static CciScratch cci_scratch;   // the built-in's, kept from call to call
+
+float cci(int16_t n)
+{
+    int32_t N = active_length();
+    CciSteps s;
+    cci_begin(s, run.h, run.l, run.c, N, n, run.p, cci_scratch);
+    cci_advance(s, N);
+    return cci_value(s);
 }
 
 // The convergence/divergence of two exponential averages with the fixed

@@ -39,12 +39,28 @@ namespace indicators {
 // float macd_value(const MacdSteps& s);
 
 // ---- cci (averages.cpp) ----
-// struct CciScratch;   // the deviations, typical prices and their doubles
-// struct CciSteps;
-// void cci_begin(CciSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
-//                CciScratch& work);
-// void cci_advance(CciSteps& s, int32_t to);
-// float cci_value(const CciSteps& s);
+// The deviations, the typical prices and the doubles that stand for them
+// (or no shortcut), sized by cci_begin to N.
+struct CciScratch {
+    std::vector<float> deviations, typical;
+    std::vector<double> typical_kept;
+};
+// What cci's main loop reads and writes; `i` is the next day, T and V the
+// running totals of the typical prices and of the deviations before it.
+struct CciSteps {
+    const float *h = nullptr, *l = nullptr, *c = nullptr, *tp = nullptr;
+    const double* tq = nullptr;
+    float *dev = nullptr, *p = nullptr;
+    int32_t N = 0, n = 0;
+    float divisor = 1;
+    int32_t i = 0;
+    float T = 0, V = 0;
+    bool moderate = false;   // the typical prices within +-2^100: the fast loop
+};
+void cci_begin(CciSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
+               CciScratch& work);
+void cci_advance(CciSteps& s, int32_t to);
+float cci_value(const CciSteps& s);
 
 // ---- adx (dirmove.cpp) ----
 // struct AdxScratch;   // the days' movements
