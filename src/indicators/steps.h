@@ -63,12 +63,36 @@ void cci_advance(CciSteps& s, int32_t to);
 float cci_value(const CciSteps& s);
 
 // ---- adx (dirmove.cpp) ----
-// struct AdxScratch;   // the days' movements
-// struct AdxSteps;
-// void adx_begin(AdxSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
-//                AdxScratch& work);
-// void adx_advance(AdxSteps& s, int32_t to);
-// float adx_value(const AdxSteps& s);
+// A day's directional movement of both directions and its true range,
+// floats kept in double, with a fourth word of 0 so that a day is one
+// 32-byte load for the smoothing of all three at once.
+struct DirmoveDay {
+    double plus, minus, range, none;
+};
+
+struct AdxScratch {   // the days' movements
+    std::vector<DirmoveDay> days;
+};
+
+// adx_begin leaves the smoothed values of element 2n - 1 (the first one
+// the average writes) and the seed average; each adx_advance takes the
+// days from `day` on, one at a time.
+struct AdxSteps {
+    float* p = nullptr;
+    const DirmoveDay* days = nullptr;
+    int32_t N = 0, n = 0;
+    int32_t day = 0;     // the next element of p to write
+    bool wide = false;   // the smoothing loop dirmove_kernel chose at begin
+    // The smoothed movement of both directions and the range at `day`,
+    // floats kept in double, and the wide loop's fourth lane.
+    double smoothed[4] = {0, 0, 0, 1};
+    double average = 0;   // the average index, a float kept in double
+    double keep = 0, share = 0, least = 0, top = 0;   // the smoothing's constants
+};
+void adx_begin(AdxSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
+               AdxScratch& work);
+void adx_advance(AdxSteps& s, int32_t to);
+float adx_value(const AdxSteps& s);
 
 // ---- several calls in turns (steps.cpp) ----
 
