@@ -43,35 +43,54 @@ static inline double kept_float(double x)
 }
 #endif
 
-// Two days a pass of the main loop, the same additions in the same order:
-// only the loop's own counting and test are shared.
-KEL_KERNEL static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
+// The simple average up to its first value, at element n - 1 (n <= N).
+KEL_KERNEL static void moving_simple_begin(MovSteps& s)
 {
-    const float divisor = static_cast<float>(n);
+    const float* a = s.a;
+    const int32_t N = s.N, n = s.n;
+    s.divisor = static_cast<float>(n);
     float T = 0;
     int32_t i = 0;
     for (; i < n - 1 && i < N; ++i) T += a[i];
     if (i < N) {
         T += a[i];
-        out[i] = T / divisor;
+        s.out[i] = T / s.divisor;
     }
-    if (++i >= N) return;
-    const float* in = a + i;       // the element that enters the window
-    const float* old = a + i - n;  // the element that leaves it
-    float* to = out + i;
-    for (const float* end = in + ((N - i) & ~1); in != end; in += 2, old += 2, to += 2) {
+    s.T = T;
+    s.i = i + 1;
+}
+
+// Two days a pass of the main loop, the same additions in the same order:
+// only the loop's own counting and test are shared.
+KEL_KERNEL static void moving_simple_advance(MovSteps& s, int32_t to)
+{
+    const int32_t N = s.N;
+    int32_t i = s.i;
+    const int32_t last = to >= N ? N : to;
+    if (last <= i) return;
+    const float divisor = s.divisor;
+    float T = s.T;
+    const float* in = s.a + i;       // the element that enters the window
+    const float* old = in - s.n;     // the element that leaves it
+    float* at = s.out + i;
+    const int32_t pairs = (last - i) & ~1;
+    for (const float* end = in + pairs; in != end; in += 2, old += 2, at += 2) {
         T += in[0];
         T -= old[0];
-        to[0] = T / divisor;
+        at[0] = T / divisor;
         T += in[1];
         T -= old[1];
-        to[1] = T / divisor;
+        at[1] = T / divisor;
     }
-    if ((N - i) & 1) {
+    i += pairs;
+    if (to >= N && i < N) {
         T += in[0];
         T -= old[0];
-        to[0] = T / divisor;
+        at[0] = T / divisor;
+        ++i;
     }
+    s.T = T;
+    s.i = i;
 }
 
 // Weights 1 .. n from the oldest element of the window; the divisor
@@ -171,24 +190,42 @@ KEL_KERNEL static bool moderate(const float* a, int32_t N)
     return m < limit;
 }
 
-// Seeded with the first element; element 0 stays 0 for every n.
-KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
+// Seeded with the first element; element 0 stays 0 for every n.  The
+// steps before element n - 1 (n <= N, so N >= 1).
+KEL_KERNEL static void moving_exponential_begin(MovSteps& s)
 {
-    float alpha = store(LD(2) / (n + 1));
-    float beta = store(1 - LD(alpha));
-    double E = a[0];   // n <= N, so N >= 1
+    const float* a = s.a;
+    const int32_t N = s.N, n = s.n;
+    s.alpha = store(LD(2) / (n + 1));
+    s.beta = store(1 - LD(s.alpha));
+    const float alpha = s.alpha, beta = s.beta;
+    double E = a[0];
     int32_t i = 1;
     for (; i < n - 1 && i < N; ++i) {
         E = smooth_kept(E, beta, alpha, a[i]);
-        out[i] = 0;
+        s.out[i] = 0;
     }
+    s.E = E;
+    s.i = i;
+}
+
+KEL_KERNEL static void moving_exponential_advance(MovSteps& s, int32_t to)
+{
+    const int32_t N = s.N;
+    int32_t i = s.i;
+    const int32_t last = to >= N ? N : to;
+    if (last <= i) return;
+    const float* a = s.a;
+    float* out = s.out;
+    const float alpha = s.alpha, beta = s.beta;
+    double E = s.E;
 #if defined(__SSE2__)
     // Two steps, then one test of both sums: the second step is right when
     // the first sum was clear of midpoints, and both are kept when both were
     // (the second from a first rounded too early is never kept; its
     // arithmetic in double can neither overflow nor be invalid).
     const double b = beta, f = alpha;
-    for (; i + 1 < N; i += 2) {
+    for (; i + 1 < last; i += 2) {
         double s1 = E * b + f * a[i];
         double E1 = kept_float(s1);
         double s2 = E1 * b + f * a[i + 1];
@@ -201,27 +238,64 @@ KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N,
         out[i] = static_cast<float>(E1);
         out[i + 1] = static_cast<float>(E);
     }
+    if (to >= N)
 #endif
-    for (; i < N; ++i) {
-        E = smooth_kept(E, beta, alpha, a[i]);
-        out[i] = static_cast<float>(E);
+        for (; i < last; ++i) {
+            E = smooth_kept(E, beta, alpha, a[i]);
+            out[i] = static_cast<float>(E);
+        }
+    s.E = E;
+    s.i = i;
+}
+
+void mov_begin(MovSteps& s, const float* a, int32_t N, int16_t n, bool exponential, float* out)
+{
+    s = MovSteps{};
+    s.a = a;
+    s.out = out;
+    s.N = N;
+    s.n = n;
+    s.exponential = exponential;
+    if (n >= 1) raise_look_back(n);
+    if (n < 1 || n > N) {
+        zero_result(out, N);
+        s.i = N;   // nothing left to do
+        return;
     }
+    zero_result(out, n);   // each average writes every element from n - 1 on
+    if (exponential) moving_exponential_begin(s);
+    else moving_simple_begin(s);
+}
+
+void mov_advance(MovSteps& s, int32_t to)
+{
+    if (s.exponential) moving_exponential_advance(s, to);
+    else moving_simple_advance(s, to);
+}
+
+float mov_value(const MovSteps& s)
+{
+    return last_of(s.out, s.N);
 }
 
 float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
+    int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
+    if (letter == 'S' || letter == 'E') {
+        MovSteps s;
+        mov_begin(s, a, N, n, letter == 'E', out);
+        mov_advance(s, N);
+        return mov_value(s);
+    }
     if (n >= 1) raise_look_back(n);
     // A period the data cannot fill gives 0 before the letter is looked at.
     if (n < 1 || n > N) return zero_result(out, N);
-    int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
-    if (letter != 'S' && letter != 'W' && letter != 'E') {
+    if (letter != 'W') {
         zero_result(out, N);
         script_error("Invalid 3rd parameter to mov()\n");
     }
-    zero_result(out, n);   // each average writes every element from n - 1 on
-    if (letter == 'S') moving_simple(out, a, N, n);
-    else if (letter == 'W') moving_weighted(out, a, N, n);
-    else moving_exponential(out, a, N, n);
+    zero_result(out, n);   // the average writes every element from n - 1 on
+    moving_weighted(out, a, N, n);
     return last_of(out, N);
 }
 
@@ -319,18 +393,21 @@ static LD change_of(const float* c, int32_t i, bool up)
 // = r for inv's 64-bit significand M and 2^k <= n < 2^(k + 1), that is
 // mu |r| > 2^(24 + k).  Away from m the float goes the way of d; at m it
 // goes to the even float.
-struct Wilder {
-    double keep, share;   // (n - 1) / n and 1 / n
-    int32_t n;
-    LD inv;               // 1 / n as the average is written
-    int32_t away = 0;     // the sign of r (0 for n a power of two, where r = 0)
-    // mu |r| > 2^(24 + k) with mu = 2^24 + 2 f + 1, f the 23 bits under the
-    // float's leading one below m: m leaves for the float of d's sign when
-    // f exceeds this.
-    int32_t leaves_above = INT32_MAX;
+//
+// The figures (WilderFactors, steps.h, so that rsi's steps can keep them):
+// keep, share and inv; away, the sign of r (0 for n a power of two, where
+// r = 0); leaves_above, for mu |r| > 2^(24 + k) with mu = 2^24 + 2 f + 1, f
+// the 23 bits under the float's leading one below m: m leaves for the float
+// of d's sign when f exceeds it.
+struct Wilder : WilderFactors {
+    explicit Wilder(const WilderFactors& figures) : WilderFactors(figures) {}
 
-    Wilder(int32_t n_) : keep(double(n_ - 1) / n_), share(1.0 / n_), n(n_), inv(LD(1) / n_)
+    explicit Wilder(int32_t n_)
     {
+        keep = double(n_ - 1) / n_;
+        share = 1.0 / n_;
+        n = n_;
+        inv = LD(1) / n_;
         if (std::has_single_bit(uint32_t(n_))) return;   // inv exact: every tie goes to even
         int e;
         LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
@@ -438,14 +515,21 @@ struct Wilder {
 }
 #endif
 
-KEL_KERNEL float rsi(int16_t n)
+// Everything before the main loop: the checks, the zeroed elements, the
+// look-back, the seed and the first strength, at element max(1, n - 1).
+KEL_KERNEL void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, float* p)
 {
-    int32_t N = active_length();
-    float* p = run.p;
-    if (n < 1 || n > N) return zero_result(p, N);
+    s = RsiSteps{};
+    s.c = c;
+    s.p = p;
+    s.N = N;
+    s.i = N;   // nothing to do unless the period fits
+    if (n < 1 || n > N) {
+        zero_result(p, N);
+        return;
+    }
     zero_result(p, n);   // every element from n - 1 on is written below
     raise_look_back(n);
-    const float* c = run.c;
     LD inv = LD(1) / n;
     float G = 0;
     float L = 0;
@@ -461,11 +545,25 @@ KEL_KERNEL float rsi(int16_t n)
         D = store(LD(L) * inv);
         p[k] = strength(U, D);
     }
-    const Wilder w(n);
+    s.U = U;
+    s.D = D;
+    s.w = Wilder(n);
+    s.i = n;
+}
+
+KEL_KERNEL void rsi_advance(RsiSteps& s, int32_t to)
+{
+    const int32_t N = s.N;
+    int32_t i = s.i;
+    const int32_t last = to >= N ? N : to;
+    if (last <= i) return;
+    const float* c = s.c;
+    float* p = s.p;
+    const Wilder w(s.w);
 #if defined(__SSE2__)
     // Both averages in one register, the loss's low; the changes beside
     // them, (loss, gain) / n from the closes (c[i - 1], c[i]).
-    __m128d A = _mm_set_pd(U, D);
+    __m128d A = _mm_set_pd(s.U, s.D);
     const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
     const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd(), hundred = _mm_set1_pd(100);
     // The loss and gain of a change d (both lanes d) over n.
@@ -494,8 +592,7 @@ KEL_KERNEL float rsi(int16_t n)
     // so that strength() gives it its 0, without a branch of its own or a
     // division by 0.
     const __m128d least = _mm_set1_pd(0x1p-1022);
-    int32_t i = n;
-    for (; i + 1 < N; i += 2) {
+    for (; i + 1 < last; i += 2) {
         __m128d before = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
         __m128d after = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
         __m128d change = _mm_sub_pd(after, before);
@@ -525,13 +622,17 @@ KEL_KERNEL float rsi(int16_t n)
         p[i] = strength(gain_of(A1), _mm_cvtsd_f64(A1));
         p[i + 1] = strength(gain_of(A), _mm_cvtsd_f64(A));
     }
-    for (; i < N; ++i) {
-        __m128d g = changes(i);
-        A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
-        p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
-    }
+    if (to >= N)
+        for (; i < N; ++i) {
+            __m128d g = changes(i);
+            A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
+            p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
+        }
+    s.D = _mm_cvtsd_f64(A);
+    s.U = gain_of(A);
 #else
-    for (int32_t i = n; i < N; ++i) {
+    double U = s.U, D = s.D;
+    for (; i < last; ++i) {
         double change = double(c[i]) - c[i - 1];
         double g[2] = {(change < 0 ? -change : 0) * w.share, (change > 0 ? change : 0) * w.share};
         double x[2] = {D * w.keep + g[0], U * w.keep + g[1]}, A[2] = {D, U};
@@ -540,8 +641,24 @@ KEL_KERNEL float rsi(int16_t n)
         U = x[1];
         p[i] = strength(U, D);
     }
+    s.U = U;
+    s.D = D;
 #endif
-    return last_of(p, N);
+    s.i = i;
+}
+
+float rsi_value(const RsiSteps& s)
+{
+    return last_of(s.p, s.N);
+}
+
+float rsi(int16_t n)
+{
+    RsiSteps s;
+    const int32_t N = active_length();
+    rsi_begin(s, run.c, N, n, run.p);
+    rsi_advance(s, N);
+    return rsi_value(s);
 }
 
 // %K over k quotes, slowed over s; -1 marks elements without a value and
@@ -938,98 +1055,192 @@ float cci(int16_t n)
 
 // The convergence/divergence of two exponential averages with the fixed
 // factors 0.15 and 0.075, from element 25 on; its signal line (factor 0.2,
-// seeded at element 25) goes to p1 from element 33 on.
-KEL_KERNEL float macd()
+// seeded at element 25) goes to p1 from element 33 on.  The factors as
+// stored: store(0.15), store(1 - LD(a1)) and so on (1 - a is exact).
+static constexpr float macd_a1 = static_cast<float>(0.15), macd_b1 = static_cast<float>(1 - LD(macd_a1));
+static constexpr float macd_a2 = static_cast<float>(0.075), macd_b2 = static_cast<float>(1 - LD(macd_a2));
+static constexpr float macd_a3 = static_cast<float>(0.2), macd_b3 = static_cast<float>(1 - LD(macd_a3));
+
+// The two averages (the fast one low in one register, or two doubles
+// without SSE2) and their step.
+#if defined(__SSE2__)
+using MacdAverages = __m128d;
+
+struct MacdPair : SmoothPair {
+    MacdPair() : SmoothPair{_mm_set_pd(macd_b2, macd_b1), _mm_set_pd(macd_a2, macd_a1)} {}
+    void step(MacdAverages& FS, float x) const { FS = SmoothPair::step(FS, x); }
+};
+static inline float macd_difference(MacdAverages FS)   // float(F) - float(S)
 {
-    int32_t N = active_length();
-    float* p = run.p;
-    float* p1 = run.p1;
+    return SmoothPair::difference(FS);
+}
+#else
+struct MacdAverages {
+    double F, S;
+};
+
+struct MacdPair {
+    void step(MacdAverages& FS, float x) const
+    {
+        FS.F = smooth_kept(FS.F, macd_b1, macd_a1, x);
+        FS.S = smooth_kept(FS.S, macd_b2, macd_a2, x);
+    }
+};
+static inline float macd_difference(MacdAverages FS)
+{
+    return float(FS.F) - float(FS.S);
+}
+#endif
+
+// The day of element i from element 26 on: both averages, their difference
+// into p and the signal step, into p1 from element 33 on.
+[[gnu::always_inline]] static inline void macd_day(const MacdPair& pair, MacdAverages& FS, double& T, const float* c,
+                                                   float* p, float* p1, int32_t i)
+{
+    pair.step(FS, c[i]);
+    float d = macd_difference(FS);
+    p[i] = d;
+    T = smooth_kept(T, macd_b3, macd_a3, d);   // store(LD(T) * b3 + LD(d) * a3)
+    if (i >= 33) p1[i] = float(T);
+}
+
+// Two days one by one, for the main loop when its test of two days at once
+// fails: out of line and by value, so that the loop keeps its own values in
+// registers.
+struct MacdDays {
+    MacdAverages FS;
+    double T;
+};
+[[gnu::noinline]] static MacdDays macd_days_apart(MacdDays d, const float* c, float* p, float* p1, int32_t i)
+{
+    const MacdPair pair;
+    macd_day(pair, d.FS, d.T, c, p, p1, i);
+    macd_day(pair, d.FS, d.T, c, p, p1, i + 1);
+    return d;
+}
+
+static inline MacdAverages macd_averages(const MacdSteps& s)
+{
+#if defined(__SSE2__)
+    return _mm_set_pd(s.S, s.F);
+#else
+    return {s.F, s.S};
+#endif
+}
+
+static inline void keep_averages(MacdSteps& s, MacdAverages FS)
+{
+#if defined(__SSE2__)
+    s.F = _mm_cvtsd_f64(FS);
+    s.S = _mm_cvtsd_f64(_mm_unpackhi_pd(FS, FS));
+#else
+    s.F = FS.F;
+    s.S = FS.S;
+#endif
+}
+
+// macd up to element 34, where its main loop starts.
+KEL_KERNEL void macd_begin(MacdSteps& s, const float* c, int32_t N, float* p, float* p1)
+{
+    s = MacdSteps{};
+    s.c = c;
+    s.p = p;
+    s.p1 = p1;
+    s.N = N;
     raise_look_back(34);
     // p from element 25 on and p1 from element 33 on are written below.
     zero_result(p, std::min<int32_t>(N, 25));
     zero_result(p1, std::min<int32_t>(N, 33));
-    if (N < 1) return 0;
-    const float* c = run.c;
-    const float a1 = store(0.15), b1 = store(1 - LD(a1));
-    const float a2 = store(0.075), b2 = store(1 - LD(a2));
-    const float a3 = store(0.2), b3 = store(1 - LD(a3));
+    if (N < 1) return;
     // The averages, floats kept in double.
 #if defined(__SSE2__)
-    // Both in one register, the fast one low.
-    const SmoothPair pair{_mm_set_pd(b2, b1), _mm_set_pd(a2, a1)};
-    __m128d FS = _mm_set1_pd(c[0]);
-    auto step = [&](float x) { FS = pair.step(FS, x); };
-    auto difference = [&] { return SmoothPair::difference(FS); };   // float(F) - float(S)
+    MacdAverages FS = _mm_set1_pd(c[0]);
 #else
-    double F = c[0];
-    double S = c[0];
-    auto step = [&](float x) {
-        F = smooth_kept(F, b1, a1, x);
-        S = smooth_kept(S, b2, a2, x);
-    };
-    auto difference = [&] { return float(F) - float(S); };
+    MacdAverages FS{c[0], c[0]};
 #endif
+    const MacdPair pair;
     int32_t i = 1;
-    for (; i < N && i < 25; ++i) step(c[i]);
+    for (; i < N && i < 25; ++i) pair.step(FS, c[i]);
     if (i == 25 && i < N) {
-        step(c[i]);
-        p[i] = difference();
+        pair.step(FS, c[i]);
+        p[i] = macd_difference(FS);
         ++i;
     }
     double T = N > 25 ? p[25] : 0;
-    auto day = [&](int32_t i) {
-        step(c[i]);
-        float d = difference();
-        p[i] = d;
-        T = smooth_kept(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
-        if (i >= 33) p1[i] = float(T);
-    };
-    for (; i < N && i < 34; ++i) day(i);
+    for (; i < N && i < 34; ++i) macd_day(pair, FS, T, c, p, p1, i);
+    keep_averages(s, FS);
+    s.T = T;
+    s.i = i;
+    s.moderate = moderate(c, N);
+}
+
+KEL_KERNEL void macd_advance(MacdSteps& s, int32_t to)
+{
+    const int32_t N = s.N;
+    int32_t i = s.i;
+    const int32_t last = to >= N ? N : to;
+    if (last <= i) return;
+    const float* c = s.c;
+    float *p = s.p, *p1 = s.p1;
+    MacdAverages FS = macd_averages(s);
+    double T = s.T;
+    const MacdPair pair;
 #if defined(__SSE2__)
     // Two days, then one test of their four sums and two signal sums: the
     // second day is right when the first day's sums were clear of
     // midpoints, and both are kept when all were (otherwise both days are
     // taken again one by one).  On moderate closes nothing computed from a
     // sum rounded too early can overflow.
-    if (moderate(c, N)) {
-        const double bt = b3, at = a3;
-        // The loop's own copies: day() reaches FS, T and the arrays
-        // through a reference, which would keep them in memory here.
-        __m128d fs = FS;
-        double t = T;
-        const float* closes = c;
-        float *out = p, *signal = p1;
-        for (; i + 1 < N; i += 2) {
-            __m128d s1 = pair.sum(fs, closes[i]);
+    if (s.moderate) {
+        const double bt = macd_b3, at = macd_a3;
+        for (; i + 1 < last; i += 2) {
+            __m128d s1 = pair.sum(FS, c[i]);
             __m128d FS1 = float_precision(s1);
-            __m128d s2 = pair.sum(FS1, closes[i + 1]);
+            __m128d s2 = pair.sum(FS1, c[i + 1]);
             __m128d FS2 = float_precision(s2);
             float d1 = SmoothPair::difference(FS1), d2 = SmoothPair::difference(FS2);
-            double t1 = t * bt + at * d1;
+            double t1 = T * bt + at * d1;
             double T1 = kept_float(t1);
             double t2 = T1 * bt + at * d2;
             if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
-                fs = FS2;
-                t = kept_float(t2);
-                out[i] = d1;
-                out[i + 1] = d2;
-                signal[i] = float(T1);
-                signal[i + 1] = float(t);
+                FS = FS2;
+                T = kept_float(t2);
+                p[i] = d1;
+                p[i + 1] = d2;
+                p1[i] = float(T1);
+                p1[i + 1] = float(T);
             } else {
-                FS = fs;
-                T = t;
-                day(i);
-                day(i + 1);
-                fs = FS;
-                t = T;
+                MacdDays d = macd_days_apart({FS, T}, c, p, p1, i);
+                FS = d.FS;
+                T = d.T;
             }
         }
-        FS = fs;
-        T = t;
+        if (to < N) {   // the days left over are the last call's
+            keep_averages(s, FS);
+            s.T = T;
+            s.i = i;
+            return;
+        }
     }
 #endif
-    for (; i < N; ++i) day(i);
-    return p[N - 1];
+    for (; i < last; ++i) macd_day(pair, FS, T, c, p, p1, i);
+    keep_averages(s, FS);
+    s.T = T;
+    s.i = i;
+}
+
+float macd_value(const MacdSteps& s)
+{
+    return s.N < 1 ? 0 : s.p[s.N - 1];
+}
+
+float macd()
+{
+    MacdSteps s;
+    const int32_t N = active_length();
+    macd_begin(s, run.c, N, run.p, run.p1);
+    macd_advance(s, N);
+    return macd_value(s);
 }
 
 // The signal value at the last element, as macd left it in p1.

@@ -25,18 +25,56 @@
 namespace indicators {
 
 // ---- rsi, mov with S and E, macd (averages.cpp) ----
-// struct RsiSteps;
-// void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, float* p);
-// void rsi_advance(RsiSteps& s, int32_t to);
-// float rsi_value(const RsiSteps& s);
-// struct MovSteps;   // mov with 'S' or 'E' (exponential), what mov_into does for them
-// void mov_begin(MovSteps& s, const float* a, int32_t N, int16_t n, bool exponential, float* out);
-// void mov_advance(MovSteps& s, int32_t to);
-// float mov_value(const MovSteps& s);
-// struct MacdSteps;
-// void macd_begin(MacdSteps& s, const float* c, int32_t N, float* p, float* p1);
-// void macd_advance(MacdSteps& s, int32_t to);
-// float macd_value(const MacdSteps& s);
+// The figures of rsi's Wilder average for one n, made once by rsi_begin
+// (their meaning is at `Wilder` in averages.cpp).
+struct WilderFactors {
+    double keep = 0, share = 0;   // (n - 1) / n and 1 / n
+    int32_t n = 0;
+    long double inv = 0;          // 1 / n as the average is written
+    int32_t away = 0;             // which way a tie leaves its midpoint
+    int32_t leaves_above = INT32_MAX;
+};
+// rsi(n) over c into p: i is the next day of the main loop (N once there
+// is nothing left to do), U and D the averages of the gains and losses,
+// floats kept in double.
+struct RsiSteps {
+    const float* c = nullptr;
+    float* p = nullptr;
+    int32_t N = 0, i = 0;
+    double U = 0, D = 0;
+    WilderFactors w;
+};
+void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, float* p);
+void rsi_advance(RsiSteps& s, int32_t to);
+float rsi_value(const RsiSteps& s);
+// mov with 'S' or 'E' (exponential), what mov_into does for them: the
+// simple average keeps its window's running total T and its divisor n, the
+// exponential one its factors and the average E, a float kept in double.
+struct MovSteps {
+    const float* a = nullptr;
+    float* out = nullptr;
+    int32_t N = 0, n = 0, i = 0;   // i the next element of the main loop
+    bool exponential = false;
+    float divisor = 0, T = 0;
+    float alpha = 0, beta = 0;
+    double E = 0;
+};
+void mov_begin(MovSteps& s, const float* a, int32_t N, int16_t n, bool exponential, float* out);
+void mov_advance(MovSteps& s, int32_t to);
+float mov_value(const MovSteps& s);
+// macd over c into p and p1: the fast and slow averages F and S and the
+// signal T, floats kept in double; `moderate` (closes within +-2^100) lets
+// the main loop take two days a pass.
+struct MacdSteps {
+    const float* c = nullptr;
+    float *p = nullptr, *p1 = nullptr;
+    int32_t N = 0, i = 0;
+    bool moderate = false;
+    double F = 0, S = 0, T = 0;
+};
+void macd_begin(MacdSteps& s, const float* c, int32_t N, float* p, float* p1);
+void macd_advance(MacdSteps& s, int32_t to);
+float macd_value(const MacdSteps& s);
 
 // ---- cci (averages.cpp) ----
 // The deviations, the typical prices and the doubles that stand for them
