@@ -4,6 +4,7 @@
 // best_ns_per_element the fastest call's.
 #include "bench_quotes.h"
 #include "indicators/indicators.h"
+#include "indicators/steps.h"
 
 using namespace indicators;
 
@@ -26,6 +27,13 @@ void one(benchmark::State& state, Call call)
     time_per_element(state, n, call);
 }
 
+// A kernel taken in steps: begin, then advance eight days at a time.
+template <typename Call>
+void steps(benchmark::State& state, Call call)
+{
+    one(state, call);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(one, rsi_14, [] { return rsi(14); });
@@ -36,6 +44,15 @@ BENCHMARK_CAPTURE(one, adx_14, [] { return adx(14); });
 BENCHMARK_CAPTURE(one, macd, [] { return macd(); });
 BENCHMARK_CAPTURE(one, six, [] {
     return rsi(14) + mov(run.c, 10, 'S') + mov(run.c, 10, 'E') + cci(20) + adx(14) + macd();
+});
+
+BENCHMARK_CAPTURE(steps, cci_20, [] {
+    static CciScratch work;
+    CciSteps s;
+    int32_t N = run.active_length;
+    cci_begin(s, run.h, run.l, run.c, N, 20, run.p, work);
+    for (int32_t to = 8; to < N + 8; to += 8) cci_advance(s, to);
+    return cci_value(s);
 });
 
 BENCHMARK_MAIN();
