@@ -54,5 +54,13 @@ BENCHMARK_CAPTURE(steps, cci_20, [] {
     for (int32_t to = 8; to < N + 8; to += 8) cci_advance(s, to);
     return cci_value(s);
 });
+BENCHMARK_CAPTURE(steps, adx_14, [] {
+    static AdxScratch work;
+    AdxSteps s;
+    int32_t N = run.active_length;
+    adx_begin(s, run.h, run.l, run.c, N, 14, run.p, work);
+    for (int32_t to = 8; to < N + 8; to += 8) adx_advance(s, to);
+    return adx_value(s);
+});
 
 BENCHMARK_MAIN();

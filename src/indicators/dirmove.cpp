@@ -332,7 +332,7 @@ template <typename At>
                                                      const Smoothing& smoothing, At& at)
 {
     const __m256d keep = _mm256_set_pd(1, smoothing.keep, smoothing.keep, smoothing.keep);
-    __m256d V = _mm256_set_pd(1, v[2], v[1], v[0]);
+    __m256d V = _mm256_loadu_pd(v);
     // float_precision's 2^28, made once: the empty asm hides its value, so
     // that the compiler keeps it in a register for the loop instead of
     // making it again on every day (the same value either way).
@@ -344,10 +344,7 @@ template <typename At>
         V = wide_step(V, keep, days[i + 1], smoothing, add);
     }
     if (i < end) with_lanes(at, i, V);   // element N - 1
-    __m128d PM = _mm256_castpd256_pd128(V);
-    v[0] = _mm_cvtsd_f64(PM);
-    v[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(PM, PM));
-    v[2] = _mm_cvtsd_f64(_mm256_extractf128_pd(V, 1));
+    _mm256_storeu_pd(v, V);
 }
 
 [[gnu::target("avx2")]] static void wilder_steps_of(const float P[3], const float DM[3], int32_t n, float out[3])
@@ -694,13 +691,11 @@ template <bool wide>
     const IndexTable& table = index_table();
     const Smoothing smoothing(s.n, s.keep, s.share, s.least, s.top);
     double Sk = s.average;   // the average, a float kept in double
-    double v[4] = {s.smoothed[0], s.smoothed[1], s.smoothed[2], s.smoothed[3]};
     auto at = [&](int32_t i, Pair PM, double T) {
         Sk = average_in_register(Sk, index_of(PM, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
     };
-    days_of<wide>(s.days, s.day, end, s.N, v, smoothing, at);
-    std::copy(v, v + 4, s.smoothed);
+    days_of<wide>(s.days, s.day, end, s.N, s.smoothed, smoothing, at);
     s.average = Sk;
     s.day = end;
 }
