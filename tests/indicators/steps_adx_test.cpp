@@ -20,12 +20,6 @@ namespace {
 
 class StepsAdxTest : public IndicatorTest {
 protected:
-    struct Outcome {
-        Vec p;
-        uint32_t value = 0;
-        int16_t look_back = 0;
-    };
-
     void TearDown() override
     {
         dirmove_kernel.wide = chosen_;
@@ -43,8 +37,6 @@ protected:
         std::memcpy(&o.value, &v, sizeof v);
         return o;
     }
-
-    static bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
     // Steps over run's quotes to the days `to`, checking after each one
     // that, up to the latest day d reached below N, the element before d is
@@ -74,18 +66,6 @@ protected:
         std::memcpy(&o.value, &v, sizeof v);
         o.look_back = run.look_back;
         return o;
-    }
-
-    static void expect_same(const Outcome& got, const Outcome& want)
-    {
-        EXPECT_EQ(got.value, want.value) << "the value";
-        EXPECT_EQ(got.look_back, want.look_back) << "the look-back";
-        ASSERT_EQ(got.p.size(), want.p.size());
-        for (size_t i = 0; i < got.p.size(); ++i)
-            if (!same_bits(got.p[i], want.p[i])) {
-                ADD_FAILURE() << "p[" << i << "] " << got.p[i] << " instead of " << want.p[i];
-                return;
-            }
     }
 
     // The smoothing loops to test: the wide one where the processor has it.

@@ -1,6 +1,7 @@
 // What the tests of kernels taken in steps share: series of quotes (a walk
 // in cents with many ties, constant prices, a real security of the shared
-// data) and the schedules of days a stepped call advances to.
+// data), the schedules of days a stepped call advances to, and the bit for
+// bit comparison of two calls' results.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "pml/datasource.h"
 
@@ -127,6 +132,31 @@ constexpr Schedule schedules[] = {{"blocks of 1", 1},   {"blocks of 2", 2},   {"
 inline std::vector<int32_t> days_of(const Schedule& k, int32_t N)
 {
     return days_to(k.block < 0 ? std::max(N, 1) : k.block, N);
+}
+
+inline bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// What a call of a kernel with one result leaves: p with the sentinels past
+// N, the value's bits and the look-back.
+struct Outcome {
+    Vec p;
+    uint32_t value = 0;
+    int16_t look_back = 0;
+};
+
+inline void expect_same(const Outcome& got, const Outcome& want)
+{
+    EXPECT_EQ(got.value, want.value) << "the value";
+    EXPECT_EQ(got.look_back, want.look_back) << "the look-back";
+    ASSERT_EQ(got.p.size(), want.p.size());
+    for (size_t i = 0; i < got.p.size(); ++i)
+        if (!same_bits(got.p[i], want.p[i])) {
+            ADD_FAILURE() << "p[" << i << "] " << got.p[i] << " instead of " << want.p[i];
+            return;
+        }
 }
 
 }  // namespace steps_fixture
