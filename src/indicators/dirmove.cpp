@@ -252,6 +252,11 @@ static inline bool small_percent(double P, double per, int64_t& k)
     return std::fabs(t - static_cast<double>(k) - half) < half - 0x1p-15;
 }
 
+// What days_of calls per day (`at`, from either of its two loops): always
+// in the loop's own code, as a call per day would cost more than the day's
+// work.
+#define KEL_INLINE __attribute__((always_inline))
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // All three smoothings as the lanes of one AVX register, the fourth lane
 // 1 (1 * 1 + 0 stays 1): each lane's x is P * keep + DM, the same two
@@ -338,12 +343,18 @@ template <typename At>
     // making it again on every day (the same value either way).
     __m256i add = _mm256_set1_epi64x(int64_t(1) << 28);
     asm("" : "+x"(add));
-    const int32_t last = std::min(end, N - 1);
-    for (; i < last; ++i) {
-        with_lanes(at, i, V);
-        V = wide_step(V, keep, days[i + 1], smoothing, add);
+    if (end < N) {
+        for (; i < end; ++i) {
+            with_lanes(at, i, V);
+            V = wide_step(V, keep, days[i + 1], smoothing, add);
+        }
+    } else if (i < end) {
+        for (;; ++i) {   // no step past element N - 1
+            with_lanes(at, i, V);
+            if (i + 1 >= N) break;
+            V = wide_step(V, keep, days[i + 1], smoothing, add);
+        }
     }
-    if (i < end) with_lanes(at, i, V);   // element N - 1
     _mm256_storeu_pd(v, V);
 }
 
@@ -414,15 +425,23 @@ template <bool wide, typename At>
     if constexpr (wide) return days_wide(days, i, end, N, v, smoothing, at);
 #endif
     double P = v[0], M = v[1], T = v[2];
-    const int32_t last = std::min(end, N - 1);
-    for (; i < last; ++i) {
-        at(i, Pair{P, M}, T);
-        const Day& day = days[i + 1];
-        P = wilder(P, day.plus, smoothing);
-        M = wilder(M, day.minus, smoothing);
-        T = wilder(T, day.range, smoothing);
+    auto step = [&](int32_t i) {
+        P = wilder(P, days[i].plus, smoothing);
+        M = wilder(M, days[i].minus, smoothing);
+        T = wilder(T, days[i].range, smoothing);
+    };
+    if (end < N) {
+        for (; i < end; ++i) {
+            at(i, Pair{P, M}, T);
+            step(i + 1);
+        }
+    } else if (i < end) {
+        for (;; ++i) {   // no step past element N - 1
+            at(i, Pair{P, M}, T);
+            if (i + 1 >= N) break;
+            step(i + 1);
+        }
     }
-    if (i < end) at(i, Pair{P, M}, T);   // element N - 1
     v[0] = P;
     v[1] = M;
     v[2] = T;
@@ -474,7 +493,7 @@ template <bool wide>
     }
     std::fill(X, X + n, 0.0f);
     std::fill(Y, Y + n, 0.0f);
-    smoothed<wide>(N, n, [X, Y](int32_t i, Pair PM, double T) {
+    smoothed<wide>(N, n, [X, Y](int32_t i, Pair PM, double T) KEL_INLINE {
         double P = PM[0], M = PM[1];
         if (T == 0) {
             X[i] = Y[i] = 0;
@@ -594,7 +613,7 @@ template <bool wide>
     if (n >= N) return zero_result(p, N);
     std::fill(p, p + n, 0.0f);
     const IndexTable& table = index_table();
-    smoothed<wide>(N, n, [p, &table](int32_t i, Pair PM, double T) { p[i] = index_of(PM, T, table); });
+    smoothed<wide>(N, n, [p, &table](int32_t i, Pair PM, double T) KEL_INLINE { p[i] = index_of(PM, T, table); });
     return p[N - 1];
 }
 KEL_SMOOTHING_ENTRY(float, dx, dx_kernel, (int16_t n), (n), dirmove_kernel.wide)
@@ -666,7 +685,7 @@ template <bool wide>
     movement(h, l, c, days, N);
     seed_sums(days, n, s.smoothed);
     float S = 0;   // the seed sum
-    auto seed = [&](int32_t, Pair PM, double T) { S += index_of(PM, T, table); };
+    auto seed = [&](int32_t, Pair PM, double T) KEL_INLINE { S += index_of(PM, T, table); };
     days_of<wide>(days, n, first, N, s.smoothed, smoothing, seed);
     s.days = days;
     s.day = first;
@@ -691,7 +710,7 @@ template <bool wide>
     const IndexTable& table = index_table();
     const Smoothing smoothing(s.n, s.keep, s.share, s.least, s.top);
     double Sk = s.average;   // the average, a float kept in double
-    auto at = [&](int32_t i, Pair PM, double T) {
+    auto at = [&](int32_t i, Pair PM, double T) KEL_INLINE {
         Sk = average_in_register(Sk, index_of(PM, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
     };
