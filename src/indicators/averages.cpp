@@ -1104,6 +1104,7 @@ static inline float macd_difference(MacdAverages FS)
     if (i >= 33) p1[i] = float(T);
 }
 
+#if defined(__SSE2__)
 // Two days one by one, for the main loop when its test of two days at once
 // fails: out of line and by value, so that the loop keeps its own values in
 // registers.
@@ -1118,6 +1119,7 @@ struct MacdDays {
     macd_day(pair, d.FS, d.T, c, p, p1, i + 1);
     return d;
 }
+#endif
 
 static inline MacdAverages macd_averages(const MacdSteps& s)
 {
@@ -1215,15 +1217,15 @@ KEL_KERNEL void macd_advance(MacdSteps& s, int32_t to)
                 T = d.T;
             }
         }
-        if (to < N) {   // the days left over are the last call's
-            keep_averages(s, FS);
-            s.T = T;
-            s.i = i;
-            return;
-        }
     }
+    const bool pairs = s.moderate;
+#else
+    const bool pairs = false;
 #endif
-    for (; i < last; ++i) macd_day(pair, FS, T, c, p, p1, i);
+    // Single days: all of them in a loop without pairs, else the last one
+    // at the end.
+    if (!pairs || to >= N)
+        for (; i < last; ++i) macd_day(pair, FS, T, c, p, p1, i);
     keep_averages(s, FS);
     s.T = T;
     s.i = i;
