@@ -157,7 +157,7 @@ protected:
     {
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i)
-            if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) {
+            if (!same_bits(got[i], want[i])) {
                 ADD_FAILURE() << name << "[" << i << "] " << got[i] << " instead of " << want[i];
                 return;
             }
