@@ -21,13 +21,19 @@
 
 #include "compiler/errors.h"
 #include "indicators/indicators.h"
-#include "indicators/steps.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 
 namespace indicators {
 
 using LD = long double;
+
+// Work arrays of the family, kept from call to call.
+struct AveragesScratch {
+    std::vector<float> deviations, typical;   // cci's deviations and typical prices
+    std::vector<double> typical_kept;         // and the doubles that stand for them (or no_shortcut)
+};
+static AveragesScratch averages_scratch;
 
 #if defined(__SSE2__)
 // float_precision of one value, x copied to both lanes (not a move that
@@ -43,54 +49,35 @@ static inline double kept_float(double x)
 }
 #endif
 
-// The simple average up to its first value, at element n - 1 (n <= N).
-KEL_KERNEL static void moving_simple_begin(MovSteps& s)
+// Two days a pass of the main loop, the same additions in the same order:
+// only the loop's own counting and test are shared.
+KEL_KERNEL static void moving_simple(float* out, const float* a, int32_t N, int32_t n)
 {
-    const float* a = s.a;
-    const int32_t N = s.N, n = s.n;
-    s.divisor = static_cast<float>(n);
+    const float divisor = static_cast<float>(n);
     float T = 0;
     int32_t i = 0;
     for (; i < n - 1 && i < N; ++i) T += a[i];
     if (i < N) {
         T += a[i];
-        s.out[i] = T / s.divisor;
+        out[i] = T / divisor;
     }
-    s.T = T;
-    s.i = i + 1;
-}
-
-// Two days a pass of the main loop, the same additions in the same order:
-// only the loop's own counting and test are shared.
-KEL_KERNEL static void moving_simple_advance(MovSteps& s, int32_t to)
-{
-    const int32_t N = s.N;
-    int32_t i = s.i;
-    const int32_t last = to >= N ? N : to;
-    if (last <= i) return;
-    const float divisor = s.divisor;
-    float T = s.T;
-    const float* in = s.a + i;       // the element that enters the window
-    const float* old = in - s.n;     // the element that leaves it
-    float* at = s.out + i;
-    const int32_t pairs = (last - i) & ~1;
-    for (const float* end = in + pairs; in != end; in += 2, old += 2, at += 2) {
+    if (++i >= N) return;
+    const float* in = a + i;       // the element that enters the window
+    const float* old = a + i - n;  // the element that leaves it
+    float* to = out + i;
+    for (const float* end = in + ((N - i) & ~1); in != end; in += 2, old += 2, to += 2) {
         T += in[0];
         T -= old[0];
-        at[0] = T / divisor;
+        to[0] = T / divisor;
         T += in[1];
         T -= old[1];
-        at[1] = T / divisor;
+        to[1] = T / divisor;
     }
-    i += pairs;
-    if (to >= N && i < N) {
+    if ((N - i) & 1) {
         T += in[0];
         T -= old[0];
-        at[0] = T / divisor;
-        ++i;
+        to[0] = T / divisor;
     }
-    s.T = T;
-    s.i = i;
 }
 
 // Weights 1 .. n from the oldest element of the window; the divisor
@@ -190,42 +177,24 @@ KEL_KERNEL static bool moderate(const float* a, int32_t N)
     return m < limit;
 }
 
-// Seeded with the first element; element 0 stays 0 for every n.  The
-// steps before element n - 1 (n <= N, so N >= 1).
-KEL_KERNEL static void moving_exponential_begin(MovSteps& s)
+// Seeded with the first element; element 0 stays 0 for every n.
+KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N, int32_t n)
 {
-    const float* a = s.a;
-    const int32_t N = s.N, n = s.n;
-    s.alpha = store(LD(2) / (n + 1));
-    s.beta = store(1 - LD(s.alpha));
-    const float alpha = s.alpha, beta = s.beta;
-    double E = a[0];
+    float alpha = store(LD(2) / (n + 1));
+    float beta = store(1 - LD(alpha));
+    double E = a[0];   // n <= N, so N >= 1
     int32_t i = 1;
     for (; i < n - 1 && i < N; ++i) {
         E = smooth_kept(E, beta, alpha, a[i]);
-        s.out[i] = 0;
+        out[i] = 0;
     }
-    s.E = E;
-    s.i = i;
-}
-
-KEL_KERNEL static void moving_exponential_advance(MovSteps& s, int32_t to)
-{
-    const int32_t N = s.N;
-    int32_t i = s.i;
-    const int32_t last = to >= N ? N : to;
-    if (last <= i) return;
-    const float* a = s.a;
-    float* out = s.out;
-    const float alpha = s.alpha, beta = s.beta;
-    double E = s.E;
 #if defined(__SSE2__)
     // Two steps, then one test of both sums: the second step is right when
     // the first sum was clear of midpoints, and both are kept when both were
     // (the second from a first rounded too early is never kept; its
     // arithmetic in double can neither overflow nor be invalid).
     const double b = beta, f = alpha;
-    for (; i + 1 < last; i += 2) {
+    for (; i + 1 < N; i += 2) {
         double s1 = E * b + f * a[i];
         double E1 = kept_float(s1);
         double s2 = E1 * b + f * a[i + 1];
@@ -238,64 +207,27 @@ KEL_KERNEL static void moving_exponential_advance(MovSteps& s, int32_t to)
         out[i] = static_cast<float>(E1);
         out[i + 1] = static_cast<float>(E);
     }
-    if (to >= N)
 #endif
-        for (; i < last; ++i) {
-            E = smooth_kept(E, beta, alpha, a[i]);
-            out[i] = static_cast<float>(E);
-        }
-    s.E = E;
-    s.i = i;
-}
-
-void mov_begin(MovSteps& s, const float* a, int32_t N, int16_t n, bool exponential, float* out)
-{
-    s = MovSteps{};
-    s.a = a;
-    s.out = out;
-    s.N = N;
-    s.n = n;
-    s.exponential = exponential;
-    if (n >= 1) raise_look_back(n);
-    if (n < 1 || n > N) {
-        zero_result(out, N);
-        s.i = N;   // nothing left to do
-        return;
+    for (; i < N; ++i) {
+        E = smooth_kept(E, beta, alpha, a[i]);
+        out[i] = static_cast<float>(E);
     }
-    zero_result(out, n);   // each average writes every element from n - 1 on
-    if (exponential) moving_exponential_begin(s);
-    else moving_simple_begin(s);
-}
-
-void mov_advance(MovSteps& s, int32_t to)
-{
-    if (s.exponential) moving_exponential_advance(s, to);
-    else moving_simple_advance(s, to);
-}
-
-float mov_value(const MovSteps& s)
-{
-    return last_of(s.out, s.N);
 }
 
 float mov_into(float* out, const float* a, int32_t N, int16_t n, int16_t type)
 {
-    int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
-    if (letter == 'S' || letter == 'E') {
-        MovSteps s;
-        mov_begin(s, a, N, n, letter == 'E', out);
-        mov_advance(s, N);
-        return mov_value(s);
-    }
     if (n >= 1) raise_look_back(n);
     // A period the data cannot fill gives 0 before the letter is looked at.
     if (n < 1 || n > N) return zero_result(out, N);
-    if (letter != 'W') {
+    int16_t letter = type >= 'a' && type <= 'z' ? static_cast<int16_t>(type - 'a' + 'A') : type;
+    if (letter != 'S' && letter != 'W' && letter != 'E') {
         zero_result(out, N);
         script_error("Invalid 3rd parameter to mov()\n");
     }
-    zero_result(out, n);   // the average writes every element from n - 1 on
-    moving_weighted(out, a, N, n);
+    zero_result(out, n);   // each average writes every element from n - 1 on
+    if (letter == 'S') moving_simple(out, a, N, n);
+    else if (letter == 'W') moving_weighted(out, a, N, n);
+    else moving_exponential(out, a, N, n);
     return last_of(out, N);
 }
 
@@ -393,21 +325,18 @@ static LD change_of(const float* c, int32_t i, bool up)
 // = r for inv's 64-bit significand M and 2^k <= n < 2^(k + 1), that is
 // mu |r| > 2^(24 + k).  Away from m the float goes the way of d; at m it
 // goes to the even float.
-//
-// The figures (WilderFactors, steps.h, so that rsi's steps can keep them):
-// keep, share and inv; away, the sign of r (0 for n a power of two, where
-// r = 0); leaves_above, for mu |r| > 2^(24 + k) with mu = 2^24 + 2 f + 1, f
-// the 23 bits under the float's leading one below m: m leaves for the float
-// of d's sign when f exceeds it.
-struct Wilder : WilderFactors {
-    explicit Wilder(const WilderFactors& figures) : WilderFactors(figures) {}
+struct Wilder {
+    double keep, share;   // (n - 1) / n and 1 / n
+    int32_t n;
+    LD inv;               // 1 / n as the average is written
+    int32_t away = 0;     // the sign of r (0 for n a power of two, where r = 0)
+    // mu |r| > 2^(24 + k) with mu = 2^24 + 2 f + 1, f the 23 bits under the
+    // float's leading one below m: m leaves for the float of d's sign when
+    // f exceeds this.
+    int32_t leaves_above = INT32_MAX;
 
-    explicit Wilder(int32_t n_)
+    Wilder(int32_t n_) : keep(double(n_ - 1) / n_), share(1.0 / n_), n(n_), inv(LD(1) / n_)
     {
-        keep = double(n_ - 1) / n_;
-        share = 1.0 / n_;
-        n = n_;
-        inv = LD(1) / n_;
         if (std::has_single_bit(uint32_t(n_))) return;   // inv exact: every tie goes to even
         int e;
         LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
@@ -515,21 +444,14 @@ struct Wilder : WilderFactors {
 }
 #endif
 
-// Everything before the main loop: the checks, the zeroed elements, the
-// look-back, the seed and the first strength, at element max(1, n - 1).
-KEL_KERNEL void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, float* p)
+KEL_KERNEL float rsi(int16_t n)
 {
-    s = RsiSteps{};
-    s.c = c;
-    s.p = p;
-    s.N = N;
-    s.i = N;   // nothing to do unless the period fits
-    if (n < 1 || n > N) {
-        zero_result(p, N);
-        return;
-    }
+    int32_t N = active_length();
+    float* p = run.p;
+    if (n < 1 || n > N) return zero_result(p, N);
     zero_result(p, n);   // every element from n - 1 on is written below
     raise_look_back(n);
+    const float* c = run.c;
     LD inv = LD(1) / n;
     float G = 0;
     float L = 0;
@@ -545,25 +467,11 @@ KEL_KERNEL void rsi_begin(RsiSteps& s, const float* c, int32_t N, int16_t n, flo
         D = store(LD(L) * inv);
         p[k] = strength(U, D);
     }
-    s.U = U;
-    s.D = D;
-    s.w = Wilder(n);
-    s.i = n;
-}
-
-KEL_KERNEL void rsi_advance(RsiSteps& s, int32_t to)
-{
-    const int32_t N = s.N;
-    int32_t i = s.i;
-    const int32_t last = to >= N ? N : to;
-    if (last <= i) return;
-    const float* c = s.c;
-    float* p = s.p;
-    const Wilder w(s.w);
+    const Wilder w(n);
 #if defined(__SSE2__)
     // Both averages in one register, the loss's low; the changes beside
     // them, (loss, gain) / n from the closes (c[i - 1], c[i]).
-    __m128d A = _mm_set_pd(s.U, s.D);
+    __m128d A = _mm_set_pd(U, D);
     const __m128d keep = _mm_set1_pd(w.keep), share = _mm_set1_pd(w.share);
     const __m128d loss_sign = _mm_set_pd(0.0, -0.0), zero = _mm_setzero_pd(), hundred = _mm_set1_pd(100);
     // The loss and gain of a change d (both lanes d) over n.
@@ -592,7 +500,8 @@ KEL_KERNEL void rsi_advance(RsiSteps& s, int32_t to)
     // so that strength() gives it its 0, without a branch of its own or a
     // division by 0.
     const __m128d least = _mm_set1_pd(0x1p-1022);
-    for (; i + 1 < last; i += 2) {
+    int32_t i = n;
+    for (; i + 1 < N; i += 2) {
         __m128d before = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i - 1))));
         __m128d after = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
         __m128d change = _mm_sub_pd(after, before);
@@ -622,17 +531,13 @@ KEL_KERNEL void rsi_advance(RsiSteps& s, int32_t to)
         p[i] = strength(gain_of(A1), _mm_cvtsd_f64(A1));
         p[i + 1] = strength(gain_of(A), _mm_cvtsd_f64(A));
     }
-    if (to >= N)
-        for (; i < N; ++i) {
-            __m128d g = changes(i);
-            A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
-            p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
-        }
-    s.D = _mm_cvtsd_f64(A);
-    s.U = gain_of(A);
+    for (; i < N; ++i) {
+        __m128d g = changes(i);
+        A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
+        p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
+    }
 #else
-    double U = s.U, D = s.D;
-    for (; i < last; ++i) {
+    for (int32_t i = n; i < N; ++i) {
         double change = double(c[i]) - c[i - 1];
         double g[2] = {(change < 0 ? -change : 0) * w.share, (change > 0 ? change : 0) * w.share};
         double x[2] = {D * w.keep + g[0], U * w.keep + g[1]}, A[2] = {D, U};
@@ -641,24 +546,8 @@ KEL_KERNEL void rsi_advance(RsiSteps& s, int32_t to)
         U = x[1];
         p[i] = strength(U, D);
     }
-    s.U = U;
-    s.D = D;
 #endif
-    s.i = i;
-}
-
-float rsi_value(const RsiSteps& s)
-{
-    return last_of(s.p, s.N);
-}
-
-float rsi(int16_t n)
-{
-    RsiSteps s;
-    const int32_t N = active_length();
-    rsi_begin(s, run.c, N, n, run.p);
-    rsi_advance(s, N);
-    return rsi_value(s);
+    return last_of(p, N);
 }
 
 // %K over k quotes, slowed over s; -1 marks elements without a value and
@@ -911,25 +800,17 @@ static inline CciTotals cci_step(const CciKernel& k, int32_t i, CciTotals s)
 }
 #endif
 
-// Everything before cci's main loop: the checks of n, the zeroed elements,
-// the look-back, the typical prices and the first 2n - 1 days.
-KEL_KERNEL KEL_APART void cci_begin(CciSteps& s, const float* h, const float* l, const float* c, int32_t N, int16_t n,
-                                    float* p, CciScratch& work)
+KEL_KERNEL KEL_APART float cci(int16_t n)
 {
-    s = CciSteps{};
-    s.h = h;
-    s.l = l;
-    s.c = c;
-    s.p = p;
-    s.N = N;
-    s.n = n;
-    s.i = N;   // nothing left for cci_advance unless the period fits
-    if (n < 1 || n > N) {
-        zero_result(p, N);
-        return;
-    }
+    int32_t N = active_length();
+    float* p = run.p;
+    if (n < 1 || n > N) return zero_result(p, N);
     zero_result(p, std::min<int32_t>(N, 2 * n - 2));   // every element from 2n - 2 on is written below
     raise_look_back(2 * int32_t(n) - 2);
+    const float* h = run.h;
+    const float* l = run.l;
+    const float* c = run.c;
+    AveragesScratch& work = averages_scratch;
     float* dev = room(work.deviations, N);
     float* tp = room(work.typical, N);
     double* tq = room(work.typical_kept, N);
@@ -963,27 +844,7 @@ KEL_KERNEL KEL_APART void cci_begin(CciSteps& s, const float* h, const float* l,
         float md = V / divisor;
         p[i - 1] = md != 0 ? store(LD(diff) / (LD(md) * cci_factor)) : 0;
     }
-    s.tp = tp;
-    s.tq = tq;
-    s.dev = dev;
-    s.divisor = divisor;
-    s.i = i;
-    s.T = T;
-    s.V = V;
-#if defined(__SSE2__)
-    s.moderate = moderate(tp, N);
-#endif
-}
-
-// cci's main loop from day s.i up to day `to` (not included), one day a
-// pass; its values in locals from entry to exit.
-KEL_KERNEL KEL_APART void cci_advance(CciSteps& s, int32_t to)
-{
-    const int32_t end = std::min(to, s.N);
-    int32_t i = s.i;
-    if (i >= end) return;
-    const CciKernel k{s.h, s.l, s.c, s.tp, s.tq, s.dev, s.p, s.n, s.divisor};
-    float T = s.T, V = s.V;
+    const CciKernel k{h, l, c, tp, tq, dev, p, n, divisor};
 #if defined(__SSE2__)
     // The same step with one test of both shortcuts at its end: the total
     // rounded from r before r is tested, kept (with everything computed
@@ -997,14 +858,8 @@ KEL_KERNEL KEL_APART void cci_advance(CciSteps& s, int32_t to)
     // each), the mean and the deviations stay below 2^117 and x (md at
     // least 2^-149) below 2^280 (2^417 for md = 0), whatever the total
     // rounded too early is: nothing overflows.
-    if (s.moderate) {
-        const float* tp = k.tp;
-        const double* tq = k.tq;
-        float* dev = k.dev;
-        float* p = k.p;
-        const int32_t n = k.n;
-        const float divisor = k.divisor;
-        for (; i < end; ++i) {
+    if (moderate(tp, N)) {
+        for (; i < N; ++i) {
             float t = T + tp[i];
             double old = tq[i - n];
             double r = double(t) - old;
@@ -1031,218 +886,104 @@ KEL_KERNEL KEL_APART void cci_advance(CciSteps& s, int32_t to)
     }
 #endif
     CciTotals held{T, V};
-    for (; i < end; ++i) held = cci_step(k, i, held);
-    s.i = i;
-    s.T = held.T;
-    s.V = held.V;
-}
-
-float cci_value(const CciSteps& s)
-{
-    return last_of(s.p, s.N);
-}
-
-static CciScratch cci_scratch;   // the built-in's, kept from call to call
-
-float cci(int16_t n)
-{
-    int32_t N = active_length();
-    CciSteps s;
-    cci_begin(s, run.h, run.l, run.c, N, n, run.p, cci_scratch);
-    cci_advance(s, N);
-    return cci_value(s);
+    for (; i < N; ++i) held = cci_step(k, i, held);
+    return last_of(p, N);
 }
 
 // The convergence/divergence of two exponential averages with the fixed
 // factors 0.15 and 0.075, from element 25 on; its signal line (factor 0.2,
-// seeded at element 25) goes to p1 from element 33 on.  The factors as
-// stored: store(0.15), store(1 - LD(a1)) and so on (1 - a is exact).
-static constexpr float macd_a1 = static_cast<float>(0.15), macd_b1 = static_cast<float>(1 - LD(macd_a1));
-static constexpr float macd_a2 = static_cast<float>(0.075), macd_b2 = static_cast<float>(1 - LD(macd_a2));
-static constexpr float macd_a3 = static_cast<float>(0.2), macd_b3 = static_cast<float>(1 - LD(macd_a3));
-
-// The two averages (the fast one low in one register, or two doubles
-// without SSE2) and their step.
-#if defined(__SSE2__)
-using MacdAverages = __m128d;
-
-struct MacdPair : SmoothPair {
-    MacdPair() : SmoothPair{_mm_set_pd(macd_b2, macd_b1), _mm_set_pd(macd_a2, macd_a1)} {}
-    void step(MacdAverages& FS, float x) const { FS = SmoothPair::step(FS, x); }
-};
-static inline float macd_difference(MacdAverages FS)   // float(F) - float(S)
+// seeded at element 25) goes to p1 from element 33 on.
+KEL_KERNEL float macd()
 {
-    return SmoothPair::difference(FS);
-}
-#else
-struct MacdAverages {
-    double F, S;
-};
-
-struct MacdPair {
-    void step(MacdAverages& FS, float x) const
-    {
-        FS.F = smooth_kept(FS.F, macd_b1, macd_a1, x);
-        FS.S = smooth_kept(FS.S, macd_b2, macd_a2, x);
-    }
-};
-static inline float macd_difference(MacdAverages FS)
-{
-    return float(FS.F) - float(FS.S);
-}
-#endif
-
-// The day of element i from element 26 on: both averages, their difference
-// into p and the signal step, into p1 from element 33 on.
-[[gnu::always_inline]] static inline void macd_day(const MacdPair& pair, MacdAverages& FS, double& T, const float* c,
-                                                   float* p, float* p1, int32_t i)
-{
-    pair.step(FS, c[i]);
-    float d = macd_difference(FS);
-    p[i] = d;
-    T = smooth_kept(T, macd_b3, macd_a3, d);   // store(LD(T) * b3 + LD(d) * a3)
-    if (i >= 33) p1[i] = float(T);
-}
-
-#if defined(__SSE2__)
-// Two days one by one, for the main loop when its test of two days at once
-// fails: out of line and by value, so that the loop keeps its own values in
-// registers.
-struct MacdDays {
-    MacdAverages FS;
-    double T;
-};
-[[gnu::noinline]] static MacdDays macd_days_apart(MacdDays d, const float* c, float* p, float* p1, int32_t i)
-{
-    const MacdPair pair;
-    macd_day(pair, d.FS, d.T, c, p, p1, i);
-    macd_day(pair, d.FS, d.T, c, p, p1, i + 1);
-    return d;
-}
-#endif
-
-static inline MacdAverages macd_averages(const MacdSteps& s)
-{
-#if defined(__SSE2__)
-    return _mm_set_pd(s.S, s.F);
-#else
-    return {s.F, s.S};
-#endif
-}
-
-static inline void keep_averages(MacdSteps& s, MacdAverages FS)
-{
-#if defined(__SSE2__)
-    s.F = _mm_cvtsd_f64(FS);
-    s.S = _mm_cvtsd_f64(_mm_unpackhi_pd(FS, FS));
-#else
-    s.F = FS.F;
-    s.S = FS.S;
-#endif
-}
-
-// macd up to element 34, where its main loop starts.
-KEL_KERNEL void macd_begin(MacdSteps& s, const float* c, int32_t N, float* p, float* p1)
-{
-    s = MacdSteps{};
-    s.c = c;
-    s.p = p;
-    s.p1 = p1;
-    s.N = N;
+    int32_t N = active_length();
+    float* p = run.p;
+    float* p1 = run.p1;
     raise_look_back(34);
     // p from element 25 on and p1 from element 33 on are written below.
     zero_result(p, std::min<int32_t>(N, 25));
     zero_result(p1, std::min<int32_t>(N, 33));
-    if (N < 1) return;
+    if (N < 1) return 0;
+    const float* c = run.c;
+    const float a1 = store(0.15), b1 = store(1 - LD(a1));
+    const float a2 = store(0.075), b2 = store(1 - LD(a2));
+    const float a3 = store(0.2), b3 = store(1 - LD(a3));
     // The averages, floats kept in double.
 #if defined(__SSE2__)
-    MacdAverages FS = _mm_set1_pd(c[0]);
+    // Both in one register, the fast one low.
+    const SmoothPair pair{_mm_set_pd(b2, b1), _mm_set_pd(a2, a1)};
+    __m128d FS = _mm_set1_pd(c[0]);
+    auto step = [&](float x) { FS = pair.step(FS, x); };
+    auto difference = [&] { return SmoothPair::difference(FS); };   // float(F) - float(S)
 #else
-    MacdAverages FS{c[0], c[0]};
+    double F = c[0];
+    double S = c[0];
+    auto step = [&](float x) {
+        F = smooth_kept(F, b1, a1, x);
+        S = smooth_kept(S, b2, a2, x);
+    };
+    auto difference = [&] { return float(F) - float(S); };
 #endif
-    const MacdPair pair;
     int32_t i = 1;
-    for (; i < N && i < 25; ++i) pair.step(FS, c[i]);
+    for (; i < N && i < 25; ++i) step(c[i]);
     if (i == 25 && i < N) {
-        pair.step(FS, c[i]);
-        p[i] = macd_difference(FS);
+        step(c[i]);
+        p[i] = difference();
         ++i;
     }
     double T = N > 25 ? p[25] : 0;
-    for (; i < N && i < 34; ++i) macd_day(pair, FS, T, c, p, p1, i);
-    keep_averages(s, FS);
-    s.T = T;
-    s.i = i;
-    s.moderate = moderate(c, N);
-}
-
-KEL_KERNEL void macd_advance(MacdSteps& s, int32_t to)
-{
-    const int32_t N = s.N;
-    int32_t i = s.i;
-    const int32_t last = to >= N ? N : to;
-    if (last <= i) return;
-    const float* c = s.c;
-    float *p = s.p, *p1 = s.p1;
-    MacdAverages FS = macd_averages(s);
-    double T = s.T;
-    const MacdPair pair;
+    auto day = [&](int32_t i) {
+        step(c[i]);
+        float d = difference();
+        p[i] = d;
+        T = smooth_kept(T, b3, a3, d);   // store(LD(T) * b3 + LD(d) * a3)
+        if (i >= 33) p1[i] = float(T);
+    };
+    for (; i < N && i < 34; ++i) day(i);
 #if defined(__SSE2__)
     // Two days, then one test of their four sums and two signal sums: the
     // second day is right when the first day's sums were clear of
     // midpoints, and both are kept when all were (otherwise both days are
     // taken again one by one).  On moderate closes nothing computed from a
     // sum rounded too early can overflow.
-    if (s.moderate) {
-        const double bt = macd_b3, at = macd_a3;
-        for (; i + 1 < last; i += 2) {
-            __m128d s1 = pair.sum(FS, c[i]);
+    if (moderate(c, N)) {
+        const double bt = b3, at = a3;
+        // The loop's own copies: day() reaches FS, T and the arrays
+        // through a reference, which would keep them in memory here.
+        __m128d fs = FS;
+        double t = T;
+        const float* closes = c;
+        float *out = p, *signal = p1;
+        for (; i + 1 < N; i += 2) {
+            __m128d s1 = pair.sum(fs, closes[i]);
             __m128d FS1 = float_precision(s1);
-            __m128d s2 = pair.sum(FS1, c[i + 1]);
+            __m128d s2 = pair.sum(FS1, closes[i + 1]);
             __m128d FS2 = float_precision(s2);
             float d1 = SmoothPair::difference(FS1), d2 = SmoothPair::difference(FS2);
-            double t1 = T * bt + at * d1;
+            double t1 = t * bt + at * d1;
             double T1 = kept_float(t1);
             double t2 = T1 * bt + at * d2;
             if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
-                FS = FS2;
-                T = kept_float(t2);
-                p[i] = d1;
-                p[i + 1] = d2;
-                p1[i] = float(T1);
-                p1[i + 1] = float(T);
+                fs = FS2;
+                t = kept_float(t2);
+                out[i] = d1;
+                out[i + 1] = d2;
+                signal[i] = float(T1);
+                signal[i + 1] = float(t);
             } else {
-                MacdDays d = macd_days_apart({FS, T}, c, p, p1, i);
-                FS = d.FS;
-                T = d.T;
+                FS = fs;
+                T = t;
+                day(i);
+                day(i + 1);
+                fs = FS;
+                t = T;
             }
         }
+        FS = fs;
+        T = t;
     }
-    const bool pairs = s.moderate;
-#else
-    const bool pairs = false;
 #endif
-    // Single days: all of them in a loop without pairs, else the last one
-    // at the end.
-    if (!pairs || to >= N)
-        for (; i < last; ++i) macd_day(pair, FS, T, c, p, p1, i);
-    keep_averages(s, FS);
-    s.T = T;
-    s.i = i;
-}
-
-float macd_value(const MacdSteps& s)
-{
-    return s.N < 1 ? 0 : s.p[s.N - 1];
-}
-
-float macd()
-{
-    MacdSteps s;
-    const int32_t N = active_length();
-    macd_begin(s, run.c, N, run.p, run.p1);
-    macd_advance(s, N);
-    return macd_value(s);
+    for (; i < N; ++i) day(i);
+    return p[N - 1];
 }
 
 // The signal value at the last element, as macd left it in p1.

@@ -15,7 +15,6 @@
 #endif
 
 #include "indicators/indicators.h"
-#include "indicators/steps.h"
 #include "shell/run.h"
 
 namespace indicators {
@@ -25,11 +24,16 @@ using LD = long double;
 static constexpr float hundred = 100.0f;
 static constexpr float half = 0.5f;
 
-using Day = DirmoveDay;
+// A day's directional movement of both directions and its true range,
+// floats kept in double, with a fourth word of 0 so that a day is one
+// 32-byte load for the smoothing of all three at once.
+struct Day {
+    double plus, minus, range, none;
+};
 
 // Work arrays of the family, kept from call to call.
 struct DirmoveScratch {
-    AdxScratch moves;
+    std::vector<Day> days;
     std::vector<float> index;
 };
 static DirmoveScratch scratch;
@@ -109,8 +113,11 @@ template <typename T>
     put(days, plus ? up : zero, dn < zero && !plus ? a : zero, m > lc ? m : lc);
 }
 
-KEL_KERNEL static void movement(const float* h, const float* l, const float* c, Day* days, int32_t N)
+KEL_KERNEL static void movement(Day* days, int32_t N)
 {
+    const float* h = run.h;
+    const float* l = run.l;
+    const float* c = run.c;
     int32_t i = 1;
     for (; i + 4 <= N; i += 4) move_of<Floats>(h + i, l + i, c + i, days + i);
     for (; i < N; ++i) {
@@ -153,11 +160,6 @@ struct Smoothing {
         int D = 29 - std::bit_width(uint32_t(72 * n));
         least = std::ldexp(1.0, -D);
         top = std::ldexp(1.0, 23 + D);
-    }
-    // The constants of an earlier Smoothing(periods), as a state keeps them.
-    Smoothing(int32_t periods, double keep_, double share_, double least_, double top_)
-        : n(periods), keep(keep_), share(share_), least(least_), top(top_)
-    {
     }
 };
 
@@ -252,11 +254,6 @@ static inline bool small_percent(double P, double per, int64_t& k)
     return std::fabs(t - static_cast<double>(k) - half) < half - 0x1p-15;
 }
 
-// What days_of calls per day (`at`, from either of its two loops): always
-// in the loop's own code, as a call per day would cost more than the day's
-// work.
-#define KEL_INLINE __attribute__((always_inline))
-
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // All three smoothings as the lanes of one AVX register, the fourth lane
 // 1 (1 * 1 + 0 stays 1): each lane's x is P * keep + DM, the same two
@@ -331,31 +328,27 @@ template <typename F>
     f(i, Pair(PM), _mm_cvtsd_f64(_mm256_extractf128_pd(V, 1)));
 }
 
-// days_of (below) in the AVX register.
-template <typename At>
-[[gnu::target("avx2")]] static inline void days_wide(const Day* days, int32_t i, int32_t end, int32_t N, double v[4],
-                                                     const Smoothing& smoothing, At& at)
+template <typename Seed, typename At>
+[[gnu::target("avx2")]] static inline void smoothed_wide(const Day* days, int32_t N, int32_t n, int32_t first, double P,
+                                                  double M, double T, const Smoothing& smoothing, Seed& seed, At& at)
 {
     const __m256d keep = _mm256_set_pd(1, smoothing.keep, smoothing.keep, smoothing.keep);
-    __m256d V = _mm256_loadu_pd(v);
+    __m256d V = _mm256_set_pd(1, T, M, P);
     // float_precision's 2^28, made once: the empty asm hides its value, so
     // that the compiler keeps it in a register for the loop instead of
     // making it again on every day (the same value either way).
     __m256i add = _mm256_set1_epi64x(int64_t(1) << 28);
     asm("" : "+x"(add));
-    if (end < N) {
-        for (; i < end; ++i) {
-            with_lanes(at, i, V);
-            V = wide_step(V, keep, days[i + 1], smoothing, add);
-        }
-    } else if (i < end) {
-        for (;; ++i) {   // no step past element N - 1
-            with_lanes(at, i, V);
-            if (i + 1 >= N) break;
-            V = wide_step(V, keep, days[i + 1], smoothing, add);
-        }
+    int32_t i = n;
+    for (; i < first; ++i) {
+        with_lanes(seed, i, V);
+        V = wide_step(V, keep, days[i + 1], smoothing, add);
     }
-    _mm256_storeu_pd(v, V);
+    for (;; ++i) {
+        with_lanes(at, i, V);
+        if (i + 1 >= N) break;
+        V = wide_step(V, keep, days[i + 1], smoothing, add);
+    }
 }
 
 [[gnu::target("avx2")]] static void wilder_steps_of(const float P[3], const float DM[3], int32_t n, float out[3])
@@ -394,90 +387,69 @@ DirmoveKernel::DirmoveKernel()
 #endif
 }
 
-// The seed sums of the smoothings, elements 1 to n of each kind added in
-// float, into v as doubles (v[3] the wide loop's 1).
-static inline void seed_sums(const Day* days, int32_t n, double v[4])
+// Wilder's smoothing of both directions' movement and of the true range,
+// from element n on (n < N): `seed(i, PM, T)` takes element i's smoothed
+// values (floats kept in double; PM holds both directions') below `first`,
+// `at` from there on (n <= first < N).  Both directions share the range.
+// `wide` takes the AVX loop, for a kernel built for AVX2 (KEL_WIDE).
+template <bool wide, typename Seed, typename At>
+[[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, int32_t first, Seed seed, At at)
 {
-    float P = 0, M = 0, T = 0;
+    Day* days = room(scratch.days, N);
+    movement(days, N);
+    float P = 0, M = 0, T = 0;   // the seed sums
     for (int32_t i = 1; i <= n; ++i) {
         P += float(days[i].plus);
         M += float(days[i].minus);
         T += float(days[i].range);
     }
-    v[0] = P;
-    v[1] = M;
-    v[2] = T;
-    v[3] = 1;
-}
-
-// Wilder's smoothing of both directions' movement and of the true range,
-// elements i to end - 1 (i <= end <= N): `at(i, PM, T)` takes element i's
-// smoothed values (floats kept in double; PM holds both directions'), and
-// the step to element i + 1 follows below N.  v holds element i's values
-// on entry (P, M, T and a 1) and element end's on return (N - 1's when end
-// is N).  Both directions share the range.  `wide` takes the AVX loop, for
-// a kernel built for AVX2 (KEL_WIDE).
-template <bool wide, typename At>
-[[gnu::always_inline]] static inline void days_of(const Day* days, int32_t i, int32_t end, int32_t N, double v[4],
-                                                  const Smoothing& smoothing, At& at)
-{
+    const Smoothing smoothing(n);
 #if defined(KEL_WIDE_SMOOTHING)
-    if constexpr (wide) return days_wide(days, i, end, N, v, smoothing, at);
+    if constexpr (wide) return smoothed_wide(days, N, n, first, P, M, T, smoothing, seed, at);
 #endif
-    double P = v[0], M = v[1], T = v[2];
-    auto step = [&](int32_t i) {
-        P = wilder(P, days[i].plus, smoothing);
-        M = wilder(M, days[i].minus, smoothing);
-        T = wilder(T, days[i].range, smoothing);
+    double Pk = P, Mk = M, Tk = T;
+    auto step = [&](int32_t i) {   // to element i
+        Pk = wilder(Pk, days[i].plus, smoothing);
+        Mk = wilder(Mk, days[i].minus, smoothing);
+        Tk = wilder(Tk, days[i].range, smoothing);
     };
-    if (end < N) {
-        for (; i < end; ++i) {
-            at(i, Pair{P, M}, T);
-            step(i + 1);
-        }
-    } else if (i < end) {
-        for (;; ++i) {   // no step past element N - 1
-            at(i, Pair{P, M}, T);
-            if (i + 1 >= N) break;
-            step(i + 1);
-        }
+    int32_t i = n;
+    for (; i < first; ++i) {
+        seed(i, Pair{Pk, Mk}, Tk);
+        step(i + 1);
     }
-    v[0] = P;
-    v[1] = M;
-    v[2] = T;
+    for (;; ++i) {
+        at(i, Pair{Pk, Mk}, Tk);
+        if (i + 1 >= N) break;
+        step(i + 1);
+    }
 }
 
-// The smoothings over run's quotes from element n to the end (n < N).
 template <bool wide, typename At>
 [[gnu::always_inline]] static inline void smoothed(int32_t N, int32_t n, At at)
 {
-    Day* days = room(scratch.moves.days, N);
-    movement(run.h, run.l, run.c, days, N);
-    double v[4];
-    seed_sums(days, n, v);
-    days_of<wide>(days, n, N, N, v, Smoothing(n), at);
+    smoothed<wide>(N, n, n, [](int32_t, Pair, double) {}, at);
 }
 
 // A kernel of the family as a template on the loop it takes, `name`<wide>,
 // and its entry `entry`: the AVX build where dirmove_kernel says so, the
 // other one (built for x86-64-v3 too) otherwise.
-// `wide` is the choice the entry follows.
 #if defined(KEL_WIDE_SMOOTHING)
-#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments, wide) \
-    KEL_WIDE static result name##_wide parameters                             \
-    {                                                                         \
-        return name<true> arguments;                                          \
-    }                                                                         \
-    KEL_KERNEL result entry parameters                                        \
-    {                                                                         \
-        if (wide) return name##_wide arguments;                               \
-        return name<false> arguments;                                         \
+#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments)     \
+    KEL_WIDE static result name##_wide parameters                           \
+    {                                                                       \
+        return name<true> arguments;                                        \
+    }                                                                       \
+    KEL_KERNEL result entry parameters                                      \
+    {                                                                       \
+        if (dirmove_kernel.wide) return name##_wide arguments;              \
+        return name<false> arguments;                                       \
     }
 #else
-#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments, wide) \
-    KEL_KERNEL result entry parameters                                        \
-    {                                                                         \
-        return name<false> arguments;                                         \
+#define KEL_SMOOTHING_ENTRY(result, entry, name, parameters, arguments)     \
+    KEL_KERNEL result entry parameters                                      \
+    {                                                                       \
+        return name<false> arguments;                                       \
     }
 #endif
 
@@ -493,7 +465,7 @@ template <bool wide>
     }
     std::fill(X, X + n, 0.0f);
     std::fill(Y, Y + n, 0.0f);
-    smoothed<wide>(N, n, [X, Y](int32_t i, Pair PM, double T) KEL_INLINE {
+    smoothed<wide>(N, n, [X, Y](int32_t i, Pair PM, double T) {
         double P = PM[0], M = PM[1];
         if (T == 0) {
             X[i] = Y[i] = 0;
@@ -506,8 +478,7 @@ template <bool wide>
     });
 }
 static void indicators_of(float* X, float* Y, int32_t N, int32_t n);
-KEL_SMOOTHING_ENTRY(void, indicators_of, indicators_kernel, (float* X, float* Y, int32_t N, int32_t n), (X, Y, N, n),
-                    dirmove_kernel.wide)
+KEL_SMOOTHING_ENTRY(void, indicators_of, indicators_kernel, (float* X, float* Y, int32_t N, int32_t n), (X, Y, N, n))
 
 float pdi(int16_t n)
 {
@@ -613,10 +584,10 @@ template <bool wide>
     if (n >= N) return zero_result(p, N);
     std::fill(p, p + n, 0.0f);
     const IndexTable& table = index_table();
-    smoothed<wide>(N, n, [p, &table](int32_t i, Pair PM, double T) KEL_INLINE { p[i] = index_of(PM, T, table); });
+    smoothed<wide>(N, n, [p, &table](int32_t i, Pair PM, double T) { p[i] = index_of(PM, T, table); });
     return p[N - 1];
 }
-KEL_SMOOTHING_ENTRY(float, dx, dx_kernel, (int16_t n), (n), dirmove_kernel.wide)
+KEL_SMOOTHING_ENTRY(float, dx, dx_kernel, (int16_t n), (n))
 
 // One step of the average index, store((p + LD(n - 1) * S) / n): in double
 // S * ((n - 1) / n) + p * (1 / n), every term at least 0, is within five units.
@@ -655,83 +626,32 @@ float average_step(float S, float p, int32_t n)
 }
 
 // The average index in the same pass as the smoothing: the seed averages
-// the n - 1 index values of elements n to 2n - 2 over n, and the average
-// steps from element 2n - 1 on.  Begin takes everything up to the seed
-// average; advance the average's days.
+// the n - 1 index values of elements n to 2n - 2 over n.
 template <bool wide>
-[[gnu::always_inline]] static inline void adx_begin_of(AdxSteps& s, const float* h, const float* l, const float* c,
-                                                       int32_t N, int16_t n, float* p, AdxScratch& work)
+[[gnu::always_inline]] static inline float adx_kernel(int16_t n)
 {
-    s = AdxSteps{};
-    s.p = p;
-    s.N = N;
-    s.n = n;
-    s.day = N;   // nothing to advance, unless the average runs
-    s.wide = wide;
-    if (n < 1) {
-        zero_result(p, N);
-        return;
-    }
+    int32_t N = active_length();
+    float* p = run.p;
+    if (n < 1) return zero_result(p, N);
     raise_look_back(2 * int32_t(n));
-    if (2 * int32_t(n) > N) {
-        zero_result(p, N);
-        return;
-    }
+    if (2 * int32_t(n) > N) return zero_result(p, N);
     const int32_t first = 2 * n - 1;
     std::fill(p, p + first, 0.0f);
     const IndexTable& table = index_table();
     const Smoothing smoothing(n);
-    Day* days = room(work.days, N);
-    movement(h, l, c, days, N);
-    seed_sums(days, n, s.smoothed);
-    float S = 0;   // the seed sum
-    auto seed = [&](int32_t, Pair PM, double T) KEL_INLINE { S += index_of(PM, T, table); };
-    days_of<wide>(days, n, first, N, s.smoothed, smoothing, seed);
-    s.days = days;
-    s.day = first;
-    s.average = S / static_cast<float>(n);
-    s.keep = smoothing.keep;
-    s.share = smoothing.share;
-    s.least = smoothing.least;
-    s.top = smoothing.top;
-}
-KEL_SMOOTHING_ENTRY(void, adx_begin, adx_begin_of,
-                    (AdxSteps & s, const float* h, const float* l, const float* c, int32_t N, int16_t n, float* p,
-                     AdxScratch& work),
-                    (s, h, l, c, N, n, p, work), dirmove_kernel.wide)
-
-// The state's loop values in locals for the loop, and back at the end.
-template <bool wide>
-[[gnu::always_inline]] static inline void adx_advance_of(AdxSteps& s, int32_t to)
-{
-    const int32_t end = std::min(to, s.N);
-    if (end <= s.day) return;
-    float* p = s.p;
-    const IndexTable& table = index_table();
-    const Smoothing smoothing(s.n, s.keep, s.share, s.least, s.top);
-    double Sk = s.average;   // the average, a float kept in double
-    auto at = [&](int32_t i, Pair PM, double T) KEL_INLINE {
+    float S = 0;     // the seed sum
+    double Sk = 0;   // the average, a float kept in double
+    auto seed = [&](int32_t i, Pair PM, double T) {
+        S += index_of(PM, T, table);
+        if (i == first - 1) Sk = S / static_cast<float>(n);
+    };
+    smoothed<wide>(N, n, first, seed, [&](int32_t i, Pair PM, double T) {
         Sk = average_in_register(Sk, index_of(PM, T, table), smoothing);
         p[i] = whole_of_positive(Sk);
-    };
-    days_of<wide>(s.days, s.day, end, s.N, s.smoothed, smoothing, at);
-    s.average = Sk;
-    s.day = end;
+    });
+    return p[N - 1];
 }
-KEL_SMOOTHING_ENTRY(void, adx_advance, adx_advance_of, (AdxSteps & s, int32_t to), (s, to), s.wide)
-
-float adx_value(const AdxSteps& s)
-{
-    return last_of(s.p, s.N);
-}
-
-float adx(int16_t n)
-{
-    AdxSteps s;
-    adx_begin(s, run.h, run.l, run.c, active_length(), n, run.p, scratch.moves);
-    adx_advance(s, s.N);
-    return adx_value(s);
-}
+KEL_SMOOTHING_ENTRY(float, adx, adx_kernel, (int16_t n), (n))
 
 float adxr(int16_t n)
 {
