@@ -95,20 +95,26 @@ struct Copy {
     int32_t length = 0;
 };
 constexpr int COPIES = 16;
-Copy copies[COPIES];
+// The copy records, and for each group of destinations (by address) the
+// record where one of them was last found: a day copies into the same few
+// arrays.
+struct CopyRecords {
+    Copy records[COPIES];
+    int8_t last_found[32] = {};
+};
+CopyRecords copies;
 uint32_t versions = 0;
 
-// The copy record of dst: first where dst's last one was found (a day
-// copies into the same few arrays), then anywhere.
+// The copy record of dst: first where dst's last one was found, then anywhere.
 Copy* copy_of(const float* dst)
 {
-    static int8_t last[32] = {};
-    int8_t& hint = last[(reinterpret_cast<uintptr_t>(dst) >> 6) & 31];
-    if (copies[hint].dst == dst) return &copies[hint];
+    Copy* const records = copies.records;
+    int8_t& hint = copies.last_found[(reinterpret_cast<uintptr_t>(dst) >> 6) & 31];
+    if (records[hint].dst == dst) return &records[hint];
     for (int i = 0; i < COPIES; ++i)
-        if (copies[i].dst == dst) {
+        if (records[i].dst == dst) {
             hint = static_cast<int8_t>(i);
-            return &copies[i];
+            return &records[i];
         }
     return nullptr;
 }
@@ -135,7 +141,7 @@ void copy_prefix(float* dst, const float* src, uint32_t version, int32_t n)
         for (int32_t i = from; i < n; ++i) dst[i] = src[i];   // a day's copy: one new element
     }
     if (!c) {
-        for (Copy& free : copies)
+        for (Copy& free : copies.records)
             if (!free.dst) {
                 c = &free;
                 break;
@@ -377,7 +383,7 @@ void prefix_begin_security(int32_t quote_count)
     for (Entry& e : k.entries) e.valid = false;
     for (Site& s : k.sites) s = Site{};
     k.used = 0;
-    for (Copy& c : copies) c = Copy{};
+    for (Copy& c : copies.records) c = Copy{};
 }
 
 void prefix_begin_test_pass()
