@@ -1,0 +1,8 @@
+// The dirmove family's lane kernels (none yet: the built-in computes every lane).
+#include "indicators/lanes_families.h"
+
+namespace indicators {
+
+void dirmove_lane_kernels(LaneKernels&) {}
+
+}  // namespace indicators
