@@ -5,9 +5,9 @@
 
 namespace indicators {
 
-const LaneKernels& lane_kernels()
+LaneKernels& lane_kernels()
 {
-    static const LaneKernels kernels = [] {
+    static LaneKernels kernels = [] {
         LaneKernels k;
         averages_lane_kernels(k);
         rsi_lane_kernels(k);

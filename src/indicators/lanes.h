@@ -54,7 +54,8 @@ struct LaneKernels {
     LaneKernel adx = nullptr;               // adx(n)
 };
 
-// The kernels this processor runs, picked at load time.
-const LaneKernels& lane_kernels();
+// The kernels this processor runs, picked at the first call (tests may
+// replace them).
+LaneKernels& lane_kernels();
 
 }  // namespace indicators

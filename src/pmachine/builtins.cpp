@@ -9,6 +9,7 @@
 #include "compiler/tokens.h"
 #include "compiler/trace.h"
 #include "indicators/indicators.h"
+#include "pmachine/group.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
@@ -202,7 +203,9 @@ void call_builtin(Symbol* f, int16_t n)
         }
     }
     if (prefix.active) ++prefix.literal;
-    float value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
+    float value = 0;
+    if (prefix.active || d.result != RESULT_ARRAY || !group_serve(f, static_cast<int16_t>(d.row), value))
+        value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
     pushans(value, d.result);
 }
 
@@ -215,6 +218,12 @@ const Builtin* plain_builtin(const Symbol* f)
         b->handler.none == indicators::macdtrigger)
         return nullptr;
     return b;
+}
+
+int16_t builtin_row(const Symbol* f)
+{
+    if (!f || f->type != FUNCTION) return -1;
+    return static_cast<int16_t>(descriptor_of(f).row);
 }
 
 const Builtin* installed_row(int16_t row)

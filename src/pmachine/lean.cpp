@@ -97,25 +97,6 @@ bool binary_at(const Facts& f, int b, bool first_inside)
            assign_t->first && assign_u->first;
 }
 
-// Whether nothing the program does can change what x holds: a number or
-// string constant, or a quote array, that no instruction writes (the first
-// operand of anything but PUSH, CALL, JIF, JUMP, POP, STORE and the block
-// instructions: STORE writes elements, and the compiler's result slots and
-// negated operands are intermediate operands).  A quote array's binding is
-// the same handle every day; its length is the day's.
-bool unchanging(const Facts& f, const Symbol* x)
-{
-    if (!x || x->level > 1 || !operands_known()) return false;
-    const char* name = x->name();
-    static const char* const quotes[] = {"o", "h", "l", "c", "v", "oi"};
-    bool kind = x->token == NUM || std::strncmp(name, "_str", 4) == 0;
-    for (const char* q : quotes) kind = kind || std::strcmp(name, q) == 0;
-    if (!kind) return false;
-    for (const Symbol* t : found_operands.operands)
-        if (x == t) return false;
-    return !std::binary_search(f.written.begin(), f.written.end(), x);
-}
-
 // Whether the pushed x is a constant whole subscript k (|k| < 2^24, which
 // element_at's float steps take exactly) that nothing writes.
 bool constant_subscript(const Facts& f, const Symbol* x, int32_t& k)
@@ -271,6 +252,25 @@ int fuse(Facts& f, int i)
 }
 
 }  // namespace
+
+// Whether nothing the program does can change what x holds: a number or
+// string constant, or a quote array, that no instruction writes (the first
+// operand of anything but PUSH, CALL, JIF, JUMP, POP, STORE and the block
+// instructions: STORE writes elements, and the compiler's result slots and
+// negated operands are intermediate operands).  A quote array's binding is
+// the same handle every day; its length is the day's.
+bool unchanging(const Facts& f, const Symbol* x)
+{
+    if (!x || x->level > 1 || !operands_known()) return false;
+    const char* name = x->name();
+    static const char* const quotes[] = {"o", "h", "l", "c", "v", "oi"};
+    bool kind = x->token == NUM || std::strncmp(name, "_str", 4) == 0;
+    for (const char* q : quotes) kind = kind || std::strcmp(name, q) == 0;
+    if (!kind) return false;
+    for (const Symbol* t : found_operands.operands)
+        if (x == t) return false;
+    return !std::binary_search(f.written.begin(), f.written.end(), x);
+}
 
 const Facts& program_facts()
 {

@@ -307,6 +307,9 @@ struct Counters {
 };
 
 const Facts& program_facts();
+// Whether nothing the program does can change what x holds: a number or
+// string constant, or a quote array, that no instruction writes.
+bool unchanging(const Facts& f, const Symbol* x);
 // Runs the program from pcode.pc to its end, in runs where it can.
 void execute_lean(const Facts& f);
 

@@ -14,6 +14,7 @@
 #include "compiler/tokens.h"
 #include "compiler/trace.h"
 #include "pmachine/builtins.h"
+#include "pmachine/group.h"
 #include "pmachine/lean.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
@@ -283,6 +284,7 @@ void run_ticker()
     run.active_length = n;
     reset_pmachine_core();
     const bool lean = lean_execution();
+    group_begin_pass();
     if (!run.profit_test) {
         execute_pass(lean, program_facts());
         return;

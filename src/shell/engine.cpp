@@ -1,7 +1,9 @@
 // The real engine behind the run hooks: the compiler, the pmachine, the
-// declared-array storage, the sorted report and the symbol heap.
+// declared-array storage, the sorted report, the symbol heap and the
+// number of securities to read at a time.
 #include "compiler/compiler.h"
 #include "compiler/symtab.h"
+#include "pmachine/group.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
@@ -14,4 +16,5 @@ void install_engine()
     run_hooks.free_declared_arrays = free_perm_arrays;
     run_hooks.reset_report = sort_reset;
     run_hooks.symbol_heap_high = symbol_heap_high;
+    run_hooks.securities_ahead = group_securities_ahead;
 }

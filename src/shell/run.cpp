@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 
 RunDriver run_driver;
+RunGroup run_group;
 
 namespace {
 
@@ -93,17 +94,21 @@ void end_of_run_cleanup()
     }
 }
 
-// Reads the quotes of the open security into the quote arrays: as many as
-// the arrays hold in one go, then one more to see whether the security has
-// more quotes than that (true; that quote is dropped).
-bool read_quotes(SecurityHandle security)
+// Reads the quotes of the open security into `to`: as many as the arrays
+// hold in one go, then one more to see whether the security has more
+// quotes than that (true; that quote is dropped).
+bool read_quotes(SecurityHandle security, const QuoteColumns& to)
 {
-    QuoteColumns to{run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
     int32_t capacity = run.capacity > 0 ? run.capacity : 0;
     int32_t got = read_quote_columns(security, to, capacity);
     run.quote_count = static_cast<int16_t>(got);
     QuoteRecord extra;
     return got == capacity && data_source.read_quote(security, &extra);
+}
+
+QuoteColumns run_columns()
+{
+    return {run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
 }
 
 void compute_security()
@@ -119,6 +124,147 @@ void compute_security()
     run_hooks.run_ticker();
     math_traps_off();
     run.first_ticker = 0;
+}
+
+// The next security the run wants, open, its record in run.current and the
+// quotes positioned at the ones the arrays take; nullptr when there is none.
+// `have` and `next` carry the directory's look-ahead.
+SecurityHandle open_next(DirectoryHandle dir, SecurityRecord& next, bool& have, bool last_directory)
+{
+    int16_t list_count = ticker_count();
+    while (have && run.last_ticker == 0) {
+        run.current = next;
+        if (list_count > 0) {
+            int16_t entry = find_ticker(run.current.symbol);
+            if (entry < 0) {
+                have = data_source.read_security(dir, &next) != 0;
+                continue;
+            }
+            consume_ticker(entry);
+            if (++run.list_tickers_found >= list_count) run.last_ticker = 1;
+        }
+        SecurityHandle security = data_source.open_security(dir, &run.current, run.current.master_position);
+        if (!security) {
+            have = data_source.read_security(dir, &next) != 0;
+            continue;
+        }
+        data_source.security_info(security, &run.current);
+        have = data_source.read_security(dir, &next) != 0;   // look-ahead
+        if (last_directory && !have) run.last_ticker = 1;
+        run.quote_count = 0;
+        if (run.current.record_count > run.capacity)
+            data_source.seek_quotes(security, static_cast<int16_t>(run.current.record_count - run.capacity - 1), 0);
+        return security;
+    }
+    return nullptr;
+}
+
+// A security's turn begins: the break check (a break closes `security`,
+// when it is open, and the directory) and the status line.
+void announce_security(DirectoryHandle dir, SecurityHandle security)
+{
+    try {
+        pause_and_break_check();
+    } catch (const ScriptError&) {
+        if (security) data_source.close_security(security);
+        data_source.close_directory(dir);
+        throw;
+    }
+    show_script_line(0);
+    if (shell.status_window) {
+        char symbol[16];
+        std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
+        status_write(0, STATUS_BRIGHT, "Reading  ");
+        status_write(18, STATUS_SYMBOL, symbol);
+    }
+}
+
+// A security's quotes are in the arrays: the script executed, or the
+// reason it is not.
+void take_security(DirectoryHandle dir, bool too_many)
+{
+    if (too_many) {
+        print_run("Too many quotes for symbol %s..skipping\n", run.current.symbol);
+    } else if (run.quote_count < 2) {
+        print_run("Less than 2 quotes for symbol %s..skipping\n", run.current.symbol);
+    } else {
+        try {
+            compute_security();
+        } catch (const ScriptError&) {
+            math_traps_off();
+            data_source.close_directory(dir);
+            throw;
+        }
+    }
+}
+
+// The members' columns, allocated once for the run; false when the memory
+// is not there (the run then reads one security at a time).
+bool group_columns(int16_t size)
+{
+    if (run_group.size >= size) return true;
+    size_t n = run.capacity > 0 ? static_cast<size_t>(run.capacity) : 1;
+    for (int16_t m = run_group.size; m < size; ++m)
+        for (float*& column : run_group.members[m].columns) {
+            column = static_cast<float*>(std::calloc(n, sizeof(float)));
+            if (!column) return false;
+        }
+    run_group.size = size;
+    return true;
+}
+
+void free_group_columns()
+{
+    for (GroupMember& m : run_group.members)
+        for (float*& column : m.columns) {
+            std::free(column);
+            column = nullptr;
+        }
+    run_group = {};
+}
+
+// How many securities to read at a time: what the engine asks for once it
+// has seen the script execute (after the first security), one otherwise.
+int16_t securities_at_a_time()
+{
+    if (run.first_ticker || !run_hooks.securities_ahead) return 1;
+    int16_t wanted = run_hooks.securities_ahead();
+    if (wanted > RunGroup::MAX_MEMBERS) wanted = RunGroup::MAX_MEMBERS;
+    return wanted > 1 && group_columns(wanted) ? wanted : 1;
+}
+
+// Reads up to `size` wanted securities into the group; the count read.
+int16_t read_group(DirectoryHandle dir, SecurityRecord& next, bool& have, bool last_directory, int16_t size)
+{
+    run_group.count = 0;
+    while (run_group.count < size) {
+        SecurityHandle security = open_next(dir, next, have, last_directory);
+        if (!security) break;
+        GroupMember& m = run_group.members[run_group.count++];
+        const QuoteColumns to{m.columns[0], m.columns[1], m.columns[2], m.columns[3],
+                              m.columns[4], m.columns[5], m.columns[6]};
+        m.too_many = read_quotes(security, to);
+        data_source.close_security(security);
+        m.security = run.current;
+        m.quote_count = run.quote_count;
+        m.last_ticker = run.last_ticker;
+    }
+    ++run_group.serial;
+    return run_group.count;
+}
+
+// Member k's turn: its record, flags and quotes where reading it alone
+// would have left them.
+void enter_member(int16_t k)
+{
+    const GroupMember& m = run_group.members[k];
+    run.current = m.security;
+    run.last_ticker = m.last_ticker;
+    run.quote_count = m.quote_count;
+    float* const into[7] = {run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
+    for (int i = 0; i < 7; ++i)
+        std::memcpy(into[i], m.columns[i], static_cast<size_t>(m.quote_count) * sizeof(float));
+    run_group.current = k;
 }
 
 }  // namespace
@@ -152,6 +298,7 @@ void alloc_quote_arrays()
 
 void free_quote_arrays()
 {
+    free_group_columns();
     set_intermediate_arrays(nullptr, 9);
     for (float** a : quote_arrays) {
         std::free(*a);
@@ -172,62 +319,26 @@ int16_t run_directory(const char* directory, bool last_directory)
         console_out("MSP directory '%s' not found.\n", directory);
         return -1;
     }
-    int16_t list_count = ticker_count();
     SecurityRecord next;
     bool have = data_source.read_security(dir, &next) != 0;
-    while (have && run.last_ticker == 0) {
-        run.current = next;
-        if (list_count > 0) {
-            int16_t entry = find_ticker(run.current.symbol);
-            if (entry < 0) {
-                have = data_source.read_security(dir, &next) != 0;
-                continue;
+    for (;;) {
+        const int16_t size = securities_at_a_time();
+        if (size > 1) {
+            if (read_group(dir, next, have, last_directory, size) == 0) break;
+            for (int16_t k = 0; k < run_group.count; ++k) {
+                enter_member(k);
+                announce_security(dir, nullptr);
+                take_security(dir, run_group.members[k].too_many);
             }
-            consume_ticker(entry);
-            if (++run.list_tickers_found >= list_count) run.last_ticker = 1;
-        }
-        SecurityHandle security = data_source.open_security(dir, &run.current, run.current.master_position);
-        if (!security) {
-            have = data_source.read_security(dir, &next) != 0;
+            run_group.current = -1;
             continue;
         }
-        data_source.security_info(security, &run.current);
-        have = data_source.read_security(dir, &next) != 0;   // look-ahead
-        if (last_directory && !have) run.last_ticker = 1;
-
-        run.quote_count = 0;
-        if (run.current.record_count > run.capacity)
-            data_source.seek_quotes(security, static_cast<int16_t>(run.current.record_count - run.capacity - 1), 0);
-        try {
-            pause_and_break_check();
-        } catch (const ScriptError&) {
-            data_source.close_security(security);
-            data_source.close_directory(dir);
-            throw;
-        }
-        show_script_line(0);
-        if (shell.status_window) {
-            char symbol[16];
-            std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
-            status_write(0, STATUS_BRIGHT, "Reading  ");
-            status_write(18, STATUS_SYMBOL, symbol);
-        }
-        bool too_many = read_quotes(security);
+        SecurityHandle security = open_next(dir, next, have, last_directory);
+        if (!security) break;
+        announce_security(dir, security);
+        bool too_many = read_quotes(security, run_columns());
         data_source.close_security(security);
-
-        if (too_many) {
-            print_run("Too many quotes for symbol %s..skipping\n", run.current.symbol);
-        } else if (run.quote_count < 2) {
-            print_run("Less than 2 quotes for symbol %s..skipping\n", run.current.symbol);
-        } else {
-            try {
-                compute_security();
-            } catch (const ScriptError&) {
-                math_traps_off();
-                data_source.close_directory(dir);
-                throw;
-            }
-        }
+        take_security(dir, too_many);
     }
     data_source.close_directory(dir);
     return 0;

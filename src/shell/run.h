@@ -49,6 +49,9 @@ struct RunHooks {
     void (*free_declared_arrays)() = nullptr;
     void (*reset_report)() = nullptr;
     int32_t (*symbol_heap_high)() = nullptr;
+    // How many securities the engine wants read ahead, together, for the
+    // compiled script (1: one at a time); asked after the first security.
+    int16_t (*securities_ahead)() = nullptr;
 };
 extern RunHooks run_hooks;
 void install_engine();
@@ -84,6 +87,36 @@ struct RunDriver {
     int64_t (*free_memory)() = nullptr;    // nullptr = what the system reports
 };
 extern RunDriver run_driver;
+
+// Securities read ahead, so that the engine can compute a script's calls
+// for all of them together (pmachine/group.h).  The driver reads a group
+// when run_hooks.securities_ahead asks for more than one, then executes the
+// script for each member in turn with its quotes copied into the quote
+// arrays, `current` naming it; every message and every value is what
+// reading and executing one security after another gives.
+struct GroupMember {
+    SecurityRecord security;
+    float* columns[7] = {};        // dates, h, l, c, v, o, oi; `capacity` reals each
+    int16_t quote_count = 0;
+    bool too_many = false;         // more quotes than the arrays hold
+    int16_t last_ticker = 0;       // run.last_ticker as reading it left it
+    bool computed() const { return !too_many && quote_count >= 2; }
+    const float* o() const { return columns[5]; }
+    const float* h() const { return columns[1]; }
+    const float* l() const { return columns[2]; }
+    const float* c() const { return columns[3]; }
+    const float* v() const { return columns[4]; }
+    const float* oi() const { return columns[6]; }
+};
+struct RunGroup {
+    static constexpr int MAX_MEMBERS = 8;
+    GroupMember members[MAX_MEMBERS];
+    int16_t size = 0;              // members allocated (0: no group read)
+    int16_t count = 0;             // members read this time
+    int16_t current = -1;          // the member executing, -1 outside a group
+    uint32_t serial = 0;           // changes with every group read
+};
+extern RunGroup run_group;
 
 // The quote capacity for `free_bytes` of memory and the requested limit:
 // free / 72 (saturating at 65535), then / 10 * 9, at most `requested`

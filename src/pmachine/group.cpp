@@ -1,0 +1,314 @@
+// A group of securities' indicator calls computed together (see group.h).
+#include "pmachine/group.h"
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "compiler/tokens.h"
+#include "compiler/trace.h"
+#include "indicators/indicators.h"
+#include "indicators/lanes.h"
+#include "pmachine/builtins.h"
+#include "pmachine/lean.h"
+#include "pmachine/pcode.h"
+#include "pmachine/stacks.h"
+#include "shell/run.h"
+
+GroupCalls group_calls;
+
+namespace {
+
+using indicators::LaneCall;
+using indicators::LaneKernel;
+using indicators::LANES;
+
+static_assert(RunGroup::MAX_MEMBERS <= LANES, "a group's members fill one lane call");
+
+enum class Kind { MOV, MACD, RSI, CCI, ADX };
+
+// A call of the straight run that starts the program, and the group's
+// results of it.
+struct Site {
+    int16_t call = -1;                  // the CALL's instruction
+    Kind kind = Kind::RSI;
+    int16_t row = -1;                   // the built-in's installed row
+    const Symbol* period = nullptr;     // the constant period (macd: none)
+    const Symbol* averaged = nullptr;   // mov: the quote array
+    const Symbol* letter = nullptr;     // mov: the string constant of its letter
+    uint32_t serial = 0;                // the group computed for (0: none)
+    uint32_t ready = 0;                 // members whose results wait to be served
+    int32_t look_back = INT32_MIN;
+    std::vector<float> p[LANES], p1[LANES];
+};
+
+struct Plan {
+    // The compile the plan was made for, as program_facts tells it.
+    uint32_t generation = 0;
+    uint32_t top = 0;
+    int16_t count = -1;
+    const Symbol* p = nullptr;
+    const Symbol* p1 = nullptr;
+    std::vector<Site> sites;
+    int8_t site_at[MAX_INSTRUCTIONS] = {};   // 1 + the site of a CALL, 0 for none
+    bool pass = false;                       // this pass may serve calls
+};
+Plan plan;
+
+constexpr size_t MAX_SITES = 16;
+
+bool one_by_one_requested()
+{
+    const char* v = std::getenv("KEL_ONE_BY_ONE");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+// The kind of call a built-in's row makes, if it is one with lane kernels.
+bool kind_of(const Builtin* b, Kind& kind)
+{
+    if (!b) return false;
+    const BuiltinHandler& h = b->handler;
+    const indicators::LaneKernels& k = indicators::lane_kernels();
+    if (b->signature == SIG_INT && h.i == indicators::rsi && k.rsi) kind = Kind::RSI;
+    else if (b->signature == SIG_INT && h.i == indicators::cci && k.cci) kind = Kind::CCI;
+    else if (b->signature == SIG_INT && h.i == indicators::adx && k.adx) kind = Kind::ADX;
+    else if (b->signature == SIG_NONE && h.none == indicators::macd && k.macd) kind = Kind::MACD;
+    else if (b->signature == SIG_ELEMS_INT_CHAR && h.e_i_c == indicators::mov && (k.mov_simple || k.mov_exponential))
+        kind = Kind::MOV;
+    else return false;
+    return true;
+}
+
+const char* const quote_names[] = {"o", "h", "l", "c", "v", "oi"};
+
+// A quote array's column in a group member, by its name; -1 for another name.
+int quote_column(const Symbol* x)
+{
+    for (int i = 0; i < 6; ++i)
+        if (std::strcmp(x->name(), quote_names[i]) == 0) return i;
+    return -1;
+}
+
+const float* member_column(const GroupMember& m, int column)
+{
+    const float* const columns[6] = {m.o(), m.h(), m.l(), m.c(), m.v(), m.oi()};
+    return columns[column];
+}
+
+float* run_column(int column)
+{
+    float* const columns[6] = {run.o, run.h, run.l, run.c, run.v, run.oi};
+    return columns[column];
+}
+
+// The site of PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN y at i, if it is
+// one: f one of the built-ins with lane kernels, every argument a constant
+// or quote array that nothing writes, y neither p, p1 nor a quote array
+// (the calls read the quotes, and p, p1 are theirs).
+bool site_at(const Facts& facts, int16_t i, Site& site)
+{
+    const Instruction* code = pcode.code;
+    if (code[i].op != PUSH || !code[i].first) return false;
+    int16_t args = 0;
+    while (args < 3 && i + 1 + args < pcode.count && code[i + 1 + args].op == PUSH && code[i + 1 + args].first) ++args;
+    const int16_t call = static_cast<int16_t>(i + 1 + args);
+    if (call + 1 >= pcode.count || code[call].op != CALL || code[call].number != args) return false;
+    const Instruction& assign = code[call + 1];
+    if (assign.op != ASSIGN || !assign.first || quote_column(assign.first) >= 0 || facts.names_result[call + 1] ||
+        facts.names_result[i])
+        return false;
+    const int16_t row = builtin_row(code[call].first);
+    if (!kind_of(installed_row(row), site.kind)) return false;
+    for (int16_t k = 0; k < args; ++k)
+        if (!unchanging(facts, code[i + 1 + k].first)) return false;
+    const bool mov = site.kind == Kind::MOV;
+    if (args != (site.kind == Kind::MACD ? 0 : mov ? 3 : 1)) return false;
+    if (mov) {
+        if (quote_column(code[i + 1].first) < 0) return false;
+        site.averaged = code[i + 1].first;
+        site.period = code[i + 2].first;
+        site.letter = code[i + 3].first;
+    } else if (args == 1) {
+        site.period = code[i + 1].first;
+    }
+    site.call = call;
+    site.row = row;
+    return true;
+}
+
+// The plan of the compiled program: the sites of the straight run of call
+// assignments (and declarations of arrays) from its first instruction
+// (jumps only go forward, so that run is taken once, in order, on every
+// pass).  Made at the start of a pass, where the program's facts are
+// those its execution uses (the symbols' arena moves while it runs).
+void make_plan()
+{
+    const Facts& facts = program_facts();
+    if (plan.generation == facts.generation && plan.top == facts.top && plan.count == facts.count &&
+        plan.p == facts.p && plan.p1 == facts.p1)
+        return;
+    plan.generation = facts.generation;
+    plan.top = facts.top;
+    plan.count = facts.count;
+    plan.p = facts.p;
+    plan.p1 = facts.p1;
+    plan.sites.clear();
+    std::memset(plan.site_at, 0, sizeof plan.site_at);
+    for (int16_t i = 0; i < pcode.count && plan.sites.size() < MAX_SITES;) {
+        const Instruction& in = pcode.code[i];
+        if (in.op == ARRAY && in.first && quote_column(in.first) < 0 && !facts.names_result[i]) {
+            ++i;   // a declaration
+            continue;
+        }
+        Site site;
+        if (!site_at(facts, i, site)) break;
+        i = static_cast<int16_t>(site.call + 2);
+        plan.sites.push_back(std::move(site));
+    }
+    for (size_t s = 0; s < plan.sites.size(); ++s) plan.site_at[plan.sites[s].call] = static_cast<int8_t>(s + 1);
+}
+
+// The lane call of `site` as call_builtin would make it for every member:
+// its kernel, the period and the arrays it reads; nullptr when the
+// arguments are not what the kernels take without a complaint (the call
+// as written then reports it) or no kernel computes the case.
+LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged)
+{
+    const indicators::LaneKernels& k = indicators::lane_kernels();
+    n = 0;
+    averaged = -1;
+    if (site.period) {
+        const OperandKind kind = operand_kind(site.period);
+        if (kind != OperandKind::REAL && kind != OperandKind::INTEGER) return nullptr;
+        n = operand_int(site.period);
+    }
+    switch (site.kind) {
+    case Kind::RSI: return k.rsi;
+    case Kind::CCI: return k.cci;
+    case Kind::ADX: return k.adx;
+    case Kind::MACD: return k.macd;
+    case Kind::MOV: break;
+    }
+    if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_kind(site.letter) != OperandKind::STRING)
+        return nullptr;
+    averaged = quote_column(site.averaged);
+    const char letter = operand_text(site.letter)[0];
+    if (letter == 'E' || letter == 'e') return k.mov_exponential;
+    if (letter == 'S' || letter == 's') return k.mov_simple;
+    return nullptr;
+}
+
+// The length from which the built-in's result over the first N quotes no
+// longer depends on N (the prefix evaluation's rule).
+int32_t stable_from(Kind kind, int16_t n)
+{
+    switch (kind) {
+    case Kind::RSI:
+    case Kind::CCI: return n;
+    case Kind::ADX: return 2 * int32_t(n);
+    default: return 2;
+    }
+}
+
+// The site's call for every member of the group, in lanes, the
+// floating-point traps held: a fault raised anywhere discards all of it.
+void compute_site(Site& site)
+{
+    site.serial = run_group.serial;
+    site.ready = 0;
+    int16_t n = 0;
+    int averaged = -1;
+    const LaneKernel kernel = kernel_of(site, n, averaged);
+    if (!kernel) return;
+    const int32_t from = std::max<int32_t>(2, stable_from(site.kind, n));
+    LaneCall call;
+    call.n = n;
+    int16_t whose[LANES];
+    for (int16_t k = 0; k < run_group.count; ++k) {
+        const GroupMember& m = run_group.members[k];
+        if (!m.computed() || m.quote_count < from) continue;
+        whose[call.count++] = k;
+        call.N = std::max<int32_t>(call.N, m.quote_count);
+    }
+    if (call.count == 0) return;
+    // A shorter member's inputs are padded with its last quote: the lane's
+    // first elements do not depend on what follows them.
+    const size_t room = static_cast<size_t>(run.capacity);
+    const int used[4] = {averaged, 1, 2, 3};   // the averaged array, h, l, c
+    for (int32_t lane = 0; lane < call.count; ++lane) {
+        GroupMember& m = run_group.members[whose[lane]];
+        for (int column : used) {
+            if (column < 0) continue;
+            float* a = const_cast<float*>(member_column(m, column));
+            std::fill(a + m.quote_count, a + call.N, a[m.quote_count - 1]);
+        }
+        call.a[lane] = averaged >= 0 ? member_column(m, averaged) : m.c();
+        call.h[lane] = m.h();
+        call.l[lane] = m.l();
+        call.c[lane] = m.c();
+        std::vector<float>& p = site.p[whose[lane]];
+        if (p.size() < room) p.resize(room);
+        call.p[lane] = p.data();
+        if (site.kind == Kind::MACD) {
+            std::vector<float>& p1 = site.p1[whose[lane]];
+            if (p1.size() < room) p1.resize(room);
+            call.p1[lane] = p1.data();
+        }
+    }
+    fenv_t held;
+    feholdexcept(&held);
+    const uint32_t done = kernel(call);
+    const bool fault = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
+    fesetenv(&held);
+    ++group_calls.computed;
+    if (fault) {
+        ++group_calls.refused;
+        return;
+    }
+    site.look_back = call.look_back;
+    for (int32_t lane = 0; lane < call.count; ++lane)
+        if (done >> lane & 1) site.ready |= 1u << whose[lane];
+}
+
+}  // namespace
+
+void group_begin_pass()
+{
+    plan.pass = !run.profit_test && !tracing() && !one_by_one_requested();
+    if (plan.pass) make_plan();
+}
+
+int16_t group_securities_ahead()
+{
+    return plan.pass && !plan.sites.empty() ? RunGroup::MAX_MEMBERS : 1;
+}
+
+bool group_serve(const Symbol* f, int16_t row, float& value)
+{
+    const int16_t pc = pcode.pc;
+    const int16_t k = run_group.current;
+    if (!plan.pass || k < 0 || pc < 0 || pc >= MAX_INSTRUCTIONS) return false;
+    const int s = plan.site_at[pc];
+    if (s == 0 || f != pcode.code[pc].first) return false;
+    Site& site = plan.sites[static_cast<size_t>(s - 1)];
+    const int32_t N = run.active_length;
+    if (site.row != row || N != run_group.members[k].quote_count || N != run.quote_count) return false;
+    if (site.averaged) {
+        // The quotes the lanes read are the ones the call would read.
+        const int column = quote_column(site.averaged);
+        if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_elements(site.averaged) != run_column(column))
+            return false;
+    }
+    if (site.serial != run_group.serial) compute_site(site);
+    if (!(site.ready >> k & 1)) return false;
+    site.ready &= ~(1u << k);   // served once a pass
+    std::memcpy(run.p, site.p[k].data(), static_cast<size_t>(N) * sizeof(float));
+    if (site.kind == Kind::MACD) std::memcpy(run.p1, site.p1[k].data(), static_cast<size_t>(N) * sizeof(float));
+    if (site.look_back != INT32_MIN) indicators::raise_look_back(site.look_back);
+    value = site.p[k][static_cast<size_t>(N - 1)];
+    ++group_calls.served;
+    return true;
+}

@@ -1,0 +1,40 @@
+// A group of securities' indicator calls computed together.  The calls of
+// the straight run of statements `x := built-in(fixed arguments)` that
+// starts a script (mov with S or E, macd, rsi, cci, adx, where the
+// processor has their lane kernels) are computed for every member of the
+// group the run driver read ahead (shell/run.h, run_group), one member in
+// each lane of the vector registers, at the first member's call; each
+// member's call is then served from its lane's result: p (and p1) written
+// as the call writes them, the look-back raised, its value.  Every value a
+// script can read stays what the calls give one security at a time; a call
+// whose case differs (another length, an argument of another kind, a lane
+// the kernel leaves undone, a floating-point fault anywhere in the
+// group's computation) is computed at its own time, so that it reports
+// where it happens.
+//
+// KEL_ONE_BY_ONE=1 in the environment computes every call at its own time,
+// and the driver then reads one security at a time.
+#pragma once
+#include <cstdint>
+
+#include "compiler/symtab.h"
+
+struct GroupCalls {
+    // What happened, for the benchmarks and tests.
+    int64_t served = 0;       // calls served from a group's computation
+    int64_t computed = 0;     // lane computations (one a call site and group)
+    int64_t refused = 0;      // computations discarded for a floating-point fault
+};
+extern GroupCalls group_calls;
+
+// run_ticker: a pass of the program begins.
+void group_begin_pass();
+
+// The run driver's question, after the first security: how many securities
+// to read at a time for this script (1 when nothing would be served).
+int16_t group_securities_ahead();
+
+// call_builtin's choice for a built-in with an array result, its arguments
+// popped and run.active_length set: true when the call was served (run.p,
+// p1 and the look-back as the call leaves them, `value` its value).
+bool group_serve(const Symbol* f, int16_t row, float& value);
