@@ -1,0 +1,219 @@
+// rsi's lane kernel against the built-in called through the run state, bit
+// for bit: every element of p in every lane, the look-back, the lanes
+// reported done and the sentinels past N, with a different series in each
+// lane of the same call.
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "indicator_fixture.h"
+#include "series_fixture.h"
+#include "indicators/indicators.h"
+#include "indicators/lanes.h"
+#include "pml/datasource.h"
+
+namespace {
+
+using indicators::LANES;
+using indicators::LaneCall;
+using kernel_series::Vec;
+
+// The screen's 14, short and long periods, and periods whose ties on days
+// without change do not all go to the even float: at 30 most leave
+// upwards, at 82 some downwards, at 250 most downwards.
+const int16_t periods[] = {2, 3, 5, 14, 20, 30, 50, 82, 200, 250};
+
+class LanesRsiTest : public IndicatorTest {
+protected:
+    void SetUp() override
+    {
+        IndicatorTest::SetUp();
+        if (!indicators::lane_kernels().rsi) GTEST_SKIP() << "no lane kernel for rsi on this processor";
+    }
+
+    // What the built-in writes over the first N closes of c.
+    struct Expected {
+        Vec p;
+        int32_t look_back;
+    };
+    Expected builtin(const Vec& c, int32_t N, int16_t n)
+    {
+        quotes(Vec(c.begin(), c.begin() + N));
+        run.look_back = INT16_MIN;
+        indicators::rsi(n);
+        EXPECT_TRUE(tail_untouched());
+        return {result(), run.look_back == INT16_MIN ? INT32_MIN : int32_t(run.look_back)};
+    }
+
+    // One lane call over the first N elements of each input (one lane
+    // each), checked against the built-in lane by lane.
+    void check(const std::vector<const Vec*>& inputs, int32_t N, int16_t n)
+    {
+        const int count = static_cast<int>(inputs.size());
+        std::vector<Vec> out(count, Vec(N + spare, sentinel));
+        LaneCall call;
+        call.count = count;
+        call.N = N;
+        call.n = n;
+        for (int k = 0; k < count; ++k) {
+            call.a[k] = inputs[k]->data();
+            call.p[k] = out[k].data();
+        }
+        uint32_t done = indicators::lane_kernels().rsi(call);
+        ASSERT_EQ(done, (1u << count) - 1);
+        for (int k = 0; k < count; ++k) {
+            SCOPED_TRACE("lane " + std::to_string(k));
+            Expected want = builtin(*inputs[k], N, n);
+            EXPECT_EQ(call.look_back, want.look_back);
+            int wrong = 0;
+            for (int32_t i = 0; i < N && wrong < 3; ++i)
+                if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
+                    ADD_FAILURE() << "element " << i << ": " << out[k][i] << " where the built-in gives " << want.p[i];
+                    ++wrong;
+                }
+            for (int32_t i = N; i < N + spare; ++i) EXPECT_EQ(out[k][i], sentinel) << "written past N at " << i;
+        }
+    }
+};
+
+// Every series of the kernel tests in every lane position, with 1, 3 and
+// 8 lanes, N the shortest of the call's series.
+TEST_F(LanesRsiTest, EverySeriesInEveryLane)
+{
+    const auto all = kernel_series::all_series();
+    const int S = static_cast<int>(all.size());
+    for (int count : {1, 3, 8})
+        for (int16_t n : periods)
+            for (int s = 0; s < S; ++s) {
+                std::vector<const Vec*> inputs;
+                int32_t N = INT32_MAX;
+                std::string names;
+                for (int k = 0; k < count; ++k) {
+                    const auto& series = all[(s + k) % S];
+                    inputs.push_back(&series.c);
+                    N = std::min<int32_t>(N, static_cast<int32_t>(series.c.size()));
+                    names += series.what + "; ";
+                }
+                SCOPED_TRACE("rsi(" + std::to_string(n) + "), " + std::to_string(count) + " lanes: " + names);
+                check(inputs, N, n);
+            }
+}
+
+// Short N, from the period on, through every length of the last block of
+// eight days and a little past the first full ones; N = 2 for n = 2.
+TEST_F(LanesRsiTest, ShortLengths)
+{
+    const auto all = kernel_series::all_series();
+    std::vector<const Vec*> inputs;
+    for (int k = 0; k < LANES; ++k) inputs.push_back(&all[(k * 5) % all.size()].c);   // cents, ties and others
+    for (int16_t n : {int16_t(2), int16_t(3), int16_t(14), int16_t(20)})
+        for (int32_t N = n; N <= n + 25; ++N) {
+            SCOPED_TRACE("rsi(" + std::to_string(n) + ") over " + std::to_string(N));
+            check(inputs, N, n);
+        }
+}
+
+// Flat prices (zero, a price in cents, a whole number) give no gain nor
+// loss: every strength 0.  A flat start followed by moves is the same case
+// in its first days.
+TEST_F(LanesRsiTest, ConstantPrices)
+{
+    std::vector<Vec> series;
+    for (float level : {0.0f, 0.35f, 12.5f, 16777215.0f}) series.push_back(Vec(300, level));
+    Vec moves(300, 7.25f);
+    for (int i = 100; i < 300; ++i) moves[i] = 7.25f + 0.01f * float(i % 9);
+    series.push_back(moves);
+    std::vector<const Vec*> inputs;
+    for (const auto& s : series) inputs.push_back(&s);
+    for (int16_t n : {int16_t(2), int16_t(14), int16_t(200)}) {
+        SCOPED_TRACE("rsi(" + std::to_string(n) + ")");
+        check(inputs, 300, n);
+    }
+}
+
+// Closes of real securities, eight to a call, and one security's closes
+// from eight different starting days.
+TEST_F(LanesRsiTest, RealSecurities)
+{
+    const std::string dir = KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    struct stat info;
+    if (stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<Vec> closes;
+    SecurityRecord record;
+    const int32_t most = 32767;
+    Vec date(most), high(most), low(most), close(most), volume(most), open(most), interest(most);
+    while (closes.size() < 16 && data_source.read_security(d, &record) == 1) {
+        SecurityHandle s = data_source.open_security(d, &record, record.master_position);
+        if (!s) continue;
+        data_source.security_info(s, &record);
+        QuoteColumns to{date.data(), high.data(), low.data(), close.data(), volume.data(), open.data(), interest.data()};
+        int32_t got = read_quote_columns(s, to, most);
+        data_source.close_security(s);
+        if (got >= 400) closes.emplace_back(close.begin(), close.begin() + got);
+    }
+    data_source.close_directory(d);
+    ASSERT_GE(closes.size(), 9u);
+
+    for (int16_t n : periods)
+        for (int first : {0, 1}) {
+            SCOPED_TRACE("rsi(" + std::to_string(n) + "), securities " + std::to_string(first * 8) + " on");
+            std::vector<const Vec*> inputs;
+            int32_t N = INT32_MAX;
+            for (int k = 0; k < LANES && first * 8 + k < int(closes.size()); ++k) {
+                inputs.push_back(&closes[first * 8 + k]);
+                N = std::min<int32_t>(N, static_cast<int32_t>(closes[first * 8 + k].size()));
+            }
+            check(inputs, N, n);
+        }
+
+    // The longest security from eight starting days.
+    const Vec& longest = *std::max_element(closes.begin(), closes.end(),
+                                           [](const Vec& a, const Vec& b) { return a.size() < b.size(); });
+    std::vector<Vec> shifted;
+    for (int k = 0; k < LANES; ++k) shifted.emplace_back(longest.begin() + 3 * k, longest.end());
+    std::vector<const Vec*> inputs;
+    for (const auto& s : shifted) inputs.push_back(&s);
+    SCOPED_TRACE("one security from eight starting days");
+    check(inputs, static_cast<int32_t>(shifted.back().size()), 14);
+}
+
+// Calls the kernel does not take return no lane and write nothing: n below
+// 2, N below n.  A call of three lanes reports those three.
+TEST_F(LanesRsiTest, LanesReportedDone)
+{
+    const auto all = kernel_series::all_series();
+    struct Case {
+        int count;
+        int32_t N;
+        int16_t n;
+        uint32_t done;
+    };
+    const Case cases[] = {
+        {8, 100, 1, 0}, {8, 100, 0, 0}, {8, 13, 14, 0}, {3, 100, 14, 0b111}, {8, 100, 14, 0xff}, {1, 2, 2, 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n));
+        std::vector<Vec> out(t.count, Vec(t.N + spare, sentinel));
+        LaneCall call;
+        call.count = t.count;
+        call.N = t.N;
+        call.n = t.n;
+        for (int k = 0; k < t.count; ++k) {
+            call.a[k] = all[k].c.data();
+            call.p[k] = out[k].data();
+        }
+        EXPECT_EQ(indicators::lane_kernels().rsi(call), t.done);
+        if (t.done == 0) {
+            EXPECT_EQ(call.look_back, INT32_MIN);
+            for (const Vec& o : out)
+                EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](float x) { return x == sentinel; }));
+        }
+    }
+}
+
+}  // namespace
