@@ -1,0 +1,281 @@
+// adx(n) of several securities in the lanes of one register, against the
+// built-in called over each lane's quotes: every element of p bit for bit,
+// the look-back, the lanes reported done, and nothing written past N.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "indicator_fixture.h"
+#include "series_fixture.h"
+#include "indicators/indicators.h"
+#include "indicators/lanes.h"
+#include "pml/datasource.h"
+#include "shell/run.h"
+
+using namespace indicators;
+using kernel_series::Series;
+using kernel_series::Vec;
+
+namespace {
+
+// One lane's quotes: a series from element `offset` on.
+struct Lane {
+    const Series* series;
+    int32_t offset = 0;
+};
+
+uint32_t bits_of(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The first security of a real MetaStock directory of the shared data, or
+// false when the directory is missing.
+bool real_security(Series& s)
+{
+    const std::string dir = std::string(KEL_SHARED_DATA) + "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    if (!std::filesystem::exists(dir)) return false;
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    if (!d) return false;
+    SecurityRecord record;
+    bool found = data_source.read_security(d, &record) == 1;
+    SecurityHandle security = found ? data_source.open_security(d, &record, record.master_position) : nullptr;
+    if (security) {
+        data_source.security_info(security, &record);
+        QuoteRecord q;
+        while (data_source.read_quote(security, &q)) {
+            s.h.push_back(q.high);
+            s.l.push_back(q.low);
+            s.c.push_back(q.close);
+        }
+        data_source.close_security(security);
+        s.what = std::string("real security ") + record.symbol;
+    }
+    data_source.close_directory(d);
+    return !s.c.empty();
+}
+
+Series constant(int32_t N, float level)
+{
+    return {"constant " + std::to_string(level), Vec(N, level), Vec(N, level), Vec(N, level)};
+}
+
+// The longest N every lane has.
+int32_t common_length(const std::vector<Lane>& lanes)
+{
+    int32_t N = INT32_MAX;
+    for (const Lane& lane : lanes) N = std::min(N, int32_t(lane.series->c.size()) - lane.offset);
+    return N;
+}
+
+}  // namespace
+
+class LanesDirmoveTest : public IndicatorTest {
+protected:
+    void SetUp() override
+    {
+        IndicatorTest::SetUp();
+        kernel_ = lane_kernels().adx;
+        if (!kernel_) GTEST_SKIP() << "no adx lane kernel on this processor";
+    }
+
+    // The built-in over a lane's first N quotes: its p and the greatest
+    // span it raised the look-back to (INT16_MIN if none).
+    std::vector<float> built_in(const Lane& lane, int32_t N, int16_t n, int32_t& look_back)
+    {
+        const Series& s = *lane.series;
+        auto part = [&](const Vec& a) { return Vec(a.begin() + lane.offset, a.begin() + lane.offset + N); };
+        quotes(part(s.c), part(s.h), part(s.l));
+        run.look_back = INT16_MIN;
+        adx(n);
+        look_back = run.look_back;
+        return result();
+    }
+
+    // The lane kernel over `lanes` (N elements, period n); every lane not in
+    // `undone` must be done and hold the built-in's bits, with nothing
+    // written past N, and the lanes of `undone` must be reported undone.
+    void check(const std::vector<Lane>& lanes, int32_t N, int16_t n, uint32_t undone = 0)
+    {
+        constexpr int spare = 5;
+        LaneCall call;
+        call.count = int32_t(lanes.size());
+        call.N = N;
+        call.n = n;
+        std::vector<std::vector<float>> out(lanes.size(), std::vector<float>(N + spare, sentinel));
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            const Series& s = *lanes[k].series;
+            ASSERT_GE(int32_t(s.c.size()) - lanes[k].offset, N);
+            call.h[k] = s.h.data() + lanes[k].offset;
+            call.l[k] = s.l.data() + lanes[k].offset;
+            call.c[k] = s.c.data() + lanes[k].offset;
+            call.p[k] = out[k].data();
+        }
+        const uint32_t done = kernel_(call);
+        const uint32_t all = (1u << lanes.size()) - 1;
+        ASSERT_EQ(done, all & ~undone) << "lanes done";
+        if (done == 0) {
+            for (size_t k = 0; k < lanes.size(); ++k)
+                EXPECT_TRUE(std::all_of(out[k].begin(), out[k].end(), [](float x) { return x == sentinel; }))
+                    << "lane " << k << " written";
+        }
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].series->what + " from " +
+                         std::to_string(lanes[k].offset));
+            for (int j = 0; j < spare; ++j) ASSERT_EQ(out[k][N + j], sentinel) << "written past N, element " << N + j;
+            if (!(done >> k & 1)) continue;
+            int32_t look_back = 0;
+            std::vector<float> want = built_in(lanes[k], N, n, look_back);
+            EXPECT_EQ(std::min<int32_t>(call.look_back, INT16_MAX), look_back) << "look-back";
+            for (int32_t i = 0; i < N; ++i)
+                if (bits_of(out[k][i]) != bits_of(want[i])) {
+                    ADD_FAILURE() << "element " << i << " of " << N << ": lanes " << out[k][i] << ", built-in "
+                                  << want[i];
+                    break;
+                }
+        }
+    }
+
+    LaneKernel kernel_ = nullptr;
+};
+
+// The periods the screen and users take.
+constexpr int16_t periods[] = {14, 1, 2, 3, 5, 20, 50, 200};
+
+// Each lane a different series of the kernel tests (cents with ties, whole
+// numbers near 2^24, tiny, huge and subnormal values, the top of the
+// floats, flat stretches...), cut to the shortest, in 1, 3 and 8 lanes.
+TEST_F(LanesDirmoveTest, EveryLaneItsOwnSeries)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    for (int count : {1, 3, 8})
+        for (size_t first = 0; first < all.size(); ++first)
+            for (int16_t n : periods) {
+                std::vector<Lane> lanes;
+                for (int k = 0; k < count; ++k) lanes.push_back({&all[(first + k) % all.size()], 0});
+                const int32_t N = common_length(lanes);
+                if (N < 2 * n) continue;
+                SCOPED_TRACE(std::to_string(count) + " lanes from series " + std::to_string(first) + ", adx(" +
+                             std::to_string(n) + "), N " + std::to_string(N));
+                check(lanes, N, n);
+            }
+}
+
+// Slices of one series at different offsets, so that neighbouring lanes
+// hold nearly the same values a few days apart, over lengths that end at
+// every place of the eight-day blocks.
+TEST_F(LanesDirmoveTest, SlicesOfOneSeries)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    for (const Series& s : all)
+        for (int16_t n : {int16_t(14), int16_t(3)})
+            for (int32_t cut : {0, 1, 3, 7}) {
+                std::vector<Lane> lanes;
+                for (int k = 0; k < LANES; ++k) lanes.push_back({&s, 1 + 3 * k});
+                const int32_t N = common_length(lanes) - cut;
+                SCOPED_TRACE(s.what + ", adx(" + std::to_string(n) + "), N " + std::to_string(N));
+                check(lanes, N, n);
+            }
+}
+
+TEST_F(LanesDirmoveTest, RealSecurity)
+{
+    Series s;
+    if (!real_security(s)) GTEST_SKIP() << "no shared MetaStock data";
+    for (int16_t n : periods) {
+        std::vector<Lane> lanes;
+        for (int k = 0; k < LANES; ++k) lanes.push_back({&s, 2 * k});
+        const int32_t N = common_length(lanes);
+        if (N < 2 * n) continue;
+        SCOPED_TRACE(s.what + ", adx(" + std::to_string(n) + ")");
+        check(lanes, N, n);
+    }
+}
+
+// Constant prices (no movement, no range: every index is the table's 0),
+// beside a lane that moves.
+TEST_F(LanesDirmoveTest, ConstantPrices)
+{
+    std::vector<Series> levels;
+    for (float level : {0.0f, 1.0f, 30.25f, 0.01f, 16777216.0f, 1e30f, 3e-39f}) levels.push_back(constant(120, level));
+    const std::vector<Series> all = kernel_series::all_series();
+    std::vector<Lane> lanes;
+    for (const Series& s : levels) lanes.push_back({&s, 0});
+    lanes.push_back({&all[1], 0});
+    for (int16_t n : {int16_t(14), int16_t(2), int16_t(50)}) {
+        SCOPED_TRACE("adx(" + std::to_string(n) + ")");
+        check(lanes, 120, n);
+    }
+}
+
+// The shortest lengths the caller passes, N = 2n, and a few past it, where
+// the average's first element falls in the last, partly filled block.
+TEST_F(LanesDirmoveTest, ShortHistories)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    std::vector<Lane> lanes;
+    for (int k = 0; k < LANES; ++k) lanes.push_back({&all[k % 2 == 0 ? 1 : 10 + k / 2], 5 * k});
+    for (int16_t n : {int16_t(1), int16_t(2), int16_t(3), int16_t(4), int16_t(5), int16_t(14), int16_t(20)})
+        for (int32_t past : {0, 1, 2, 7, 8, 9}) {
+            const int32_t N = 2 * n + past;
+            SCOPED_TRACE("adx(" + std::to_string(n) + "), N " + std::to_string(N));
+            check(lanes, N, n);
+        }
+}
+
+// A lane with a NaN or an infinity among its quotes is left to the built-in
+// and reported undone; the other lanes are done as ever.
+TEST_F(LanesDirmoveTest, LanesWithoutNumbersLeftUndone)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        int lane, day;
+        char array;
+        float value;
+    } cases[] = {
+        {"a NaN high", 3, 100, 'h', nan},
+        {"an infinite low", 5, 0, 'l', -inf},
+        {"an infinite close on the last day", 0, 399, 'c', inf},
+        {"a NaN close in a lane past the first", 7, 17, 'c', nan},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<Series> mine;
+        for (int k = 0; k < LANES; ++k) mine.push_back(all[(k * 5) % all.size()]);
+        Series& s = mine[t.lane];
+        (t.array == 'h' ? s.h : t.array == 'l' ? s.l : s.c)[t.day] = t.value;
+        std::vector<Lane> lanes;
+        for (const Series& m : mine) lanes.push_back({&m, 0});
+        check(lanes, 400, 14, 1u << t.lane);
+    }
+}
+
+// What the kernel does not take (no period, fewer than 2n quotes) it leaves
+// to the built-in, every lane undone and nothing written.
+TEST_F(LanesDirmoveTest, CasesNotTakenLeaveEveryLane)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    std::vector<Lane> lanes = {{&all[0], 0}, {&all[1], 0}, {&all[2], 0}};
+    const struct {
+        int16_t n;
+        int32_t N;
+    } cases[] = {{0, 100}, {-3, 100}, {14, 27}, {200, 399}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE("adx(" + std::to_string(t.n) + "), N " + std::to_string(t.N));
+        check(lanes, t.N, t.n, 0b111);
+    }
+}
+
