@@ -1,0 +1,262 @@
+// The averages family's lane kernels (mov s, mov e, macd) against the
+// built-ins called through the run state, bit for bit: every element of p
+// (and p1 for macd) of every lane and the look-back, with each lane given a
+// different series (or slice of one) in the same call, 1, 3 and 8 lanes,
+// short lengths, the screen's periods and others, a real security's
+// quotes; nothing written past N nor into the lanes past `count`.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "indicator_fixture.h"
+#include "series_fixture.h"
+#include "indicators/indicators.h"
+#include "indicators/lanes.h"
+#include "indicators/lanes_families.h"
+#include "pml/datasource.h"
+
+namespace {
+
+using namespace kernel_series;
+using indicators::LaneCall;
+using indicators::LaneKernel;
+using indicators::LaneKernels;
+using indicators::LANES;
+
+struct Kernel {
+    const char* name;
+    LaneKernel LaneKernels::*member;
+    std::function<void(int16_t)> built_in;   // over run.c, writing run.p (run.p1)
+    bool signal;                             // writes p1 as well
+};
+
+const Kernel kernels[] = {
+    {"mov e", &LaneKernels::mov_exponential, [](int16_t n) { indicators::mov(run.c, n, 'E'); }, false},
+    {"mov s", &LaneKernels::mov_simple, [](int16_t n) { indicators::mov(run.c, n, 's'); }, false},
+    {"macd", &LaneKernels::macd, [](int16_t) { indicators::macd(); }, true},
+};
+
+constexpr float sentinel = 777.0f;
+constexpr int spare = 4;
+
+// What the built-in gives over one lane's inputs.
+struct Expected {
+    std::vector<float> p, p1;
+    int32_t look_back = INT32_MIN;
+};
+
+// The outputs of one lane call, with room for the sentinels past N and
+// for the lanes past `count`.
+struct Outputs {
+    std::vector<float> p[LANES], p1[LANES];
+};
+
+class LanesAveragesTest : public IndicatorTest {
+protected:
+    LaneKernels table;
+
+    void SetUp() override
+    {
+        IndicatorTest::SetUp();
+        indicators::averages_lane_kernels(table);
+    }
+
+    LaneKernel kernel_of(const Kernel& k) { return table.*k.member; }
+
+    Expected built_in(const Kernel& k, const std::vector<float>& c, int16_t n)
+    {
+        quotes(c);
+        run.look_back = INT16_MIN;
+        k.built_in(n);
+        Expected e{result(), signal(), run.look_back == INT16_MIN ? INT32_MIN : run.look_back};
+        EXPECT_TRUE(tail_untouched());
+        return e;
+    }
+
+    // One call over the lanes' inputs (each at least N long), every lane
+    // compared with the built-in over its first N elements.
+    void check(const Kernel& k, const std::vector<std::vector<float>>& inputs, int32_t N, int16_t n)
+    {
+        SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n) + " N " + std::to_string(N) + " lanes " +
+                     std::to_string(inputs.size()));
+        LaneCall call;
+        call.count = static_cast<int32_t>(inputs.size());
+        call.N = N;
+        call.n = n;
+        Outputs out;
+        for (int j = 0; j < LANES; ++j) {
+            out.p[j].assign(N + spare, sentinel);
+            out.p1[j].assign(N + spare, sentinel);
+            if (j >= call.count) continue;
+            call.a[j] = call.c[j] = call.h[j] = call.l[j] = inputs[j].data();
+            call.p[j] = out.p[j].data();
+            call.p1[j] = out.p1[j].data();
+        }
+        const uint32_t done = kernel_of(k)(call);
+        ASSERT_EQ(done, (1u << call.count) - 1);
+        int32_t look_back = INT32_MIN;
+        for (int j = 0; j < call.count; ++j) {
+            SCOPED_TRACE("lane " + std::to_string(j));
+            Expected e = built_in(k, std::vector<float>(inputs[j].begin(), inputs[j].begin() + N), n);
+            look_back = e.look_back;
+            expect_same_bits(out.p[j], e.p);
+            if (k.signal) expect_same_bits(out.p1[j], e.p1);
+            EXPECT_TRUE(std::all_of(out.p[j].begin() + N, out.p[j].end(), [](float x) { return x == sentinel; }));
+            EXPECT_TRUE(std::all_of(out.p1[j].begin() + (k.signal ? N : 0), out.p1[j].end(),
+                                    [](float x) { return x == sentinel; }));
+        }
+        EXPECT_EQ(call.look_back, look_back);
+        for (int j = call.count; j < LANES; ++j)
+            EXPECT_TRUE(std::all_of(out.p[j].begin(), out.p[j].end(), [](float x) { return x == sentinel; }))
+                << "lane " << j << " is past count";
+    }
+
+    // The first N elements of got (the rest are the sentinels) bit for bit.
+    static void expect_same_bits(const std::vector<float>& got, const std::vector<float>& want)
+    {
+        ASSERT_GE(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            if (std::bit_cast<uint32_t>(got[i]) != std::bit_cast<uint32_t>(want[i])) {
+                ADD_FAILURE() << "element " << i << ": " << got[i] << " where the built-in gives " << want[i];
+                return;
+            }
+    }
+
+    // The kernels this processor has (every one of them where it has AVX-512).
+    std::vector<Kernel> present()
+    {
+        std::vector<Kernel> have;
+        for (const Kernel& k : kernels)
+            if (kernel_of(k)) have.push_back(k);
+        return have;
+    }
+};
+
+// The periods a kernel is tried with: the screen's first.
+std::vector<int16_t> periods(const Kernel& k, std::vector<int16_t> of)
+{
+    return k.signal ? std::vector<int16_t>{0} : of;
+}
+
+// Lanes of different series, each a slice from its own offset, N the
+// shortest: every series of the fixture, in every lane position.
+TEST_F(LanesAveragesTest, EverySeriesInEveryLaneBitForBit)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const std::vector<Series> all = all_series();
+    const int S = static_cast<int>(all.size());
+    for (const Kernel& k : have)
+        for (int16_t n : periods(k, {10, 2, 3, 5, 20, 50, 200}))
+            for (int count : {1, 3, 8})
+                for (int first = 0; first < S; ++first) {
+                    std::vector<std::vector<float>> inputs;
+                    size_t N = SIZE_MAX;
+                    for (int j = 0; j < count; ++j) {
+                        const Vec& c = all[static_cast<size_t>((first + j) % S)].c;
+                        const size_t offset = static_cast<size_t>(j) * 13;
+                        inputs.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(offset), c.end());
+                        N = std::min(N, inputs.back().size());
+                    }
+                    SCOPED_TRACE(all[static_cast<size_t>(first)].what);
+                    check(k, inputs, static_cast<int32_t>(N), n);
+                }
+}
+
+// Lengths about the period: 2, n - 1 (not filled), n and n + 1; for macd
+// about its fixed starts (p from element 25, the signal from 33).
+TEST_F(LanesAveragesTest, ShortLengths)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const std::vector<Series> all = all_series();
+    std::vector<std::vector<float>> inputs;
+    for (size_t j = 0; j < LANES; ++j) inputs.push_back(all[j].c);
+    for (const Kernel& k : have) {
+        std::vector<std::pair<int16_t, int32_t>> cases;   // {n, N}
+        if (k.signal) {
+            for (int32_t N : {2, 3, 7, 8, 9, 24, 25, 26, 27, 32, 33, 34, 35, 41})
+                cases.push_back({0, N});
+        } else {
+            for (int16_t n : {1, 2, 3, 5, 10, 20})
+                for (int32_t N : {2, n - 1, int32_t(n), n + 1, n + 8, n + 9})
+                    if (N >= 2) cases.push_back({n, N});
+        }
+        for (auto [n, N] : cases)
+            for (size_t count : {size_t(1), size_t(3), size_t(8)})
+                check(k, std::vector<std::vector<float>>(inputs.begin(), inputs.begin() + count), N, n);
+    }
+}
+
+// Constant prices (zero among them) beside a walk, and a price in cents
+// that repeats: every step of the averages then lands on the same values.
+TEST_F(LanesAveragesTest, ConstantPrices)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const Vec walk = all_series()[1].c;
+    std::vector<std::vector<float>> inputs;
+    for (float level : {12.34f, 0.0f, 1.0f, 0.01f, 16777215.0f, -3.5f, 1e-30f})
+        inputs.emplace_back(500, level);
+    inputs.push_back(walk);
+    for (const Kernel& k : have)
+        for (int16_t n : periods(k, {10, 2, 14, 200})) check(k, inputs, 500, n);
+}
+
+// Eight securities of a real MetaStock directory, padded to the longest
+// with their last close as the run driver pads them.
+TEST_F(LanesAveragesTest, RealSecurities)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const std::string dir = std::string(KEL_SHARED_DATA) + "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    if (!d) GTEST_SKIP() << "no sample directory " << dir;
+    std::vector<std::vector<float>> closes;
+    SecurityRecord r;
+    while (closes.size() < LANES && data_source.read_security(d, &r)) {
+        SecurityHandle s = data_source.open_security(d, &r, r.master_position);
+        if (!s) continue;
+        std::vector<float> c;
+        QuoteRecord q;
+        while (c.size() < 32000 && data_source.read_quote(s, &q) == 1) c.push_back(q.close);
+        data_source.close_security(s);
+        if (c.size() >= 40) closes.push_back(c);
+    }
+    data_source.close_directory(d);
+    ASSERT_EQ(closes.size(), size_t(LANES));
+    size_t N = 0;
+    for (const auto& c : closes) N = std::max(N, c.size());
+    for (auto& c : closes) c.resize(N, c.back());
+    for (const Kernel& k : have)
+        for (int16_t n : periods(k, {10, 14, 20, 200})) check(k, closes, static_cast<int32_t>(N), n);
+}
+
+// A period below 1 is left to the built-in: no lane done, nothing written.
+TEST_F(LanesAveragesTest, PeriodsBelowOneLeftUndone)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const Vec c = all_series()[0].c;
+    for (const Kernel& k : have) {
+        if (k.signal) continue;
+        for (int16_t n : {0, -1, -32768}) {
+            SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n));
+            std::vector<float> out(c.size(), sentinel);
+            LaneCall call;
+            call.count = 1;
+            call.N = static_cast<int32_t>(c.size());
+            call.n = n;
+            call.a[0] = call.c[0] = c.data();
+            call.p[0] = out.data();
+            EXPECT_EQ(kernel_of(k)(call), 0u);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == sentinel; }));
+        }
+    }
+}
+
+}  // namespace
