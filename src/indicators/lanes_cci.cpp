@@ -1,8 +1,366 @@
-// The cci family's lane kernels (none yet: the built-in computes every lane).
+// The cci family's lane kernel: cci(n) of up to eight securities at once,
+// each in one lane of the registers.
+//
+// Each lane takes the built-in's steps (averages.cpp) in the built-in's
+// order and precision: the typical price store((LD(h) + l + c) / 3); the
+// running total T of the typical prices, a float add and then the typical
+// price leaving the window subtracted unrounded, store(LD(T) - LD(tp));
+// the window's mean m = T / n, the deviation |m - tp| and the difference
+// tp - m, floats; the running total V of the deviations, V + dev - the
+// deviation leaving the window, two float operations; md = V / n, and the
+// index store(LD(df) / (LD(md) * 0.015)), 0 where md is 0.  Elements 0 to
+// 2n - 3 are 0.
+//
+// The two long double expressions are computed in double, as the built-in
+// does, and kept where rounds_as_written's quick test vouches for them:
+// the leaving typical price stands as its double (exact to a few units when
+// h, l and c are all at least 0) while the total stays at least as large as
+// it, and the index as df / (md * 0.015).  A lane and day that fails a test
+// is taken again on its own, as written, in a cold function, and its
+// values put back into the lanes.  A typical price the quick test cannot
+// vouch for is computed as written and stands as 2^120, which fails the
+// total's test wherever it leaves the window.
+//
+// The lanes keep the floats in a ymm register (eight floats) and the
+// doubles in a zmm register (eight doubles).  The inputs are read eight days
+// at a time and turned in registers so that each register holds one day of
+// the eight securities; the results are turned back the same way.  The
+// typical prices, their doubles and the deviations live in rings of a
+// power of two days, at least n + 8, so that the window's far end is still
+// there and the rings stay in the first-level cache.
+//
+// kel runs scripts with traps for a zero divisor, overflow and invalid
+// operations, and the caller holds them while the lanes run: a flag raised
+// in any lane discards every lane's results.  So nothing is computed that
+// the built-in would not compute, on values the built-in would not see: a
+// lane whose highs, lows or closes reach 2^100 in magnitude (NaN and the
+// infinities among them) is left undone, and takes another lane's inputs so
+// that it computes nothing of its own.  On the others the typical prices
+// are within +-2^100, so the totals (at most 2^15 prices each), the mean
+// and the deviations stay below 2^117.  A price that stands as 2^120 makes
+// a total below 2^121 in magnitude, still a float, and values from it that
+// stay within the floats and doubles until the step as written replaces
+// them; an index that fails its test is converted as 0, never as a value
+// past the floats.  The index's divisor is md * 0.015 + 2^-300 (no
+// division by zero; see the built-in's cci_floor), which leaves every md
+// other than 0 as it is.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "indicators/indicators.h"
 #include "indicators/lanes_families.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KEL_CCI_LANES 1
+// GCC 12's AVX-512 intrinsics start their unused result lanes from a
+// variable initialised with itself, which its uninitialised-use warning
+// reports at every call of them here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#endif
 
 namespace indicators {
 
+#ifdef KEL_CCI_LANES
+
+#define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+
+namespace {
+
+using LD = long double;
+
+constexpr double cci_factor = 0.015;   // the built-in's 64-bit constant
+constexpr double cci_floor = 0x1p-300;
+constexpr double no_shortcut = 0x1p120;
+constexpr uint32_t moderate_limit = 0x71800000;   // 2^100, as float bits
+
+// One day of the eight lanes.
+struct alignas(32) DayFloats {
+    float lane[LANES];
+};
+struct alignas(64) DayDoubles {
+    double lane[LANES];
+};
+
+// Work rings kept from call to call.
+struct CciLanesScratch {
+    std::vector<DayFloats> typical, deviations;
+    std::vector<DayDoubles> typical_kept;
+};
+CciLanesScratch cci_lanes_scratch;
+
+// What the steps read: every lane's inputs (a lane left undone reads a
+// done lane's), the rings, and the period.
+struct CciLanes {
+    const float* h[LANES];
+    const float* l[LANES];
+    const float* c[LANES];
+    DayFloats* tp;      // the typical prices
+    DayDoubles* tq;     // the doubles that stand for them, or no_shortcut
+    DayFloats* dev;     // the deviations, 0 before element n - 1
+    int32_t ring;       // the rings' length less one (a power of two less one)
+    int32_t n;
+    float divisor;
+};
+
+// Whether every |h|, |l|, |c| of the lane is below 2^100 (NaN and the
+// infinities are not), from the bits: no floating-point operation.
+KEL_AVX512 bool moderate_lane(const float* h, const float* l, const float* c, int32_t N)
+{
+    const __m512i magnitude = _mm512_set1_epi32(0x7fffffff);
+    __m512i most = _mm512_setzero_si512();
+    int32_t i = 0;
+    for (; i + 16 <= N; i += 16)
+        for (const float* a : {h, l, c})
+            most = _mm512_max_epu32(most, _mm512_and_si512(_mm512_loadu_si512(a + i), magnitude));
+    uint32_t m = _mm512_reduce_max_epu32(most);
+    for (; i < N; ++i)
+        for (const float* a : {h, l, c}) m = std::max(m, std::bit_cast<uint32_t>(a[i]) & 0x7fffffffu);
+    return m < moderate_limit;
+}
+
+// The lanes of x that rounds_as_written's quick test vouches for: a normal
+// float's exponent and the 29 bits below the float's 24 more than 64 from
+// a midpoint.
+KEL_AVX512 inline __mmask8 clear_lanes(__m512d x)
+{
+    __m512i bits = _mm512_castpd_si512(x);
+    __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
+    __mmask8 normal =
+        _mm512_cmple_epu64_mask(_mm512_sub_epi64(exponent, _mm512_set1_epi64(1023 - 126)), _mm512_set1_epi64(252));
+    __m512i below = _mm512_sub_epi64(_mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 29) - 1)),
+                                     _mm512_set1_epi64((int64_t(1) << 28) - 64));
+    return normal & _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
+}
+
+// r[k] := element k of every r[d]: eight days of eight lanes become eight
+// lanes of eight days, and back.
+KEL_AVX512 inline void turn(__m256 (&r)[8])
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// Days j to j + days - 1 of every lane of `a`, one register a day.
+KEL_AVX512 inline void load_days(const float* const (&a)[LANES], int32_t j, int32_t days, __m256 (&r)[8])
+{
+    if (days == 8) {
+        for (int k = 0; k < LANES; ++k) r[k] = _mm256_loadu_ps(a[k] + j);
+    } else {
+        for (int k = 0; k < LANES; ++k) {
+            alignas(32) float part[8] = {};
+            std::memcpy(part, a[k] + j, sizeof(float) * size_t(days));
+            r[k] = _mm256_load_ps(part);
+        }
+    }
+    turn(r);
+}
+
+// The typical prices of the lanes in `lanes` at day i, as written; their
+// doubles no_shortcut.
+[[gnu::noinline, gnu::cold]] void typical_apart(const CciLanes& L, int32_t i, uint32_t lanes)
+{
+    int32_t at = i & L.ring;
+    for (; lanes != 0; lanes &= lanes - 1) {
+        int k = std::countr_zero(lanes);
+        L.tp[at].lane[k] = store((LD(L.h[k][i]) + L.l[k][i] + L.c[k][i]) / 3);
+        L.tq[at].lane[k] = no_shortcut;
+    }
+}
+
+// The typical prices of days j to j + days - 1 into the rings.  A lane and
+// day with a sign in h, l or c (-0 included, which only sends it to the
+// step as written) or whose double the quick test does not vouch for is
+// computed as written.
+KEL_AVX512 void typical_days(const CciLanes& L, int32_t j, int32_t days)
+{
+    __m256 h[8], l[8], c[8];
+    load_days(L.h, j, days, h);
+    load_days(L.l, j, days, l);
+    load_days(L.c, j, days, c);
+    const __m512d third = _mm512_set1_pd(1.0 / 3), none = _mm512_set1_pd(no_shortcut);
+    for (int32_t d = 0; d < days; ++d) {
+        __m512d q = _mm512_add_pd(_mm512_cvtps_pd(h[d]), _mm512_cvtps_pd(l[d]));
+        q = _mm512_mul_pd(_mm512_add_pd(q, _mm512_cvtps_pd(c[d])), third);
+        __m256i words = _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(h[d]), _mm256_castps_si256(l[d])),
+                                        _mm256_castps_si256(c[d]));
+        __mmask8 ok = __mmask8(clear_lanes(q) & ~_mm256_movepi32_mask(words));
+        int32_t at = (j + d) & L.ring;
+        _mm256_store_ps(L.tp[at].lane, _mm512_cvtpd_ps(q));
+        _mm512_store_pd(L.tq[at].lane, _mm512_mask_blend_pd(ok, none, q));
+        if (ok != 0xff) [[unlikely]]
+            typical_apart(L, j + d, uint32_t(~ok) & 0xffu);
+    }
+}
+
+// The step of day i (at least n - 1) as written, for the lanes in `lanes`:
+// from the total t (the typical price of day i already added) and the
+// deviations' total V before day i to the totals after it, the deviation
+// of day i in its ring and the index in `out`.
+[[gnu::noinline, gnu::cold]] void step_apart(const CciLanes& L, int32_t i, uint32_t lanes, const float* t,
+                                             const float* V, float* T_after, float* V_after, float* out)
+{
+    const int32_t n = L.n, at = i & L.ring, gone = (i - n) & L.ring;
+    for (; lanes != 0; lanes &= lanes - 1) {
+        int k = std::countr_zero(lanes);
+        float T = t[k];
+        if (i >= n) T = store(LD(T) - (LD(L.h[k][i - n]) + L.l[k][i - n] + L.c[k][i - n]) / 3);
+        float tp = L.tp[at].lane[k];
+        float m = T / L.divisor;
+        float dev = std::fabs(m - tp);
+        float df = tp - m;
+        float S = V[k] + dev;
+        S -= L.dev[gone].lane[k];
+        L.dev[at].lane[k] = dev;
+        float md = S / L.divisor;
+        out[k] = md != 0 ? store(LD(df) / (LD(md) * cci_factor)) : 0;
+        T_after[k] = T;
+        V_after[k] = S;
+    }
+}
+
+// The totals carried from day to day.
+struct Totals {
+    __m256 T, V;
+};
+
+// Days j to j + days - 1: the first n - 1 only add to the total; from day
+// n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1).
+KEL_AVX512 inline Totals steps(const CciLanes& L, int32_t j, int32_t days, Totals s, __m256 (&out)[8])
+{
+    const __m256 divisor = _mm256_set1_ps(L.divisor), sign = _mm256_set1_ps(-0.0f);
+    const __m512d factor = _mm512_set1_pd(cci_factor), floor = _mm512_set1_pd(cci_floor);
+    const int32_t n = L.n;
+    int32_t d = 0;
+    for (; d < days && j + d < n - 1; ++d) {
+        int32_t at = (j + d) & L.ring;
+        s.T = _mm256_add_ps(s.T, _mm256_load_ps(L.tp[at].lane));
+        _mm256_store_ps(L.dev[at].lane, _mm256_setzero_ps());
+        out[d] = _mm256_setzero_ps();
+    }
+    for (; d < days; ++d) {
+        const int32_t i = j + d, at = i & L.ring, gone = (i - n) & L.ring;
+        __m256 tp = _mm256_load_ps(L.tp[at].lane);
+        __m256 t = _mm256_add_ps(s.T, tp);
+        // Before day n the ring holds 0 here: nothing leaves the window.
+        __m512d old = _mm512_load_pd(L.tq[gone].lane);
+        __m512d td = _mm512_cvtps_pd(t);
+        __m512d r = _mm512_sub_pd(td, old);
+        __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & clear_lanes(r);
+        __m256 T = _mm512_cvtpd_ps(r);
+        __m256 m = _mm256_div_ps(T, divisor);
+        __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
+        __m256 df = _mm256_sub_ps(tp, m);
+        __m256 V = _mm256_sub_ps(_mm256_add_ps(s.V, dev), _mm256_load_ps(L.dev[gone].lane));
+        __m256 md = _mm256_div_ps(V, divisor);
+        __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
+        __mmask8 clear = clear_lanes(x);
+        ok &= clear;
+        _mm256_store_ps(L.dev[at].lane, dev);
+        out[d] = _mm512_cvtpd_ps(_mm512_maskz_mov_pd(clear, x));
+        if (ok != 0xff) [[unlikely]] {
+            alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];
+            _mm256_store_ps(t_k, t);
+            _mm256_store_ps(V_k, s.V);
+            _mm256_store_ps(T_after, T);
+            _mm256_store_ps(V_after, V);
+            _mm256_store_ps(out_k, out[d]);
+            step_apart(L, i, uint32_t(~ok) & 0xffu, t_k, V_k, T_after, V_after, out_k);
+            T = _mm256_load_ps(T_after);
+            V = _mm256_load_ps(V_after);
+            out[d] = _mm256_load_ps(out_k);
+        }
+        s.T = T;
+        s.V = V;
+    }
+    return s;
+}
+
+KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
+{
+    const int32_t N = call.N, n = call.n;
+    if (call.count < 1 || call.count > LANES || n < 1 || N < n) return 0;
+    uint32_t done = 0;
+    for (int k = 0; k < call.count; ++k)
+        if (moderate_lane(call.h[k], call.l[k], call.c[k], N)) done |= 1u << k;
+    if (done == 0) return 0;
+
+    CciLanes L;
+    const int first = std::countr_zero(done);
+    for (int k = 0; k < LANES; ++k) {
+        int from = (done >> k) & 1 ? k : first;
+        L.h[k] = call.h[from];
+        L.l[k] = call.l[from];
+        L.c[k] = call.c[from];
+    }
+    const int32_t length = int32_t(std::bit_ceil(uint32_t(n) + 8));
+    CciLanesScratch& work = cci_lanes_scratch;
+    L.tp = room(work.typical, length);
+    L.tq = room(work.typical_kept, length);
+    L.dev = room(work.deviations, length);
+    std::fill_n(L.tq, length, DayDoubles{});
+    std::fill_n(L.dev, length, DayFloats{});
+    L.ring = length - 1;
+    L.n = n;
+    L.divisor = static_cast<float>(n);
+
+    Totals s{_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int32_t j = 0; j < N; j += 8) {
+        const int32_t days = std::min<int32_t>(8, N - j);
+        typical_days(L, j, days);
+        __m256 out[8] = {};
+        s = steps(L, j, days, s, out);
+        turn(out);
+        for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) {
+            int k = std::countr_zero(lanes);
+            if (days == 8) {
+                _mm256_storeu_ps(call.p[k] + j, out[k]);
+            } else {
+                alignas(32) float part[8];
+                _mm256_store_ps(part, out[k]);
+                std::memcpy(call.p[k] + j, part, sizeof(float) * size_t(days));
+            }
+        }
+    }
+    const int32_t zeros = std::min<int32_t>(N, 2 * n - 2);
+    for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) std::fill_n(call.p[std::countr_zero(lanes)], zeros, 0.0f);
+    call.look_back = 2 * n - 2;
+    return done;
+}
+
+}  // namespace
+
+void cci_lane_kernels(LaneKernels& k)
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        k.cci = cci_lanes;
+}
+
+#else
+
 void cci_lane_kernels(LaneKernels&) {}
+
+#endif
 
 }  // namespace indicators

@@ -1,0 +1,292 @@
+// cci's lane kernel against the built-in called through the run state, bit
+// for bit: every element of every done lane's p, the look-back, which lanes
+// are done, and nothing written past N.  The lanes of one call hold
+// different series (and different slices of them), so that a lane's step
+// taken from its neighbour shows.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "indicator_fixture.h"
+#include "indicators/indicators.h"
+#include "indicators/lanes.h"
+#include "pml/datasource.h"
+#include "series_fixture.h"
+
+namespace {
+
+using namespace kernel_series;
+using indicators::LANES;
+using indicators::LaneCall;
+
+// Elements from..from + N - 1 of s.
+Series slice(const Series& s, int from, int N)
+{
+    auto cut = [&](const Vec& a) { return Vec(a.begin() + from, a.begin() + from + N); };
+    return {s.what + " from " + std::to_string(from), cut(s.h), cut(s.l), cut(s.c)};
+}
+
+// The kernel leaves a lane undone only where an input reaches 2^100 in
+// magnitude (NaN and the infinities included).
+bool reaches_2_100(const Series& s)
+{
+    for (const Vec* a : {&s.h, &s.l, &s.c})
+        for (float x : *a)
+            if ((std::bit_cast<uint32_t>(x) & 0x7fffffffu) >= 0x71800000u) return true;
+    return false;
+}
+
+class LanesCciTest : public IndicatorTest {
+protected:
+    void SetUp() override
+    {
+        IndicatorTest::SetUp();
+        kernel_ = indicators::lane_kernels().cci;
+        if (!kernel_) GTEST_SKIP() << "no cci lane kernel on this processor";
+    }
+
+    struct Builtin {
+        Vec p;
+        int32_t look_back;
+    };
+
+    // The built-in over all of s: its p and the greatest span it raised the
+    // look-back to (INT32_MIN for none).
+    Builtin builtin(const Series& s, int16_t n)
+    {
+        quotes(s.c, s.h, s.l);
+        run.look_back = INT16_MIN;
+        indicators::cci(n);
+        return {result(), run.look_back == INT16_MIN ? INT32_MIN : int32_t(run.look_back)};
+    }
+
+    // One lane call over `lanes` (each of the same length N), every lane's
+    // result with sentinels past N; returns the mask.
+    uint32_t lanes_call(const std::vector<Series>& lanes, int16_t n, std::vector<Vec>& out, int32_t& look_back)
+    {
+        LaneCall call;
+        call.count = int32_t(lanes.size());
+        call.N = int32_t(lanes[0].c.size());
+        call.n = n;
+        out.assign(lanes.size(), Vec(size_t(call.N) + spare, sentinel));
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            call.h[k] = lanes[k].h.data();
+            call.l[k] = lanes[k].l.data();
+            call.c[k] = lanes[k].c.data();
+            call.p[k] = out[k].data();
+        }
+        uint32_t done = kernel_(call);
+        look_back = call.look_back;
+        return done;
+    }
+
+    // The lanes' results against the built-in's: every lane done but those
+    // with inputs past 2^100, each done lane's p bit for bit, the
+    // look-back, the sentinels.
+    void check(const std::vector<Series>& lanes, int16_t n)
+    {
+        std::vector<Vec> out;
+        int32_t look_back = 0;
+        uint32_t done = lanes_call(lanes, n, out, look_back);
+        const size_t N = lanes[0].c.size();
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].what);
+            bool expect_done = !reaches_2_100(lanes[k]);
+            ASSERT_EQ(((done >> k) & 1) != 0, expect_done) << "mask " << done;
+            for (size_t i = N; i < out[k].size(); ++i) ASSERT_EQ(out[k][i], sentinel) << "written past N at " << i;
+            if (!expect_done) continue;
+            Builtin want = builtin(lanes[k], n);
+            EXPECT_EQ(look_back, want.look_back);
+            for (size_t i = 0; i < N; ++i)
+                if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
+                    ADD_FAILURE() << "p[" << i << "] " << out[k][i] << " instead of " << want.p[i];
+                    break;
+                }
+        }
+        EXPECT_EQ(done >> lanes.size(), 0u) << "a lane past count reported done";
+    }
+
+    indicators::LaneKernel kernel_ = nullptr;
+};
+
+const int16_t periods[] = {2, 3, 5, 10, 14, 20, 50, 200};
+
+TEST_F(LanesCciTest, KernelSeriesInEveryLane)
+{
+    const std::vector<Series> all = all_series();
+    for (size_t count : {1, 3, 8}) {
+        for (size_t first = 0; first < all.size(); ++first) {
+            // Lane k: series first + k, from element 7k, all cut to the
+            // shortest.
+            size_t N = SIZE_MAX;
+            for (size_t k = 0; k < count; ++k) N = std::min(N, all[(first + k) % all.size()].c.size() - 7 * k);
+            std::vector<Series> lanes;
+            for (size_t k = 0; k < count; ++k) lanes.push_back(slice(all[(first + k) % all.size()], int(7 * k), int(N)));
+            for (int16_t n : periods) {
+                SCOPED_TRACE(std::to_string(count) + " lanes from " + all[first].what + ", cci(" + std::to_string(n) + ")");
+                check(lanes, n);
+            }
+        }
+    }
+}
+
+// Securities of a real directory, one a lane.
+std::vector<Series> real_securities(const std::string& directory, size_t most)
+{
+    std::vector<Series> out;
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(directory.c_str());
+    if (!d) return out;
+    SecurityRecord r;
+    while (out.size() < most && data_source.read_security(d, &r)) {
+        SecurityHandle s = data_source.open_security(d, &r, r.master_position);
+        if (!s) continue;
+        data_source.security_info(s, &r);
+        const int32_t room = 32767;
+        Vec date(room), high(room), low(room), close(room), volume(room), open(room), oi(room);
+        QuoteColumns to{date.data(), high.data(), low.data(), close.data(), volume.data(), open.data(), oi.data()};
+        int32_t got = read_quote_columns(s, to, room);
+        data_source.close_security(s);
+        if (got < 250) continue;
+        high.resize(size_t(got));
+        low.resize(size_t(got));
+        close.resize(size_t(got));
+        out.push_back({r.symbol, high, low, close});
+    }
+    data_source.close_directory(d);
+    return out;
+}
+
+TEST_F(LanesCciTest, RealSecurities)
+{
+    const std::string directory = std::string(KEL_SHARED_DATA) + "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    std::vector<Series> securities = real_securities(directory, 16);
+    if (securities.size() < LANES) GTEST_SKIP() << "no real securities in " << directory;
+    for (size_t from : {size_t(0), size_t(LANES)}) {
+        for (size_t count : {3, 8}) {
+            if (from + count > securities.size()) continue;
+            size_t N = SIZE_MAX;
+            for (size_t k = 0; k < count; ++k) N = std::min(N, securities[from + k].c.size());
+            std::vector<Series> lanes;
+            for (size_t k = 0; k < count; ++k) lanes.push_back(slice(securities[from + k], 0, int(N)));
+            for (int16_t n : {5, 14, 20, 50, 200}) {
+                SCOPED_TRACE(std::to_string(count) + " securities from " + lanes[0].what + ", cci(" + std::to_string(n) +
+                             ")");
+                check(lanes, n);
+            }
+        }
+    }
+}
+
+// Constant prices: every deviation 0, so every index is 0 through the step
+// as written (md = 0), and whole totals in some lanes, not in others.
+TEST_F(LanesCciTest, ConstantPrices)
+{
+    const float levels[] = {0, 1, 0.01f, 12.5f, 30.37f, 1e6f, 3e-20f, 16777215.0f};
+    for (int16_t n : {2, 3, 20}) {
+        std::vector<Series> lanes;
+        for (float level : levels)
+            lanes.push_back({"constant " + std::to_string(level), Vec(90, level), Vec(90, level), Vec(90, level)});
+        SCOPED_TRACE("cci(" + std::to_string(n) + ")");
+        check(lanes, n);
+    }
+}
+
+// N from the period on: the zeros before the first index, the first index
+// alone, the first steps that subtract a deviation, a last block of eight
+// days cut short.
+TEST_F(LanesCciTest, ShortLengths)
+{
+    struct Case {
+        int16_t n;
+        int N;
+    };
+    const Case cases[] = {{2, 2},   {2, 3},   {2, 4},   {3, 3},   {3, 5},   {5, 5},    {5, 8},    {5, 9},
+                          {5, 10},  {5, 17},  {14, 14}, {14, 26}, {14, 27}, {20, 20},  {20, 21},  {20, 38},
+                          {20, 39}, {20, 40}, {50, 99}, {50, 100}, {200, 200}, {200, 398}, {200, 401}};
+    const std::vector<Series> all = all_series();
+    for (const Case& t : cases) {
+        std::vector<Series> lanes;
+        for (int k = 0; k < LANES; ++k) lanes.push_back(slice(all[1 + size_t(k) % 2 * 9 + size_t(k) / 2], 100 * k, t.N));
+        SCOPED_TRACE("N " + std::to_string(t.N) + ", cci(" + std::to_string(t.n) + ")");
+        check(lanes, t.n);
+    }
+}
+
+// A negative typical price of parts far apart in size (their exact sum
+// needs more bits than a double holds), then two small positive ones: with
+// n = 2 the total less the price leaving the window cancels to about the
+// float rounding of that price, far below it, where the double that stands
+// for the price (a unit off the exact sum) decides the float.  Only prices
+// of one sign may stand as their doubles.
+TEST_F(LanesCciTest, CancellingTotals)
+{
+    std::vector<Series> lanes;
+    for (uint32_t seed = 1; seed <= LANES; ++seed) {
+        Lcg r{seed};
+        Series s{"cancelling, seed " + std::to_string(seed), Vec(900), Vec(900), Vec(900)};
+        for (int i = 0; i < 900; ++i) {
+            if (i % 3 == 0) {
+                s.h[i] = -(1 + std::floor(r.next() * 1000) * 0x1p-23f);
+                s.l[i] = -r.next() * 0x1p-30f;
+                s.c[i] = -r.next() * 0x1p-60f;
+            } else {
+                s.h[i] = s.l[i] = s.c[i] = r.next() * 1e-12f;
+            }
+        }
+        lanes.push_back(s);
+    }
+    for (int16_t n : {2, 3, 4}) {
+        SCOPED_TRACE("cci(" + std::to_string(n) + ")");
+        check(lanes, n);
+    }
+}
+
+// A lane with a NaN, an infinity or a price past 2^100 is left undone, the
+// lanes beside it done exactly.
+TEST_F(LanesCciTest, UnusualLaneLeftUndone)
+{
+    const Series cents = slice(all_series()[1], 0, 500);
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 2e30f, -2e30f};
+    for (float x : odd) {
+        std::vector<Series> lanes;
+        for (int k = 0; k < LANES; ++k) lanes.push_back(slice(cents, 10 * k, 400));
+        lanes[3].c[250] = x;
+        lanes[5].h[17] = x;
+        SCOPED_TRACE(std::to_string(x));
+        check(lanes, 20);
+    }
+}
+
+// Periods below 1, a count out of range and N below the period are refused
+// for every lane.
+TEST_F(LanesCciTest, RefusedCalls)
+{
+    const Series s = slice(all_series()[1], 0, 100);
+    struct Case {
+        int count, N;
+        int16_t n;
+    };
+    const Case cases[] = {{8, 100, 0}, {8, 100, -3}, {0, 100, 20}, {9, 100, 20}, {8, 19, 20}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n));
+        Vec out(size_t(t.N) + spare, sentinel);
+        LaneCall call;
+        call.count = t.count;
+        call.N = t.N;
+        call.n = t.n;
+        for (int k = 0; k < LANES; ++k) {
+            call.h[k] = s.h.data();
+            call.l[k] = s.l.data();
+            call.c[k] = s.c.data();
+            call.p[k] = out.data();
+        }
+        EXPECT_EQ(kernel_(call), 0u);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == sentinel; }));
+    }
+}
+
+}  // namespace
