@@ -48,25 +48,42 @@ struct RsiLanesScratch {
 };
 RsiLanesScratch rsi_lanes_scratch;
 
-// The eight rows of r (eight floats each) become its eight columns.
-KEL_AVX512 inline void transpose(__m256 r[8])
-{
-    __m256 t[8], s[8];
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+// Eight rows of eight floats, two to a register: z[k] holds rows k and
+// k + 4 (its low and high half).  The transpose leaves column j and j + 4
+// in z[j], in the same form, so that it also takes the columns back to rows.
+// Two rounds of four two-register permutes: the first gathers, from z[2s]
+// and z[2s + 1], the columns {2g, 2g + 1, 2g + 4, 2g + 5} (g = 0, 1), the
+// second puts the columns together from both pairs.
+struct Transpose {
+    __m512i first[2], second[2];
+
+    KEL_AVX512 Transpose()
+    {
+        alignas(64) int32_t f[2][16], t[2][16];
+        for (int g = 0; g < 2; ++g)
+            for (int x = 0; x < 16; ++x) {
+                // first[g][8 h' + 4 jj + 2 h + k'] = z[2s + k'][8 h + 2 g + jj + 4 h']
+                int hi = x >> 3, jj = (x >> 2) & 1, h = (x >> 1) & 1, k = x & 1;
+                f[g][x] = 16 * k + 8 * h + 2 * g + jj + 4 * hi;
+                // second[jj = g][8 h' + 4 h + 2 s + k'] = pair s's [8 h' + 4 jj + 2 h + k']
+                int l = x & 7, hh = l >> 2, pair = (l >> 1) & 1, kk = l & 1;
+                t[g][x] = 16 * pair + 8 * hi + 4 * g + 2 * hh + kk;
+            }
+        for (int g = 0; g < 2; ++g) {
+            first[g] = _mm512_load_si512(f[g]);
+            second[g] = _mm512_load_si512(t[g]);
+        }
     }
-    for (int k = 0; k < 8; k += 4) {
-        s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+
+    KEL_AVX512 void operator()(__m512 z[4]) const
+    {
+        __m512 t[2][2];
+        for (int pair = 0; pair < 2; ++pair)
+            for (int g = 0; g < 2; ++g) t[pair][g] = _mm512_permutex2var_ps(z[2 * pair], first[g], z[2 * pair + 1]);
+        for (int g = 0; g < 2; ++g)
+            for (int jj = 0; jj < 2; ++jj) z[2 * g + jj] = _mm512_permutex2var_ps(t[0][g], second[jj], t[1][g]);
     }
-    for (int k = 0; k < 4; ++k) {
-        r[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
-    }
-}
+};
 
 // The lanes of one average whose step the register does not settle, each
 // by the built-in's scalar step: x holds the settled lanes and the sums of
@@ -100,70 +117,71 @@ KEL_AVX512 inline void transpose(__m256 r[8])
 }
 
 // The register form of the step's constants and of Wilder's tie rule.
+// `Leaves`: some midpoints of this n leave for the float on the side of
+// 1/n's rounding error (otherwise every tie goes to the even float).
+template <bool Leaves>
 struct LaneStep {
     __m512d keep, share;
-    __m512i unit, low, fraction, leaves, half;
-    bool away_up, away_down;
+    __m512i leaves, leave_add;   // the midpoints' 23 bits past which they leave, and the step they take then
 
     KEL_AVX512 explicit LaneStep(const Wilder& w)
         : keep(_mm512_set1_pd(w.keep)),
           share(_mm512_set1_pd(w.share)),
-          unit(_mm512_set1_epi64(int64_t(1) << 29)),
-          low(_mm512_set1_epi64((int64_t(1) << 29) - 1)),
-          fraction(_mm512_set1_epi64(int64_t(0x7fffff) << 29)),
           leaves(_mm512_set1_epi64(int64_t(w.leaves_above) * (int64_t(1) << 29))),
-          half(_mm512_set1_epi64(int64_t(1) << 28)),
-          away_up(w.away > 0),
-          away_down(w.away < 0)
+          leave_add(_mm512_set1_epi64(w.away > 0 ? int64_t(1) << 29 : 0))
     {
     }
 
-    // clear_of_midpoints lane by lane.
-    KEL_AVX512 __mmask8 normal(__m512i bits) const
+    static constexpr int64_t unit = int64_t(1) << 29, low = unit - 1;
+
+    // Lane by lane, x's 29 bits below a float's 24 are more than 64 from
+    // 1000...0: ((bits - (2^28 - 64)) mod 2^29) > 128.
+    KEL_AVX512 static __mmask8 not_near(__m512i bits)
     {
-        __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
-        return _mm512_cmple_epu64_mask(_mm512_sub_epi64(exponent, _mm512_set1_epi64(1023 - 126)),
-                                       _mm512_set1_epi64(252));
-    }
-    KEL_AVX512 __mmask8 clear(__m512i bits, __mmask8 normal) const
-    {
-        __m512i below = _mm512_sub_epi64(_mm512_and_si512(bits, low), _mm512_set1_epi64((int64_t(1) << 28) - 64));
-        return _mm512_mask_cmpgt_epu64_mask(normal, below, _mm512_set1_epi64(128));
+        __m512i below = _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)),
+                                         _mm512_set1_epi64(low));
+        return _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
     }
 
-    // The averages after a day from x = A keep + g (A those before it).
-    // A lane that is not clear of midpoints stands for a quotient that is
-    // exactly a midpoint, and takes the tie rule, on a day without change
-    // (`unchanged`) or where the terms of the sum are bounded (`bounded`:
-    // both closes positive, within 2^28 of each other; `least64` the lesser
-    // close times 64) and A and that close are at least x / 64, as
-    // Wilder::ties has it.  Lanes of neither kind are left in `rest`.
+    // The averages after a day from x = A keep + g (A those before it; x is
+    // at least 0 or NaN, so a normal float's exponent is 2^-126 <= x <
+    // 2^127).  A lane that is not clear of midpoints stands for a quotient
+    // that is exactly a midpoint, and takes the tie rule, on a day without
+    // change (`unchanged`) or where the terms of the sum are bounded
+    // (`bounded`: both closes positive, within 2^28 of each other;
+    // `least64` the lesser close times 64) and A and that close are at
+    // least x / 64, as Wilder::ties has it.  Lanes of neither kind are left
+    // in `rest`.
     KEL_AVX512 __m512d settle(__m512d x, __m512d A, __mmask8 unchanged, __mmask8 bounded, __m512d least64,
                               __mmask8& rest) const
     {
         __m512i bits = _mm512_castpd_si512(x);
-        __mmask8 in_range = normal(bits);
-        __mmask8 is_clear = clear(bits, in_range);
+        __mmask8 in_range = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ), x,
+                                                    _mm512_set1_pd(0x1p127), _CMP_LT_OQ);
+        __mmask8 clear = not_near(bits);
         __mmask8 fine = _mm512_mask_cmp_pd_mask(bounded, _mm512_mul_pd(A, _mm512_set1_pd(64)), x, _CMP_GE_OQ);
         fine = _mm512_mask_cmp_pd_mask(fine, least64, x, _CMP_GE_OQ);
-        __mmask8 tie = __mmask8(~is_clear & in_range & (unchanged | fine));
-        rest = __mmask8(~is_clear & ~tie);
+        rest = _knot_mask8(_kand_mask8(in_range, _kor_mask8(clear, _kor_mask8(unchanged, fine))));
         // Clear: half a float unit added and the bits below cleared.  Tied:
-        // the float under the midpoint, or the one above where the rule
-        // says so (the even one, unless the midpoint leaves for d's side).
-        __mmask8 odd = _mm512_test_epi64_mask(bits, unit);
-        __mmask8 leaving = _mm512_cmpgt_epi64_mask(_mm512_and_si512(bits, fraction), leaves);
-        __mmask8 up = away_up ? __mmask8(leaving | odd) : away_down ? __mmask8(~leaving & odd) : odd;
-        __m512i add = _mm512_mask_blend_epi64(is_clear, _mm512_maskz_mov_epi64(up, unit), half);
-        return _mm512_castsi512_pd(_mm512_andnot_si512(low, _mm512_add_epi64(bits, add)));
+        // the float under the midpoint, or the one above (bit 29 added)
+        // where the rule says so: the even one, unless the midpoint leaves.
+        __m512i tie = _mm512_and_si512(bits, _mm512_set1_epi64(unit));
+        if constexpr (Leaves) {
+            __mmask8 leaving =
+                _mm512_cmpgt_epi64_mask(_mm512_and_si512(bits, _mm512_set1_epi64(int64_t(0x7fffff) << 29)), leaves);
+            tie = _mm512_mask_mov_epi64(tie, leaving, leave_add);
+        }
+        __m512i add = _mm512_mask_mov_epi64(tie, clear, _mm512_set1_epi64(unit / 2));
+        return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
     }
 };
 
 // The eight lanes' averages and the day before's closes, stepped a day at
 // a time.
+template <bool Leaves>
 struct RsiLanes {
     const Wilder& w;
-    const LaneStep step;
+    const LaneStep<Leaves> step;
     const float* const* c;   // each lane's closes
     __m512d U, D, last;      // gain and loss averages, the closes before
 
@@ -174,11 +192,14 @@ struct RsiLanes {
         const __m512d zero = _mm512_setzero_pd();
         __m512d now = _mm512_cvtps_pd(closes);
         const __m512d before = last;
-        __m512d change = _mm512_sub_pd(now, before);
         last = now;
-        __m512d fall = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(change), _mm512_set1_epi64(INT64_MIN)));
-        __m512d gain = _mm512_mul_pd(_mm512_max_pd(change, zero), step.share);
-        __m512d loss = _mm512_mul_pd(_mm512_max_pd(fall, zero), step.share);
+        // max(change, 0) / n is max(change / n, 0), and the same for the
+        // loss (share > 0; a NaN change gives 0 either way).
+        __m512d shares = _mm512_mul_pd(_mm512_sub_pd(now, before), step.share);
+        __m512d gain = _mm512_max_pd(shares, zero);
+        __m512d loss =
+            _mm512_max_pd(_mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(shares), _mm512_set1_epi64(INT64_MIN))),
+                          zero);
         __mmask8 no_gain = _mm512_cmp_pd_mask(gain, zero, _CMP_EQ_OQ);
         __mmask8 no_loss = _mm512_cmp_pd_mask(loss, zero, _CMP_EQ_OQ);
         __m512d least = _mm512_min_pd(now, before), most = _mm512_max_pd(now, before);
@@ -190,24 +211,73 @@ struct RsiLanes {
         __mmask8 rest_up, rest_down;
         __m512d Un = step.settle(xu, U, no_gain, bounded, least64, rest_up);
         __m512d Dn = step.settle(xd, D, no_loss, bounded, least64, rest_down);
-        if (rest_up | rest_down) [[unlikely]] {
+        if (!_kortestz_mask8_u8(rest_up, rest_down)) [[unlikely]] {
             if (rest_up) Un = settle_lanes(w, rest_up, Un, xu, U, gain, c, i, true);
             if (rest_down) Dn = settle_lanes(w, rest_down, Dn, xd, D, loss, c, i, false);
         }
         U = Un;
         D = Dn;
         // The sum taken at least 2^-1022, as the built-in does: a zero sum
-        // gives 0 / 2^-1022 = 0, its strength.
+        // gives 0 / 2^-1022 = 0, which the test below refuses, so that
+        // strength() gives it its 0.  x lies in [0, 100] or is NaN.
         __m512d sum = _mm512_add_pd(U, D);
         __m512d x = _mm512_mul_pd(_mm512_div_pd(U, _mm512_max_pd(sum, _mm512_set1_pd(0x1p-1022))),
                                   _mm512_set1_pd(100));
-        __m512i bits = _mm512_castpd_si512(x);
-        __mmask8 quick = __mmask8(step.clear(bits, step.normal(bits)) | _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ));
+        __mmask8 quick = _kand_mask8(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ),
+                                     LaneStep<Leaves>::not_near(_mm512_castpd_si512(x)));
         __m256 r = _mm512_cvtpd_ps(x);
-        if (quick != 0xff) [[unlikely]] r = strengths_of(__mmask8(~quick), r, U, D);
+        if (!_kortestc_mask8_u8(quick, quick)) [[unlikely]] r = strengths_of(_knot_mask8(quick), r, U, D);
         return r;
     }
 };
+
+// Days n to N - 1 of every lane, from the first averages and closes.
+template <bool Leaves>
+KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p, int32_t N, int32_t n,
+                         const double* U0, const double* D0, const double* before)
+{
+    RsiLanes<Leaves> lanes{w, LaneStep<Leaves>(w), c, _mm512_loadu_pd(U0), _mm512_loadu_pd(D0), _mm512_loadu_pd(before)};
+
+    const Transpose transpose;
+    int32_t i = n;
+    for (; i + 8 <= N; i += 8) {
+        __m512 z[4];
+        for (int k = 0; k < 4; ++k)
+            z[k] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(c[k] + i)), _mm256_loadu_ps(c[k + 4] + i), 1);
+        transpose(z);
+        __m256 r[8];
+        for (int j = 0; j < 4; ++j) r[j] = lanes.day(_mm512_castps512_ps256(z[j]), i + j);
+        for (int j = 0; j < 4; ++j) r[j + 4] = lanes.day(_mm512_extractf32x8_ps(z[j], 1), i + j + 4);
+        for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
+        transpose(z);
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_ps(p[k] + i, _mm512_castps512_ps256(z[k]));
+            _mm256_storeu_ps(p[k + 4] + i, _mm512_extractf32x8_ps(z[k], 1));
+        }
+    }
+    if (i < N) {
+        // The last days, fewer than eight: nothing read or written past N.
+        const int32_t m = N - i;
+        const __mmask8 in = __mmask8((1u << m) - 1);
+        __m512 z[4];
+        for (int k = 0; k < 4; ++k)
+            z[k] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_maskz_loadu_ps(in, c[k] + i)),
+                                      _mm256_maskz_loadu_ps(in, c[k + 4] + i), 1);
+        transpose(z);
+        __m256 r[8];
+        for (int j = 0; j < 4; ++j) {
+            r[j] = _mm512_castps512_ps256(z[j]);
+            r[j + 4] = _mm512_extractf32x8_ps(z[j], 1);
+        }
+        for (int j = 0; j < m; ++j) r[j] = lanes.day(r[j], i + j);
+        for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
+        transpose(z);
+        for (int k = 0; k < 4; ++k) {
+            _mm256_mask_storeu_ps(p[k] + i, in, _mm512_castps512_ps256(z[k]));
+            _mm256_mask_storeu_ps(p[k + 4] + i, in, _mm512_extractf32x8_ps(z[k], 1));
+        }
+    }
+}
 
 KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
 {
@@ -235,29 +305,10 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
         before[k] = c[k][n - 1];
     }
     const Wilder w(n);
-    RsiLanes lanes{w, LaneStep(w), c, _mm512_load_pd(U0), _mm512_load_pd(D0), _mm512_load_pd(before)};
-
-    int32_t i = n;
-    for (; i + 8 <= N; i += 8) {
-        __m256 rows[8];
-        for (int k = 0; k < 8; ++k) rows[k] = _mm256_loadu_ps(c[k] + i);
-        transpose(rows);
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) rows[j] = lanes.day(rows[j], i + j);
-        transpose(rows);
-        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + i, rows[k]);
-    }
-    if (i < N) {
-        // The last days, fewer than eight: nothing read or written past N.
-        const int32_t m = N - i;
-        const __mmask8 in = __mmask8((1u << m) - 1);
-        __m256 rows[8];
-        for (int k = 0; k < 8; ++k) rows[k] = _mm256_maskz_loadu_ps(in, c[k] + i);
-        transpose(rows);
-        for (int j = 0; j < m; ++j) rows[j] = lanes.day(rows[j], i + j);
-        transpose(rows);
-        for (int k = 0; k < 8; ++k) _mm256_mask_storeu_ps(p[k] + i, in, rows[k]);
-    }
+    if (w.leaves_above < 0x7fffff)
+        rsi_days<true>(w, c, p, N, n, U0, D0, before);
+    else
+        rsi_days<false>(w, c, p, N, n, U0, D0, before);
     return count == LANES ? 0xffu : (1u << count) - 1;
 }
 
