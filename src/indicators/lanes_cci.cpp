@@ -15,9 +15,13 @@
 // does, and kept where rounds_as_written's quick test vouches for them:
 // the leaving typical price stands as its double (exact to a few units when
 // h, l and c are all at least 0) while the total stays at least as large as
-// it, and the index as df / (md * 0.015).  A lane and day that fails a test
-// is taken again on its own, as written, in a cold function, and its
-// values put back into the lanes.  A typical price the quick test cannot
+// it, and the index as df / (md * 0.015).  Ties on float midpoints, frequent
+// on prices in cents, are settled in the lanes where the double is exact
+// (then the long double is exact too, and both round to even): a typical
+// price whose double is exactly a third of an exact sum, and a total less
+// such a price whose double difference is exact.  A lane and day that fails
+// every test is taken again on its own, as written, in a cold function,
+// and its values put back into the lanes.  A typical price the quick test cannot
 // vouch for is computed as written and stands as 2^120, which fails the
 // total's test wherever it leaves the window.
 //
@@ -92,6 +96,7 @@ struct alignas(64) DayDoubles {
 struct CciLanesScratch {
     std::vector<DayFloats> typical, deviations;
     std::vector<DayDoubles> typical_kept;
+    std::vector<uint8_t> exact;
 };
 CciLanesScratch cci_lanes_scratch;
 
@@ -104,6 +109,7 @@ struct CciLanes {
     DayFloats* tp;      // the typical prices
     DayDoubles* tq;     // the doubles that stand for them, or no_shortcut
     DayFloats* dev;     // the deviations, 0 before element n - 1
+    uint8_t* exact;     // a bit a lane: the double is the typical price itself
     int32_t ring;       // the rings' length less one (a power of two less one)
     int32_t n;
     float divisor;
@@ -187,10 +193,28 @@ KEL_AVX512 inline void load_days(const float* const (&a)[LANES], int32_t j, int3
     }
 }
 
+// The lanes whose typical price is exactly q: h, l and c of at least the
+// least normal exponent and at most 27 binades apart (so that their sum s
+// is exact in double: at most 26 + 27 bits), q with its two last bits clear
+// (so that 3q is exact) and 3q = s.  The long double expression is then
+// exact too, and rounding q to float settles a tie as it does.  On prices
+// in cents about a third of the typical prices are exact, and some of
+// them lie on float midpoints.
+KEL_AVX512 inline __mmask8 exact_lanes(__m256 h, __m256 l, __m256 c, __m512d s, __m512d q)
+{
+    __m256i eh = _mm256_srli_epi32(_mm256_castps_si256(h), 23), el = _mm256_srli_epi32(_mm256_castps_si256(l), 23),
+            ec = _mm256_srli_epi32(_mm256_castps_si256(c), 23);
+    __m256i least = _mm256_min_epu32(_mm256_min_epu32(eh, el), ec), most = _mm256_max_epu32(_mm256_max_epu32(eh, el), ec);
+    __mmask8 near = _mm256_cmple_epu32_mask(_mm256_sub_epi32(most, least), _mm256_set1_epi32(27)) &
+                    _mm256_cmpge_epu32_mask(least, _mm256_set1_epi32(1));
+    __mmask8 short_q = _mm512_testn_epi64_mask(_mm512_castpd_si512(q), _mm512_set1_epi64(3));
+    return near & short_q & _mm512_cmp_pd_mask(_mm512_mul_pd(q, _mm512_set1_pd(3)), s, _CMP_EQ_OQ);
+}
+
 // The typical prices of days j to j + days - 1 into the rings.  A lane and
 // day with a sign in h, l or c (-0 included, which only sends it to the
-// step as written) or whose double the quick test does not vouch for is
-// computed as written.
+// step as written), or whose double is neither exact nor vouched for by the
+// quick test, is computed as written.
 KEL_AVX512 void typical_days(const CciLanes& L, int32_t j, int32_t days)
 {
     __m256 h[8], l[8], c[8];
@@ -199,14 +223,17 @@ KEL_AVX512 void typical_days(const CciLanes& L, int32_t j, int32_t days)
     load_days(L.c, j, days, c);
     const __m512d third = _mm512_set1_pd(1.0 / 3), none = _mm512_set1_pd(no_shortcut);
     for (int32_t d = 0; d < days; ++d) {
-        __m512d q = _mm512_add_pd(_mm512_cvtps_pd(h[d]), _mm512_cvtps_pd(l[d]));
-        q = _mm512_mul_pd(_mm512_add_pd(q, _mm512_cvtps_pd(c[d])), third);
+        __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_cvtps_pd(h[d]), _mm512_cvtps_pd(l[d])), _mm512_cvtps_pd(c[d]));
+        __m512d q = _mm512_mul_pd(s, third);
         __m256i words = _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(h[d]), _mm256_castps_si256(l[d])),
                                         _mm256_castps_si256(c[d]));
-        __mmask8 ok = __mmask8(clear_lanes(q) & ~_mm256_movepi32_mask(words));
+        __mmask8 positive = __mmask8(~_mm256_movepi32_mask(words));
+        __mmask8 exact = positive & exact_lanes(h[d], l[d], c[d], s, q);
+        __mmask8 ok = positive & (clear_lanes(q) | exact);
         int32_t at = (j + d) & L.ring;
         _mm256_store_ps(L.tp[at].lane, _mm512_cvtpd_ps(q));
         _mm512_store_pd(L.tq[at].lane, _mm512_mask_blend_pd(ok, none, q));
+        L.exact[at] = exact;
         if (ok != 0xff) [[unlikely]]
             typical_apart(L, j + d, uint32_t(~ok) & 0xffu);
     }
@@ -265,7 +292,14 @@ KEL_AVX512 inline Totals steps(const CciLanes& L, int32_t j, int32_t days, Total
         __m512d old = _mm512_load_pd(L.tq[gone].lane);
         __m512d td = _mm512_cvtps_pd(t);
         __m512d r = _mm512_sub_pd(td, old);
-        __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & clear_lanes(r);
+        // r is kept when the quick test vouches for it, or when the price
+        // leaving is exact and r = t - old is exact too: t >= old >= 0,
+        // so t - r is exact and equals old just then.  The long double
+        // expression is then r itself, and rounding r to float settles a
+        // tie as it does (on prices in cents a total falls on a float
+        // midpoint in about one step of fifty).
+        __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
+        __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes(r) | exact);
         __m256 T = _mm512_cvtpd_ps(r);
         __m256 m = _mm256_div_ps(T, divisor);
         __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
@@ -317,8 +351,10 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
     L.tp = room(work.typical, length);
     L.tq = room(work.typical_kept, length);
     L.dev = room(work.deviations, length);
+    L.exact = room(work.exact, length);
     std::fill_n(L.tq, length, DayDoubles{});
     std::fill_n(L.dev, length, DayFloats{});
+    std::fill_n(L.exact, length, uint8_t(0xff));   // before day n, 0 leaves: t - 0 is exact
     L.ring = length - 1;
     L.n = n;
     L.divisor = static_cast<float>(n);

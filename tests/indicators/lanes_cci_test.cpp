@@ -245,6 +245,32 @@ TEST_F(LanesCciTest, CancellingTotals)
     }
 }
 
+// Typical prices a hair above a float midpoint: h + l is three times the
+// midpoint and c = 2^-56 is below the double's reach, so that the double
+// of the typical price is the midpoint itself while the exact one rounds
+// up.  Three times that double is the double sum, but the sum itself is
+// not exact: the price must be taken as written.
+TEST_F(LanesCciTest, TypicalPricesPastMidpoints)
+{
+    std::vector<Series> lanes;
+    for (uint32_t seed = 1; seed <= LANES; ++seed) {
+        Lcg r{seed};
+        Series s{"past midpoints, seed " + std::to_string(seed), Vec(300), Vec(300), Vec(300)};
+        for (int i = 0; i < 300; ++i) {
+            double even = 1 + 2 * std::floor(r.next() * 4000000) * 0x1p-23;   // a float with an even last bit
+            double three = 3 * (even + 0x1p-24);
+            s.h[i] = static_cast<float>(three);
+            s.l[i] = static_cast<float>(three - s.h[i]);
+            s.c[i] = 0x1p-56f;
+        }
+        lanes.push_back(s);
+    }
+    for (int16_t n : {2, 5, 20}) {
+        SCOPED_TRACE("cci(" + std::to_string(n) + ")");
+        check(lanes, n);
+    }
+}
+
 // A lane with a NaN, an infinity or a price past 2^100 is left undone, the
 // lanes beside it done exactly.
 TEST_F(LanesCciTest, UnusualLaneLeftUndone)
