@@ -267,6 +267,67 @@ KEL_AVX512 uint32_t mov_simple_lanes(LaneCall& call)
     return lanes.live;
 }
 
+// One day of macd's two averages from element 25 on: the difference of
+// their floats.
+KEL_AVX512 inline __m256 macd_day(__m512d& F, __m512d& S, const Smoothing& fast, const Smoothing& slow, __m512d x,
+                                  __mmask8 live)
+{
+    F = fast.step(F, x, live);
+    S = slow.step(S, x, live);
+    return _mm256_sub_ps(narrow(F), narrow(S));
+}
+
+// The convergence/divergence of the fast (0.15) and slow (0.075) averages
+// in p from element 25 on, and its signal line (0.2), seeded with element
+// 25's, in p1 from element 33 on.
+KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
+{
+    const int32_t N = call.N;
+    if (!usable(call)) return 0;
+    const Lanes lanes(call, call.a);
+    call.look_back = 34;
+    float* X = room(averages_lanes.in, 8 * N);
+    float* O = room(averages_lanes.out, 8 * N);
+    float* O1 = room(averages_lanes.out1, 8 * N);
+    interleave(lanes, X);
+    const float a1 = store(0.15), a2 = store(0.075), a3 = store(0.2);
+    const Smoothing fast{store(1 - LD(a1)), a1}, slow{store(1 - LD(a2)), a2}, signal{store(1 - LD(a3)), a3};
+    const __m256 zero = _mm256_setzero_ps();
+    __m512d F = wide(X, 0), S = F, T = _mm512_setzero_pd();
+    _mm256_storeu_ps(O, zero);
+    _mm256_storeu_ps(O1, zero);
+    int32_t i = 1;
+    for (; i < std::min(N, 25); ++i) {
+        const __m512d x = wide(X, i);
+        F = fast.step(F, x, lanes.live);
+        S = slow.step(S, x, lanes.live);
+        _mm256_storeu_ps(O + 8 * i, zero);
+        _mm256_storeu_ps(O1 + 8 * i, zero);
+    }
+    if (i < N) {   // element 25
+        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
+        T = wide(d);
+        _mm256_storeu_ps(O + 8 * i, d);
+        _mm256_storeu_ps(O1 + 8 * i, zero);
+        ++i;
+    }
+    for (; i < std::min(N, 33); ++i) {
+        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
+        T = signal.step(T, wide(d), lanes.live);
+        _mm256_storeu_ps(O + 8 * i, d);
+        _mm256_storeu_ps(O1 + 8 * i, zero);
+    }
+    for (; i < N; ++i) {
+        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
+        T = signal.step(T, wide(d), lanes.live);
+        _mm256_storeu_ps(O + 8 * i, d);
+        _mm256_storeu_ps(O1 + 8 * i, narrow(T));
+    }
+    deinterleave(O, lanes, call.p);
+    deinterleave(O1, lanes, call.p1);
+    return lanes.live;
+}
+
 }  // namespace
 
 #endif  // KEL_LANES_512
@@ -280,6 +341,7 @@ void averages_lane_kernels(LaneKernels& k)
         return;
     k.mov_exponential = mov_exponential_lanes;
     k.mov_simple = mov_simple_lanes;
+    k.macd = macd_lanes;
 #else
     (void)k;
 #endif
