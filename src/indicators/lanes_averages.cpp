@@ -11,15 +11,15 @@
 // that lane alone is taken as the built-in takes it (rounds_as_written,
 // then the long double as written), in a cold function.
 //
-// The lanes' inputs are first interleaved into a work array, element i of
-// lane k at [8 i + k] (8 x 8 transposes), so that the recurrence loads one
-// register a day; its results go to a work array of the same kind and are
-// transposed back into each lane's p (p1).  Lanes past `count` compute lane
-// 0's quotes again (no extra cold steps, no other values) and are not
-// stored.
+// The loop takes eight days at a time: the eight lanes' inputs of those
+// days loaded and transposed in registers (8 x 8), so that one register
+// holds one day of every lane, the eight steps, and their results
+// transposed back and stored into each lane's p (p1).  The transposes do
+// not wait on the recurrence, so they run in the time its chain leaves
+// free.  Lanes past `count` compute lane 0's quotes again (no extra cold
+// steps, no other values) into a work array that nothing reads.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "indicators/indicators.h"
@@ -40,9 +40,34 @@ using LD = long double;
 
 #define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
-// Work arrays of the family's lane kernels, kept from call to call.
+constexpr __mmask8 every_lane = 0xff;   // the mask of all eight lanes
+
+// clear_of_midpoints of each lane, as both_clear takes it (indicators.h):
+// each 32-bit word masked, moved by a constant and compared with its bound
+// (signed); a lane is clear when its low word's bit is set and its high
+// word's is not.  Two bits a lane, both 0 where it is clear.
+KEL_AVX512 inline uint32_t doubtful_words(__m512d s)
+{
+    using namespace clear_words;
+    const __m512i keep = _mm512_set4_epi32(high, low, high, low);
+    const __m512i shift = _mm512_set4_epi32(word_shift, below_shift, word_shift, below_shift);
+    const __m512i bound = _mm512_set4_epi32(word_bound, below_bound, word_bound, below_bound);
+    const __m512i key = _mm512_add_epi32(_mm512_and_si512(_mm512_castpd_si512(s), keep), shift);
+    return static_cast<uint32_t>(_mm512_cmpgt_epi32_mask(key, bound)) ^ 0x5555u;
+}
+
+// Both bits of each lane in `lanes`, for doubtful_words.
+constexpr uint32_t words_of(uint32_t lanes)
+{
+    uint32_t w = 0;
+    for (int k = 0; k < LANES; ++k)
+        if (lanes >> k & 1) w |= 3u << (2 * k);
+    return w;
+}
+
+// Where the lanes past `count` write, kept from call to call.
 struct AveragesLanes {
-    std::vector<float> in, out, out1;   // element-major: [8 i + k]
+    std::vector<float> unread;
 };
 AveragesLanes averages_lanes;
 
@@ -68,61 +93,86 @@ KEL_AVX512 inline void transpose8(__m256 r[8])
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// The lanes of a call: its inputs with the lanes past `count` reading lane 0.
+// The lanes of a call: its inputs and outputs, the lanes past `count`
+// reading lane 0's inputs and writing where nothing reads.
 struct Lanes {
     int32_t count, N;
-    __mmask8 live;
+    uint32_t live;         // the lanes in use
+    uint32_t live_words;   // and their words_of
     const float* in[LANES];
+    float* out[LANES];
+    float* out1[LANES];
 
     Lanes(const LaneCall& call, const float* const* inputs)
-        : count(call.count), N(call.N), live(static_cast<__mmask8>((1u << call.count) - 1))
+        : count(call.count), N(call.N), live((1u << call.count) - 1), live_words(words_of(live))
     {
-        for (int k = 0; k < LANES; ++k) in[k] = inputs[k < count ? k : 0];
+        float* unread = room(averages_lanes.unread, N);
+        for (int k = 0; k < LANES; ++k) {
+            in[k] = inputs[k < count ? k : 0];
+            out[k] = k < count ? call.p[k] : unread;
+            out1[k] = k < count && call.p1[k] ? call.p1[k] : unread;
+        }
+    }
+
+    // Element i of every lane.
+    KEL_AVX512 __m256 day(int32_t i) const
+    {
+        return _mm256_set_ps(in[7][i], in[6][i], in[5][i], in[4][i], in[3][i], in[2][i], in[1][i], in[0][i]);
+    }
+
+    // Elements [from, to) of every live lane's output := 0.
+    void zero(float* const* to_, int32_t from, int32_t to) const
+    {
+        for (int k = 0; k < count; ++k) std::fill(to_[k] + from, to_[k] + std::min(to, N), 0.0f);
     }
 };
 
-// X[8 i + k] = in[k][i] for i < N.
-KEL_AVX512 void interleave(const Lanes& lanes, float* X)
+// r[j] := element at + j of every lane, for j < 8 (`part` the j read; the
+// others are 0).
+KEL_AVX512 inline void load_days(const float* const* in, int32_t at, __mmask8 part, __m256 r[8])
 {
-    const int32_t N = lanes.N;
-    __m256 r[8];
-    int32_t i = 0;
-    for (; i + 8 <= N; i += 8) {
-        for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(lanes.in[k] + i);
-        transpose8(r);
-        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(X + 8 * (i + j), r[j]);
-    }
-    if (i == N) return;
-    const int32_t rest = N - i;
-    const auto part = static_cast<__mmask8>((1u << rest) - 1);
-    for (int k = 0; k < 8; ++k) r[k] = _mm256_maskz_loadu_ps(part, lanes.in[k] + i);
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_maskz_loadu_ps(part, in[k] + at);
     transpose8(r);
-    for (int j = 0; j < rest; ++j) _mm256_storeu_ps(X + 8 * (i + j), r[j]);
 }
 
-// out[k][i] = X[8 i + k] for i < N and the live lanes k.
-KEL_AVX512 void deinterleave(const float* X, const Lanes& lanes, float* const* out)
+// Element at + j of every lane := r[j], for the j in `part`.
+KEL_AVX512 inline void store_days(float* const* out, int32_t at, __mmask8 part, __m256 r[8])
 {
-    const int32_t N = lanes.N, count = lanes.count;
-    __m256 r[8];
-    int32_t i = 0;
-    for (; i + 8 <= N; i += 8) {
-        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(X + 8 * (i + j));
-        transpose8(r);
-        for (int k = 0; k < count; ++k) _mm256_storeu_ps(out[k] + i, r[k]);
-    }
-    if (i == N) return;
-    const int32_t rest = N - i;
-    const auto part = static_cast<__mmask8>((1u << rest) - 1);
-    for (int j = 0; j < 8; ++j) r[j] = j < rest ? _mm256_loadu_ps(X + 8 * (i + j)) : _mm256_setzero_ps();
     transpose8(r);
-    for (int k = 0; k < count; ++k) _mm256_mask_storeu_ps(out[k] + i, part, r[k]);
+    for (int k = 0; k < 8; ++k) _mm256_mask_storeu_ps(out[k] + at, part, r[k]);
+}
+
+// A kernel's days from `from` to `to` (exclusive), eight at a time: step(x,
+// old, o, o1) takes one day of every lane, x its input and old the input
+// `step.n` days before it (where Step::trailing), and gives its results o
+// (and o1 where Step::outputs is 2).
+template <class Step>
+KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& step)
+{
+    __m256 x[8], old[8] = {}, o[8], o1[8] = {};
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        load_days(lanes.in, i, every_lane, x);
+        if constexpr (Step::trailing) load_days(lanes.in, i - step.n, every_lane, old);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) step(x[j], old[j], o[j], o1[j]);
+        store_days(lanes.out, i, every_lane, o);
+        if constexpr (Step::outputs == 2) store_days(lanes.out1, i, every_lane, o1);
+    }
+    if (i >= to) return;
+    const int32_t rest = to - i;
+    const auto part = static_cast<__mmask8>((1u << rest) - 1);
+    load_days(lanes.in, i, part, x);
+    if constexpr (Step::trailing) load_days(lanes.in, i - step.n, part, old);
+    for (int j = 0; j < rest; ++j) step(x[j], old[j], o[j], o1[j]);
+    for (int j = rest; j < 8; ++j) o[j] = o1[j] = _mm256_setzero_ps();
+    store_days(lanes.out, i, part, o);
+    if constexpr (Step::outputs == 2) store_days(lanes.out1, i, part, o1);
 }
 
 // The conversions between eight floats and eight doubles (exact both
 // ways here), in their zero-masking form: GCC 12's plain forms warn of an
 // undefined operand they pass themselves.
-constexpr __mmask8 every_lane = 0xff;
 
 KEL_AVX512 inline __m512d wide(__m256 x)
 {
@@ -132,25 +182,6 @@ KEL_AVX512 inline __m512d wide(__m256 x)
 KEL_AVX512 inline __m256 narrow(__m512d x)
 {
     return _mm512_maskz_cvtpd_ps(every_lane, x);
-}
-
-KEL_AVX512 inline __m512d wide(const float* X, int32_t i)   // element i of every lane, in double
-{
-    return wide(_mm256_loadu_ps(X + 8 * i));
-}
-
-// clear_of_midpoints of each lane: the exponent a normal float's (the
-// magnitude's bits from 2^-126 up to below 2^127) and the 29 bits below a
-// float's 24 farther than 64 from 1000...0.
-KEL_AVX512 inline __mmask8 clear_lanes(__m512d s)
-{
-    const __m512i bits = _mm512_castpd_si512(s);
-    const __m512i magnitude = _mm512_and_si512(bits, _mm512_set1_epi64(INT64_MAX));
-    const __mmask8 normal = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(magnitude, _mm512_set1_epi64(int64_t(897) << 52)),
-                                                    _mm512_set1_epi64(int64_t(253) << 52));
-    const __m512i below = _mm512_sub_epi64(_mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 29) - 1)),
-                                           _mm512_set1_epi64((int64_t(1) << 28) - 64));
-    return _mm512_mask_cmpgt_epu64_mask(normal, below, _mm512_set1_epi64(128));
 }
 
 // float_precision of each lane.
@@ -165,9 +196,9 @@ KEL_AVX512 inline __m512d kept_floats(__m512d s)
 struct Smoothing {
     float beta, alpha;
 
-    // The lanes in `lanes` whose sum is not clear of midpoints, as the
-    // built-in takes them; the others keep r.
-    [[gnu::noinline, gnu::cold]] KEL_AVX512 __m512d settle(__m512d E, __m512d s, __m512d x, __mmask8 lanes,
+    // The lanes whose sum is not clear of midpoints (their bits set in
+    // `doubtful`, two a lane), as the built-in takes them; the others keep r.
+    [[gnu::noinline, gnu::cold]] KEL_AVX512 __m512d settle(__m512d E, __m512d s, __m512d x, uint32_t doubtful,
                                                            __m512d r) const
     {
         alignas(64) double Es[8], ss[8], xs[8], rs[8];
@@ -176,7 +207,7 @@ struct Smoothing {
         _mm512_store_pd(xs, x);
         _mm512_store_pd(rs, r);
         for (int k = 0; k < 8; ++k) {
-            if (!(lanes >> k & 1)) continue;
+            if (!(doubtful >> (2 * k) & 3)) continue;
             float f;
             if (!rounds_as_written(ss[k], f))
                 f = store(LD(static_cast<float>(Es[k])) * beta + LD(alpha) * static_cast<float>(xs[k]));
@@ -185,13 +216,13 @@ struct Smoothing {
         return _mm512_load_pd(rs);
     }
 
-    KEL_AVX512 __m512d step(__m512d E, __m512d x, __mmask8 live) const
+    // `live`: words_of the lanes in use.
+    KEL_AVX512 __m512d step(__m512d E, __m512d x, uint32_t live) const
     {
         const __m512d s = _mm512_add_pd(_mm512_mul_pd(E, _mm512_set1_pd(beta)), _mm512_mul_pd(_mm512_set1_pd(alpha), x));
-        const __mmask8 clear = clear_lanes(s);
         const __m512d r = kept_floats(s);
-        if ((clear & live) != live) [[unlikely]]
-            return settle(E, s, x, static_cast<__mmask8>(live & ~clear), r);
+        if (const uint32_t doubtful = doubtful_words(s) & live) [[unlikely]]
+            return settle(E, s, x, doubtful, r);
         return r;
     }
 };
@@ -211,120 +242,122 @@ bool usable(const LaneCall& call)
     return call.count >= 1 && call.count <= LANES && call.N >= 1;
 }
 
+// mov e's day: E := E beta + alpha x, shown as its float.
+struct ExponentialDay {
+    static constexpr bool trailing = false;
+    static constexpr int outputs = 1;
+    Smoothing e;
+    uint32_t live;
+    __m512d E;
+    int32_t n = 0;
+
+    KEL_AVX512 void operator()(__m256 x, __m256, __m256& o, __m256&)
+    {
+        E = e.step(E, wide(x), live);
+        o = narrow(E);
+    }
+};
+
 KEL_AVX512 uint32_t mov_exponential_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
     if (!usable(call) || n < 1) return 0;
+    if (!averages_begin(call, n, n)) return (1u << call.count) - 1;
     const Lanes lanes(call, call.a);
-    if (!averages_begin(call, n, n)) return lanes.live;
-    float* X = room(averages_lanes.in, 8 * N);
-    float* O = room(averages_lanes.out, 8 * N);
-    interleave(lanes, X);
     const float alpha = store(LD(2) / (n + 1));
-    const Smoothing e{store(1 - LD(alpha)), alpha};
     // Seeded with the first element; the elements before n - 1 (and
     // element 0 for every n) stay 0.
-    __m512d E = wide(X, 0);
-    _mm256_storeu_ps(O, _mm256_setzero_ps());
-    int32_t i = 1;
-    for (; i < n - 1; ++i) {
-        E = e.step(E, wide(X, i), lanes.live);
-        _mm256_storeu_ps(O + 8 * i, _mm256_setzero_ps());
-    }
-    for (; i < N; ++i) {
-        E = e.step(E, wide(X, i), lanes.live);
-        _mm256_storeu_ps(O + 8 * i, narrow(E));
-    }
-    deinterleave(O, lanes, call.p);
+    ExponentialDay day{{store(1 - LD(alpha)), alpha}, lanes.live_words, wide(lanes.day(0))};
+    over_days(lanes, 1, N, day);
+    lanes.zero(lanes.out, 0, std::max(1, n - 1));
     return lanes.live;
 }
+
+// mov s's day: the running total in float as the built-in keeps it, the
+// element `n` days back taken out where Leaving, and its average.
+template <bool Leaving>
+struct SimpleDay {
+    static constexpr bool trailing = Leaving;
+    static constexpr int outputs = 1;
+    __m256 divisor, T;
+    int32_t n;
+
+    KEL_AVX512 void operator()(__m256 x, __m256 old, __m256& o, __m256&)
+    {
+        T = _mm256_add_ps(T, x);
+        if constexpr (Leaving) T = _mm256_sub_ps(T, old);
+        o = _mm256_div_ps(T, divisor);
+    }
+};
 
 KEL_AVX512 uint32_t mov_simple_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
     if (!usable(call) || n < 1) return 0;
+    if (!averages_begin(call, n, n)) return (1u << call.count) - 1;
     const Lanes lanes(call, call.a);
-    if (!averages_begin(call, n, n)) return lanes.live;
-    float* X = room(averages_lanes.in, 8 * N);
-    float* O = room(averages_lanes.out, 8 * N);
-    interleave(lanes, X);
     const __m256 divisor = _mm256_set1_ps(static_cast<float>(n));
-    // The running total of the window, in float as the built-in keeps it.
-    __m256 T = _mm256_setzero_ps();
-    int32_t i = 0;
-    for (; i < n - 1; ++i) {
-        T = _mm256_add_ps(T, _mm256_loadu_ps(X + 8 * i));
-        _mm256_storeu_ps(O + 8 * i, _mm256_setzero_ps());
-    }
-    T = _mm256_add_ps(T, _mm256_loadu_ps(X + 8 * i));
-    _mm256_storeu_ps(O + 8 * i, _mm256_div_ps(T, divisor));
-    for (++i; i < N; ++i) {
-        T = _mm256_add_ps(T, _mm256_loadu_ps(X + 8 * i));
-        T = _mm256_sub_ps(T, _mm256_loadu_ps(X + 8 * (i - n)));
-        _mm256_storeu_ps(O + 8 * i, _mm256_div_ps(T, divisor));
-    }
-    deinterleave(O, lanes, call.p);
+    SimpleDay<false> filling{divisor, _mm256_setzero_ps(), n};
+    over_days(lanes, 0, n, filling);
+    SimpleDay<true> moving{divisor, filling.T, n};
+    over_days(lanes, n, N, moving);
+    lanes.zero(lanes.out, 0, n - 1);   // the first average is element n - 1's
     return lanes.live;
 }
 
-// One day of macd's two averages from element 25 on: the difference of
-// their floats.
-KEL_AVX512 inline __m256 macd_day(__m512d& F, __m512d& S, const Smoothing& fast, const Smoothing& slow, __m512d x,
-                                  __mmask8 live)
-{
-    F = fast.step(F, x, live);
-    S = slow.step(S, x, live);
-    return _mm256_sub_ps(narrow(F), narrow(S));
-}
+// macd's days: both averages from element 1; from element 25 (Phase 1)
+// their difference, which seeds the signal line; from element 26 (Phase 2)
+// the signal line's step over it.
+struct MacdState {
+    Smoothing fast, slow, signal;
+    uint32_t live;   // words_of the lanes in use
+    __m512d F, S, T;
+};
 
-// The convergence/divergence of the fast (0.15) and slow (0.075) averages
-// in p from element 25 on, and its signal line (0.2), seeded with element
-// 25's, in p1 from element 33 on.
+template <int Phase>
+struct MacdDay {
+    static constexpr bool trailing = false;
+    static constexpr int outputs = 2;
+    MacdState m;
+    int32_t n = 0;
+
+    KEL_AVX512 void operator()(__m256 x, __m256, __m256& o, __m256& o1)
+    {
+        const __m512d w = wide(x);
+        m.F = m.fast.step(m.F, w, m.live);
+        m.S = m.slow.step(m.S, w, m.live);
+        o = _mm256_sub_ps(narrow(m.F), narrow(m.S));
+        if constexpr (Phase == 1) m.T = wide(o);
+        if constexpr (Phase == 2) m.T = m.signal.step(m.T, wide(o), m.live);
+        o1 = narrow(m.T);
+    }
+};
+
 KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
 {
     const int32_t N = call.N;
     if (!usable(call)) return 0;
-    const Lanes lanes(call, call.a);
+    for (int k = 0; k < call.count; ++k)
+        if (!call.p1[k]) return 0;
     call.look_back = 34;
-    float* X = room(averages_lanes.in, 8 * N);
-    float* O = room(averages_lanes.out, 8 * N);
-    float* O1 = room(averages_lanes.out1, 8 * N);
-    interleave(lanes, X);
+    const Lanes lanes(call, call.a);
     const float a1 = store(0.15), a2 = store(0.075), a3 = store(0.2);
-    const Smoothing fast{store(1 - LD(a1)), a1}, slow{store(1 - LD(a2)), a2}, signal{store(1 - LD(a3)), a3};
-    const __m256 zero = _mm256_setzero_ps();
-    __m512d F = wide(X, 0), S = F, T = _mm512_setzero_pd();
-    _mm256_storeu_ps(O, zero);
-    _mm256_storeu_ps(O1, zero);
-    int32_t i = 1;
-    for (; i < std::min(N, 25); ++i) {
-        const __m512d x = wide(X, i);
-        F = fast.step(F, x, lanes.live);
-        S = slow.step(S, x, lanes.live);
-        _mm256_storeu_ps(O + 8 * i, zero);
-        _mm256_storeu_ps(O1 + 8 * i, zero);
-    }
-    if (i < N) {   // element 25
-        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
-        T = wide(d);
-        _mm256_storeu_ps(O + 8 * i, d);
-        _mm256_storeu_ps(O1 + 8 * i, zero);
-        ++i;
-    }
-    for (; i < std::min(N, 33); ++i) {
-        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
-        T = signal.step(T, wide(d), lanes.live);
-        _mm256_storeu_ps(O + 8 * i, d);
-        _mm256_storeu_ps(O1 + 8 * i, zero);
-    }
-    for (; i < N; ++i) {
-        const __m256 d = macd_day(F, S, fast, slow, wide(X, i), lanes.live);
-        T = signal.step(T, wide(d), lanes.live);
-        _mm256_storeu_ps(O + 8 * i, d);
-        _mm256_storeu_ps(O1 + 8 * i, narrow(T));
-    }
-    deinterleave(O, lanes, call.p);
-    deinterleave(O1, lanes, call.p1);
+    const __m512d first = wide(lanes.day(0));
+    MacdDay<0> averages{{{store(1 - LD(a1)), a1},
+                         {store(1 - LD(a2)), a2},
+                         {store(1 - LD(a3)), a3},
+                         lanes.live_words,
+                         first,
+                         first,
+                         _mm512_setzero_pd()}};
+    over_days(lanes, 1, std::min(N, 25), averages);
+    MacdDay<1> seed{averages.m};
+    over_days(lanes, 25, std::min(N, 26), seed);
+    MacdDay<2> days{seed.m};
+    over_days(lanes, 26, N, days);
+    // p from element 25 on and p1 from element 33 on.
+    lanes.zero(lanes.out, 0, 25);
+    lanes.zero(lanes.out1, 0, 33);
     return lanes.live;
 }
 
