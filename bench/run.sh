@@ -138,6 +138,12 @@ measure "generated, 5 x 255 x 5,000" d0 d1 d2 d3 d4
 [ -e asx ] && measure "ASX-MiningA-D (real)" asx
 [ -e cash ] && measure "Futures/Cash (real)" cash
 
+# The screen with every security computed alone, for scale.
+cnf d0 d1 d2 d3 d4
+alone=$(KEL_ONE_BY_ONE=1 seconds screen)
+grouped=$(seconds screen)
+echo "screen over the generated data: one security at a time $alone s, in groups $grouped s"
+
 # The literal day-by-day profit test, for scale: ten securities only.
 cnf d0
 printf 'S0001\nS0002\nS0003\nS0004\nS0005\nS0006\nS0007\nS0008\nS0009\nS0010\n' >ten.tck
@@ -188,6 +194,9 @@ done
     echo "|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
+    echo "The screen over the generated data with every security computed alone"
+    echo "(\`KEL_ONE_BY_ONE=1\`, best of $repeat runs) $alone s, with the calls of eight securities"
+    echo "computed together in the lanes of the vector registers $grouped s."
     echo "The profit test of ten generated securities of $quotes quotes: day by day as written"
     echo "(\`KEL_LITERAL_PROFIT_TEST=1\`) $literal s, with kel's prefix evaluation $fast s."
     echo "The profit test of one security of 32,766 quotes (the largest history): $longest s."
