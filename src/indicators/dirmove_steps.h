@@ -49,4 +49,9 @@ float dirmove_index(double P, double M, double T);
 constexpr int dirmove_index_side = 128;
 const float* dirmove_index_table();
 
+// The index of the whole percentages a[k] and b[k] (below 128) of eight
+// lanes into out[k], as the lane kernel computes it without the table; false
+// where this processor has no lane kernel.
+bool dirmove_lane_index(const float a[8], const float b[8], float out[8]);
+
 }  // namespace indicators

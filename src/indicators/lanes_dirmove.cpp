@@ -3,13 +3,15 @@
 // the built-in (dirmove.cpp) in the same order and precision: the day's
 // movement and true range in float, the seed sums in float, the three Wilder
 // smoothings and the average in double with the same quick test and the same
-// settling of ties in line, the index from the same table, R of the average.
-// A lane whose step the quick test cannot vouch for, and whose tie is not one
+// settling of ties in line, the index what the built-in's table holds (here
+// computed, the table being slow to read in lanes), R of the average.  A lane
+// whose step the quick test cannot vouch for, and whose tie is not one
 // settled in line, takes the built-in's own step for that element alone.
 //
 // The quotes are read eight days at a time from each lane's arrays and
 // transposed, so that a register holds one day of the eight securities; the
 // results are transposed back the same way.
+#include "indicators/dirmove_steps.h"
 #include "indicators/lanes_families.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -19,7 +21,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "indicators/dirmove_steps.h"
 #include "indicators/indicators.h"
 #define KEL_DIRMOVE_LANES 1
 #endif
@@ -32,6 +33,7 @@ namespace indicators {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 namespace {
 
@@ -43,7 +45,6 @@ struct Constants {
     int32_t n = 0, first = 0;   // the period; the first element of the average
     __m512d keep, share;        // (n - 1) / n, 1 / n
     __m512d least, top;         // the tie rule's bounds, 2^-D and 2^(23 + D)
-    const float* table = nullptr;
 };
 
 // The lanes' state between days: the seed sums, the smoothed movement of
@@ -86,11 +87,19 @@ KEL_LANES_STEP void transpose(__m256 r[8])
 }
 
 // Days i0 .. i0 + 7 of the eight lanes' arrays as columns; the days outside
-// `days` are not read and stand as 0.
-KEL_LANES_STEP void load_days(const float* const a[LANES], int32_t i0, __mmask8 days, __m256 out[8])
+// `days` are not read and stand as 0.  `finite` keeps the greatest of the
+// values' bits without the sign: at 0x7f800000 or above, a NaN or an
+// infinity was among them.
+KEL_LANES_STEP void load_days(const float* const a[LANES], int32_t i0, __mmask8 days, __m256 out[8], __m256i& finite)
 {
-    for (int k = 0; k < LANES; ++k) out[k] = _mm256_maskz_loadu_ps(days, a[k] + i0);
+    if (days == 0xff)
+        for (int k = 0; k < LANES; ++k) out[k] = _mm256_loadu_ps(a[k] + i0);
+    else
+        for (int k = 0; k < LANES; ++k) out[k] = _mm256_maskz_loadu_ps(days, a[k] + i0);
     transpose(out);
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+    for (int d = 0; d < 8; ++d)
+        finite = _mm256_max_epu32(finite, _mm256_and_si256(_mm256_castps_si256(out[d]), magnitude));
 }
 
 KEL_LANES_STEP __m256 abs_of(__m256 x)
@@ -105,13 +114,14 @@ KEL_LANES_STEP Move move_of(__m256 h, __m256 l, __m256 hp, __m256 lp, __m256 cp)
     const __m256 zero = _mm256_setzero_ps();
     __m256 up = _mm256_sub_ps(h, hp), dn = _mm256_sub_ps(l, lp);
     __m256 a = abs_of(dn);
-    // Equal moves count as negative movement.
-    __mmask8 plus = _mm256_cmp_ps_mask(up, zero, _CMP_GT_OQ) &
-                    (_mm256_cmp_ps_mask(dn, zero, _CMP_GE_OQ) | _mm256_cmp_ps_mask(up, a, _CMP_GT_OQ));
-    __mmask8 minus = _mm256_cmp_ps_mask(dn, zero, _CMP_LT_OQ) & __mmask8(~plus);
+    // Equal moves count as negative movement.  The comparisons give all
+    // ones or zeros in each lane (no mask registers: they are few).
+    __m256 plus = _mm256_and_ps(_mm256_cmp_ps(up, zero, _CMP_GT_OQ),
+                                _mm256_or_ps(_mm256_cmp_ps(dn, zero, _CMP_GE_OQ), _mm256_cmp_ps(up, a, _CMP_GT_OQ)));
+    __m256 minus = _mm256_andnot_ps(plus, _mm256_cmp_ps(dn, zero, _CMP_LT_OQ));
     __m256 hl = abs_of(_mm256_sub_ps(h, l)), hc = abs_of(_mm256_sub_ps(h, cp)), lc = abs_of(_mm256_sub_ps(l, cp));
     __m256 range = _mm256_max_ps(_mm256_max_ps(hl, hc), lc);
-    return {_mm256_maskz_mov_ps(plus, up), _mm256_maskz_mov_ps(minus, a), range};
+    return {_mm256_and_ps(plus, up), _mm256_and_ps(minus, a), range};
 }
 
 // x rounded to float and kept in double, in every lane: to nearest where x
@@ -140,9 +150,11 @@ KEL_LANES_STEP __mmask8 normal_lanes(__m512i bits)
                                    _mm512_set1_epi64(int64_t(253) << 52));
 }
 
-// The built-in's step for the lanes of `cold`, one lane at a time.
-KEL_LANES_TARGET __attribute__((noinline, cold)) void wilder_as_built(__m512d& r, const __m512d& V, const __m512d& D,
-                                                                       __mmask8 cold, int32_t n)
+// The built-in's step for the lanes of `cold`, one lane at a time, the
+// other lanes of r kept.  Values in and out, not references, so that the
+// loop's values need no place in memory.
+KEL_LANES_TARGET __attribute__((noinline, cold)) __m512d wilder_as_built(__m512d r, __m512d V, __m512d D, __mmask8 cold,
+                                                                          int32_t n)
 {
     alignas(64) double out[LANES], v[LANES], d[LANES];
     _mm512_store_pd(out, r);
@@ -150,11 +162,11 @@ KEL_LANES_TARGET __attribute__((noinline, cold)) void wilder_as_built(__m512d& r
     _mm512_store_pd(d, D);
     for (int k = 0; k < LANES; ++k)
         if (cold >> k & 1) out[k] = wilder_step(static_cast<float>(v[k]), static_cast<float>(d[k]), n);
-    r = _mm512_load_pd(out);
+    return _mm512_load_pd(out);
 }
 
-KEL_LANES_TARGET __attribute__((noinline, cold)) void average_as_built(__m512d& r, const __m512d& A, __m256 p,
-                                                                        __mmask8 cold, int32_t n)
+KEL_LANES_TARGET __attribute__((noinline, cold)) __m512d average_as_built(__m512d r, __m512d A, __m256 p, __mmask8 cold,
+                                                                           int32_t n)
 {
     alignas(64) double out[LANES], a[LANES];
     alignas(32) float q[LANES];
@@ -163,20 +175,21 @@ KEL_LANES_TARGET __attribute__((noinline, cold)) void average_as_built(__m512d& 
     _mm256_store_ps(q, p);
     for (int k = 0; k < LANES; ++k)
         if (cold >> k & 1) out[k] = average_step(static_cast<float>(a[k]), q[k], n);
-    r = _mm512_load_pd(out);
+    return _mm512_load_pd(out);
 }
 
-KEL_LANES_TARGET __attribute__((noinline, cold)) void index_as_built(__m256& r, const State& s, __mmask8 cold)
+KEL_LANES_TARGET __attribute__((noinline, cold)) __m256 index_as_built(__m256 r, __m512d plus, __m512d minus,
+                                                                         __m512d range, __mmask8 cold)
 {
     alignas(64) double P[LANES], M[LANES], T[LANES];
     alignas(32) float out[LANES];
-    _mm512_store_pd(P, s.plus);
-    _mm512_store_pd(M, s.minus);
-    _mm512_store_pd(T, s.range);
+    _mm512_store_pd(P, plus);
+    _mm512_store_pd(M, minus);
+    _mm512_store_pd(T, range);
     _mm256_store_ps(out, r);
     for (int k = 0; k < LANES; ++k)
         if (cold >> k & 1) out[k] = dirmove_index(P[k], M[k], T[k]);
-    r = _mm256_load_ps(out);
+    return _mm256_load_ps(out);
 }
 
 // Wilder's smoothing, V (n - 1) / n + D, in every lane: the built-in's
@@ -218,46 +231,71 @@ KEL_LANES_STEP void smooth(State& s, const Move& m, const Constants& k)
     __m512d D = _mm512_cvtps_pd(m.plus);
     __m512d plus = wilder_lanes(s.plus, D, k, cold);
     if (cold) [[unlikely]]
-        wilder_as_built(plus, s.plus, D, cold, k.n);
+        plus = wilder_as_built(plus, s.plus, D, cold, k.n);
     cold = 0;
     D = _mm512_cvtps_pd(m.minus);
     __m512d minus = wilder_lanes(s.minus, D, k, cold);
     if (cold) [[unlikely]]
-        wilder_as_built(minus, s.minus, D, cold, k.n);
+        minus = wilder_as_built(minus, s.minus, D, cold, k.n);
     cold = 0;
     D = _mm512_cvtps_pd(m.range);
     __m512d range = wilder_lanes(s.range, D, k, cold);
     if (cold) [[unlikely]]
-        wilder_as_built(range, s.range, D, cold, k.n);
+        range = wilder_as_built(range, s.range, D, cold, k.n);
     s.plus = plus;
     s.minus = minus;
     s.range = range;
 }
 
+// The index of two whole percentages a and b below 128 in every lane, what
+// the built-in's table holds: R(store(100 |a - b| / s)) for s = a + b > 0,
+// and 0 for s = 0.  With d = |a - b|, 100 d / s is a fraction of a
+// denominator s <= 254, so it is either a half exactly (which store keeps)
+// or farther than 1 / 508 from one (which no rounding to float crosses):
+// the index is floor((200 d + s) / 2s).  Numerator and denominator are whole
+// floats below 2^24, and the quotient, below 101, is either whole (and the
+// float division exact) or farther than 1 / 508 from the next whole number,
+// far more than its float unit (2^-17), so the floor of the float quotient
+// is the index.  A zero s makes the denominator 1 and the numerator 0.
+KEL_LANES_STEP __m256 index_of_percentages(__m256 a, __m256 b)
+{
+    __m256 s = _mm256_add_ps(a, b), d = abs_of(_mm256_sub_ps(a, b));
+    __m256 numerator = _mm256_add_ps(_mm256_mul_ps(d, _mm256_set1_ps(200.0f)), s);
+    __m256 denominator = _mm256_max_ps(_mm256_add_ps(s, s), _mm256_set1_ps(1.0f));
+    return _mm256_roundscale_ps(_mm256_div_ps(numerator, denominator), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
 // dx's element of every lane from the smoothed values: the table's entry
-// for the two whole percentages where the doubles settle both (as the
+// (index_of_percentages) for the two whole percentages where the doubles
+// settle both (as the
 // built-in finds them: x + 2^52 holds R(x) in its low bits), the built-in's
 // own computation in the other lanes.
-KEL_LANES_STEP __m256 index_lanes(const State& s, const Constants& k)
+KEL_LANES_STEP __m256 index_lanes(__m512d P, __m512d M, __m512d T)
 {
     const __m512d magic = _mm512_set1_pd(0x1p52);
     const __m512d margin = _mm512_set1_pd(0.5 - 0x1p-15);
     const __m512d below = _mm512_set1_pd(0x1p52 + dirmove_index_side);
-    __m512d per = _mm512_div_pd(_mm512_set1_pd(100.0), _mm512_max_pd(_mm512_set1_pd(0x1p-600), s.range));
-    __m512d x = _mm512_mul_pd(s.plus, per), y = _mm512_mul_pd(s.minus, per);
+    __m512d per = _mm512_div_pd(_mm512_set1_pd(100.0), _mm512_max_pd(_mm512_set1_pd(0x1p-600), T));
+    __m512d x = _mm512_mul_pd(P, per), y = _mm512_mul_pd(M, per);
     __m512d xr = _mm512_add_pd(x, magic), yr = _mm512_add_pd(y, magic);
     __m512d xo = _mm512_abs_pd(_mm512_sub_pd(x, _mm512_sub_pd(xr, magic)));
     __m512d yo = _mm512_abs_pd(_mm512_sub_pd(y, _mm512_sub_pd(yr, magic)));
     __mmask8 settled = _mm512_cmp_pd_mask(xo, margin, _CMP_LT_OQ) & _mm512_cmp_pd_mask(xr, below, _CMP_LT_OQ) &
                        _mm512_cmp_pd_mask(yo, margin, _CMP_LT_OQ) & _mm512_cmp_pd_mask(yr, below, _CMP_LT_OQ);
-    __m512i a = _mm512_sub_epi64(_mm512_castpd_si512(xr), _mm512_castpd_si512(magic));
-    __m512i b = _mm512_sub_epi64(_mm512_castpd_si512(yr), _mm512_castpd_si512(magic));
-    __m512i at = _mm512_add_epi64(_mm512_slli_epi64(a, 7), b);
-    static_assert(dirmove_index_side == 1 << 7);
-    __m256 r = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), settled, at, k.table, 4);
+    // The two whole percentages, 0 in the lanes not settled.
+    __m256 a = _mm512_cvtpd_ps(_mm512_maskz_sub_pd(settled, xr, magic));
+    __m256 b = _mm512_cvtpd_ps(_mm512_maskz_sub_pd(settled, yr, magic));
+    __m256 r = index_of_percentages(a, b);
     if (__mmask8 cold = __mmask8(~settled)) [[unlikely]]
-        index_as_built(r, s, cold);
+        r = index_as_built(r, P, M, T, cold);
     return r;
+}
+
+KEL_LANES_STEP __m256 whole_of(__m512d A)
+{
+    // R of the average: the floor of A + 0.5 (A >= 0) is its truncation.
+    __m512d t = _mm512_roundscale_pd(_mm512_add_pd(A, _mm512_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm512_cvtpd_ps(t);
 }
 
 KEL_LANES_STEP __m256 average_step_of(State& s, __m256 p, const Constants& k)
@@ -265,11 +303,140 @@ KEL_LANES_STEP __m256 average_step_of(State& s, __m256 p, const Constants& k)
     __mmask8 cold = 0;
     __m512d A = average_lanes(s.average, p, k, cold);
     if (cold) [[unlikely]]
-        average_as_built(A, s.average, p, cold, k.n);
+        A = average_as_built(A, s.average, p, cold, k.n);
     s.average = A;
-    // R of the average: the floor of A + 0.5 (A >= 0) is its truncation.
-    __m512d t = _mm512_roundscale_pd(_mm512_add_pd(A, _mm512_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    return _mm512_cvtpd_ps(t);
+    return whole_of(A);
+}
+
+// The main loop's days in a quicker form, without mask registers (the
+// processor has few of them): each step gives what the steps above give
+// wherever they need no lane of the built-in's own step, and marks in
+// `trouble` (the sign bit of a lane) every lane where that may not hold; a
+// day with any such lane is taken again by the steps above.  A sign bit
+// stands for a comparison: for values below 2^63, a - b is negative exactly
+// when a < b, and doubles at least 0 compare as their bits do.
+KEL_LANES_STEP __m512i bits_of(__m512d x)
+{
+    return _mm512_castpd_si512(x);
+}
+
+// Lanes outside the normal floats' exponents (x at least 0), as sign bits
+// of the two words returned.
+struct Outside {
+    __m512i below, above;
+};
+KEL_LANES_STEP Outside outside_normal(__m512i bits)
+{
+    return {_mm512_sub_epi64(bits, _mm512_set1_epi64(int64_t(1023 - 126) << 52)),
+            _mm512_sub_epi64(_mm512_set1_epi64((int64_t(1023 + 127) << 52) - 1), bits)};
+}
+
+// x rounded as `rounded` rounds it, and in `near` (sign bits) the lanes near
+// a midpoint, which take the midpoint rounded to even.
+KEL_LANES_STEP __m512i rounded_quick(__m512i bits, __m512i& near)
+{
+    const __m512i low = _mm512_set1_epi64(below_float);
+    __m512i off = _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)), low);
+    near = _mm512_sub_epi64(off, _mm512_set1_epi64(129));
+    __m512i nearest = _mm512_andnot_si512(low, _mm512_add_epi64(bits, _mm512_set1_epi64(int64_t(1) << 28)));
+    __m512i even = _mm512_add_epi64(_mm512_andnot_si512(low, bits), _mm512_and_si512(bits, _mm512_set1_epi64(float_unit)));
+    // near ? even : nearest, all 64 bits chosen by near's sign.
+    return _mm512_ternarylogic_epi64(_mm512_srai_epi64(near, 63), even, nearest, 0xca);
+}
+
+// wilder_lanes: trouble where x is outside the normal floats, or near a
+// midpoint with V below x 2^-D or D neither zero nor at least x 2^-D.
+KEL_LANES_STEP __m512d wilder_quick(__m512d V, __m512d D, const Constants& k, __m512i& trouble)
+{
+    __m512d x = _mm512_add_pd(_mm512_mul_pd(V, k.keep), D);
+    __m512i bits = bits_of(x), near;
+    __m512i r = rounded_quick(bits, near);
+    __m512i least = bits_of(_mm512_mul_pd(x, k.least)), d = bits_of(D);
+    // V < least, or 0 < D < least.
+    __m512i terms = _mm512_ternarylogic_epi64(_mm512_sub_epi64(bits_of(V), least), _mm512_sub_epi64(d, least),
+                                              _mm512_sub_epi64(d, _mm512_set1_epi64(1)), 0xf4);
+    Outside out = outside_normal(bits);
+    // (near and terms) or below, then or above into trouble.
+    __m512i lane = _mm512_ternarylogic_epi64(near, terms, out.below, 0xea);
+    trouble = _mm512_ternarylogic_epi64(trouble, lane, out.above, 0xfe);
+    return _mm512_castsi512_pd(r);
+}
+
+// average_lanes: trouble where x is outside the normal floats, or near a
+// midpoint with 0 < A < x 2^-D.  Its other bound, x below 2^(23 + D) for a
+// nonzero index, always holds here: the index is at most 100, and so is
+// every average of it, x below 101, while D >= 7 for every period.
+KEL_LANES_STEP __m512d average_quick(__m512d A, __m256 p, const Constants& k, __m512i& trouble)
+{
+    __m512d x = _mm512_add_pd(_mm512_mul_pd(A, k.keep), _mm512_mul_pd(_mm512_cvtps_pd(p), k.share));
+    __m512i bits = bits_of(x), near;
+    __m512i r = rounded_quick(bits, near);
+    __m512i a = bits_of(A), least = bits_of(_mm512_mul_pd(x, k.least));
+    // A < least and not A < 1 (A = 0).
+    __m512i terms = _mm512_andnot_si512(_mm512_sub_epi64(a, _mm512_set1_epi64(1)), _mm512_sub_epi64(a, least));
+    Outside out = outside_normal(bits);
+    __m512i lane = _mm512_ternarylogic_epi64(near, terms, out.below, 0xea);
+    trouble = _mm512_ternarylogic_epi64(trouble, lane, out.above, 0xfe);
+    return _mm512_castsi512_pd(r);
+}
+
+// index_lanes: the same percentages, trouble where either is not settled.
+// The lanes not settled take 127 before they are made floats, so that no
+// conversion overflows.
+KEL_LANES_STEP __m256 index_quick(__m512d P, __m512d M, __m512d T, __m512i& trouble)
+{
+    const __m512d magic = _mm512_set1_pd(0x1p52);
+    const __m512i margin = bits_of(_mm512_set1_pd(0.5 - 0x1p-15));
+    const __m512i below = bits_of(_mm512_set1_pd(0x1p52 + dirmove_index_side));
+    const __m512d most = _mm512_set1_pd(dirmove_index_side - 1);
+    __m512d per = _mm512_div_pd(_mm512_set1_pd(100.0), _mm512_max_pd(_mm512_set1_pd(0x1p-600), T));
+    __m512d x = _mm512_mul_pd(P, per), y = _mm512_mul_pd(M, per);
+    __m512d xr = _mm512_add_pd(x, magic), yr = _mm512_add_pd(y, magic);
+    __m512d xw = _mm512_sub_pd(xr, magic), yw = _mm512_sub_pd(yr, magic);
+    __m512d xo = _mm512_abs_pd(_mm512_sub_pd(x, xw)), yo = _mm512_abs_pd(_mm512_sub_pd(y, yw));
+    // Settled: xo < margin and xr < below, the same of y.
+    __m512i xs = _mm512_ternarylogic_epi64(_mm512_sub_epi64(bits_of(xo), margin), _mm512_sub_epi64(bits_of(xr), below),
+                                           _mm512_sub_epi64(bits_of(yo), margin), 0x80);
+    __m512i settled = _mm512_and_si512(xs, _mm512_sub_epi64(bits_of(yr), below));
+    trouble = _mm512_ternarylogic_epi64(trouble, settled, settled, 0xf3);   // trouble or not settled
+    __m256 a = _mm512_cvtpd_ps(_mm512_min_pd(xw, most)), b = _mm512_cvtpd_ps(_mm512_min_pd(yw, most));
+    return index_of_percentages(a, b);
+}
+
+// A day's stage in the main loop: the quick form, or the steps above where
+// it marks any lane.
+KEL_LANES_STEP void smooth_quick(State& s, const Move& m, const Constants& k)
+{
+    __m512i trouble = _mm512_setzero_si512();
+    __m512d plus = wilder_quick(s.plus, _mm512_cvtps_pd(m.plus), k, trouble);
+    __m512d minus = wilder_quick(s.minus, _mm512_cvtps_pd(m.minus), k, trouble);
+    __m512d range = wilder_quick(s.range, _mm512_cvtps_pd(m.range), k, trouble);
+    if (_mm512_movepi64_mask(trouble)) [[unlikely]] {
+        smooth(s, m, k);
+        return;
+    }
+    s.plus = plus;
+    s.minus = minus;
+    s.range = range;
+}
+
+KEL_LANES_STEP __m256 index_of_day(__m512d P, __m512d M, __m512d T)
+{
+    __m512i trouble = _mm512_setzero_si512();
+    __m256 r = index_quick(P, M, T, trouble);
+    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
+        return index_lanes(P, M, T);
+    return r;
+}
+
+KEL_LANES_STEP __m256 average_of_day(State& s, __m256 dx, const Constants& k)
+{
+    __m512i trouble = _mm512_setzero_si512();
+    __m512d average = average_quick(s.average, dx, k, trouble);
+    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
+        return average_step_of(s, dx, k);
+    s.average = average;
+    return whole_of(average);
 }
 
 // Element i of every lane (i >= 1) from its day's movement, in whatever
@@ -289,7 +456,7 @@ KEL_LANES_STEP __m256 element(State& s, const Move& m, int32_t i, const Constant
     } else {
         smooth(s, m, k);
     }
-    __m256 dx = index_lanes(s, k);
+    __m256 dx = index_lanes(s.plus, s.minus, s.range);
     if (i < k.first) {
         s.sum_index = _mm256_add_ps(s.sum_index, dx);
         if (i == k.first - 1) s.average = _mm512_cvtps_pd(_mm256_div_ps(s.sum_index, _mm256_set1_ps(float(k.n))));
@@ -318,29 +485,33 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
     k.share = _mm512_set1_pd(smoothing.share);
     k.least = _mm512_set1_pd(smoothing.least);
     k.top = _mm512_set1_pd(smoothing.top);
-    k.table = dirmove_index_table();
 
     State s;
     s.sum_plus = s.sum_minus = s.sum_range = s.sum_index = _mm256_setzero_ps();
     s.plus = s.minus = s.range = s.average = _mm512_setzero_pd();
     __m256 hp = _mm256_setzero_ps(), lp = hp, cp = hp;   // the day before's
-    __mmask8 bad = 0;                                    // lanes with a NaN or an infinity
+    __m256i finite = _mm256_setzero_si256();             // see load_days
     for (int32_t i0 = 0; i0 < N; i0 += 8) {
         const int32_t r = std::min(8, N - i0);
         const __mmask8 days = __mmask8((1u << r) - 1);
         __m256 H[8], L[8], C[8], out[8];
-        load_days(h, i0, days, H);
-        load_days(l, i0, days, L);
-        load_days(c, i0, days, C);
-        for (int d = 0; d < 8; ++d)
-            bad |= _mm256_fpclass_ps_mask(H[d], 0x99) | _mm256_fpclass_ps_mask(L[d], 0x99) |
-                   _mm256_fpclass_ps_mask(C[d], 0x99);
+        load_days(h, i0, days, H, finite);
+        load_days(l, i0, days, L, finite);
+        load_days(c, i0, days, C, finite);
         if (i0 >= k.first && r == 8) {
+            // In three passes over the block, so that the days of the index
+            // (two divisions each) overlap, instead of each day's chain
+            // through the smoothing, the index and the average waiting on
+            // the one before.
+            __m512d P[8], M[8], T[8];
             for (int d = 0; d < 8; ++d) {
-                smooth(s, move_of(H[d], L[d], hp, lp, cp), k);
-                out[d] = average_step_of(s, index_lanes(s, k), k);
+                smooth_quick(s, move_of(H[d], L[d], hp, lp, cp), k);
+                P[d] = s.plus, M[d] = s.minus, T[d] = s.range;
                 hp = H[d], lp = L[d], cp = C[d];
             }
+            __m256 dx[8];
+            for (int d = 0; d < 8; ++d) dx[d] = index_of_day(P[d], M[d], T[d]);
+            for (int d = 0; d < 8; ++d) out[d] = average_of_day(s, dx[d], k);
         } else {
             for (int d = 0; d < 8; ++d) {
                 const int32_t i = i0 + d;
@@ -350,10 +521,20 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
             }
         }
         transpose(out);
-        for (int j = 0; j < count; ++j) _mm256_mask_storeu_ps(call.p[j] + i0, days, out[j]);
+        if (r == 8)
+            for (int j = 0; j < count; ++j) _mm256_storeu_ps(call.p[j] + i0, out[j]);
+        else
+            for (int j = 0; j < count; ++j) _mm256_mask_storeu_ps(call.p[j] + i0, days, out[j]);
     }
     call.look_back = 2 * n;
+    // Lanes with a NaN or an infinity among their quotes are left undone.
+    __mmask8 bad = _mm256_cmpge_epu32_mask(finite, _mm256_set1_epi32(0x7f800000));
     return ((1u << count) - 1) & ~uint32_t(bad);
+}
+
+KEL_LANES_TARGET void index_of_eight(const float a[LANES], const float b[LANES], float out[LANES])
+{
+    _mm256_storeu_ps(out, index_of_percentages(_mm256_loadu_ps(a), _mm256_loadu_ps(b)));
 }
 
 }  // namespace
@@ -361,6 +542,18 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
 #pragma GCC diagnostic pop
 #endif
 #endif
+
+bool dirmove_lane_index(const float a[LANES], const float b[LANES], float out[LANES])
+{
+#if defined(KEL_DIRMOVE_LANES)
+    if (!lane_kernels().adx) return false;
+    index_of_eight(a, b, out);
+    return true;
+#else
+    (void)a, (void)b, (void)out;
+    return false;
+#endif
+}
 
 void dirmove_lane_kernels(LaneKernels& k)
 {

@@ -15,6 +15,7 @@
 
 #include "indicator_fixture.h"
 #include "series_fixture.h"
+#include "indicators/dirmove_steps.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "pml/datasource.h"
@@ -279,3 +280,21 @@ TEST_F(LanesDirmoveTest, CasesNotTakenLeaveEveryLane)
     }
 }
 
+
+// The lanes compute dx from the two whole percentages without the table the
+// built-in reads: every pair the table holds, eight at a time.
+TEST_F(LanesDirmoveTest, IndexOfEveryPairOfPercentages)
+{
+    const float* table = dirmove_index_table();
+    constexpr int side = dirmove_index_side;
+    for (int a = 0; a < side; ++a)
+        for (int b0 = 0; b0 < side; b0 += LANES) {
+            float A[LANES], B[LANES], out[LANES];
+            for (int k = 0; k < LANES; ++k) A[k] = float(a), B[k] = float(b0 + k);
+            ASSERT_TRUE(dirmove_lane_index(A, B, out));
+            for (int k = 0; k < LANES; ++k)
+                ASSERT_EQ(bits_of(out[k]), bits_of(table[a * side + b0 + k]))
+                    << "index of " << a << " and " << b0 + k << ": lanes " << out[k] << ", table "
+                    << table[a * side + b0 + k];
+        }
+}
