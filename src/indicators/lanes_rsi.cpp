@@ -13,6 +13,13 @@
 // settled for just that lane and day by the built-in's scalar step, and so
 // is a strength whose double lies near a midpoint.
 //
+// Days go eight at a time.  A block whose averages and closes keep every
+// sum in the normal floats' range, and whose closes bound the tie's terms
+// (both checked once for the block), is taken quickly: the tests of each
+// day are subtractions whose sign bits are gathered and looked at once at
+// the end.  A block where some lane would need more is taken again from its
+// start, day by day, every lane settled as above.
+//
 // The closes come in eight days at a time from each lane, transposed in
 // registers so that one register holds a day of every lane; the strengths
 // go out the same way.  The last, shorter block loads and stores under a
@@ -29,6 +36,7 @@
 // GCC 12 takes the undefined first operand of its own AVX-512 intrinsics
 // for an uninitialised value once they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #define KEL_RSI_LANES 1
@@ -123,6 +131,10 @@ template <bool Leaves>
 struct LaneStep {
     __m512d keep, share;
     __m512i leaves, leave_add;   // the midpoints' 23 bits past which they leave, and the step they take then
+    // An average after up to eight days is at least the one before times
+    // `floor` (keep^8 less the roundings); below `least_average` a sum of
+    // the next eight days may leave the normal floats.  floor63 = 63 floor.
+    __m512d floor63, least_average;
 
     KEL_AVX512 explicit LaneStep(const Wilder& w)
         : keep(_mm512_set1_pd(w.keep)),
@@ -130,6 +142,11 @@ struct LaneStep {
           leaves(_mm512_set1_epi64(int64_t(w.leaves_above) * (int64_t(1) << 29))),
           leave_add(_mm512_set1_epi64(w.away > 0 ? int64_t(1) << 29 : 0))
     {
+        double floor = w.keep;
+        for (int k = 0; k < 3; ++k) floor *= floor;
+        floor *= 1 - 0x1p-19;
+        floor63 = _mm512_set1_pd(63 * floor * (1 - 0x1p-40));
+        least_average = _mm512_set1_pd(0x1p-126 / floor * (1 + 0x1p-40));
     }
 
     static constexpr int64_t unit = int64_t(1) << 29, low = unit - 1;
@@ -156,8 +173,10 @@ struct LaneStep {
                               __mmask8& rest) const
     {
         __m512i bits = _mm512_castpd_si512(x);
+        // A sum of 0 (a flat start) is 0, as the rounding below gives it.
         __mmask8 in_range = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ), x,
                                                     _mm512_set1_pd(0x1p127), _CMP_LT_OQ);
+        in_range = _kor_mask8(in_range, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ));
         __mmask8 clear = not_near(bits);
         __mmask8 fine = _mm512_mask_cmp_pd_mask(bounded, _mm512_mul_pd(A, _mm512_set1_pd(64)), x, _CMP_GE_OQ);
         fine = _mm512_mask_cmp_pd_mask(fine, least64, x, _CMP_GE_OQ);
@@ -174,6 +193,33 @@ struct LaneStep {
         __m512i add = _mm512_mask_mov_epi64(tie, clear, _mm512_set1_epi64(unit / 2));
         return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
     }
+
+    // The same step for a block of days over which every sum lies in the
+    // normal floats' range and, in the lanes where `coarse` has its sign
+    // bit clear, the tie's bounds hold on every day (both checked once for
+    // the block).  Each test is a subtraction whose sign bit holds it: the
+    // lanes that settle() would leave in `rest` (near a midpoint on a day
+    // with a change and coarse terms) get the sign bit of `untied` set, and
+    // their value is then not used.
+    KEL_AVX512 __m512d quick(__m512d x, __m512d g, __m512i coarse, __m512i& untied) const
+    {
+        __m512i bits = _mm512_castpd_si512(x);
+        // Sign set: x clear of midpoints (128 - ((bits - (2^28 - 64)) mod 2^29) < 0).
+        __m512i far = _mm512_sub_epi64(
+            _mm512_set1_epi64(128),
+            _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)), _mm512_set1_epi64(low)));
+        // Sign set: a day without change (g is +0 or positive).
+        __m512i unchanged = _mm512_sub_epi64(_mm512_castpd_si512(g), _mm512_set1_epi64(1));
+        untied = _mm512_ternarylogic_epi64(far, unchanged, coarse, 0x02);
+        __m512i tie = _mm512_and_si512(bits, _mm512_set1_epi64(unit));
+        if constexpr (Leaves) {
+            __m512i leaving = _mm512_srai_epi64(
+                _mm512_sub_epi64(leaves, _mm512_and_si512(bits, _mm512_set1_epi64(int64_t(0x7fffff) << 29))), 63);
+            tie = _mm512_ternarylogic_epi64(leaving, leave_add, tie, 0xca);
+        }
+        __m512i add = _mm512_ternarylogic_epi64(_mm512_srai_epi64(far, 63), _mm512_set1_epi64(unit / 2), tie, 0xca);
+        return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
+    }
 };
 
 // The eight lanes' averages and the day before's closes, stepped a day at
@@ -185,21 +231,38 @@ struct RsiLanes {
     const float* const* c;   // each lane's closes
     __m512d U, D, last;      // gain and loss averages, the closes before
 
+    // The day's gain and loss over n from its closes; they become the
+    // closes before.  max(change, 0) / n is max(change / n, 0), and the
+    // same for the loss (share > 0; a NaN change gives 0 either way).
+    [[gnu::always_inline]] KEL_AVX512 inline void shares(__m512d now, __m512d& gain, __m512d& loss)
+    {
+        const __m512d zero = _mm512_setzero_pd();
+        __m512d share = _mm512_mul_pd(_mm512_sub_pd(now, last), step.share);
+        last = now;
+        gain = _mm512_max_pd(share, zero);
+        loss = _mm512_max_pd(_mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(share), _mm512_set1_epi64(INT64_MIN))),
+                             zero);
+    }
+
+    // The strengths U / (U + D) * 100 in double.  The sum is taken at least
+    // 2^-1022, as the built-in does: a zero sum gives 0 / 2^-1022 = 0, which
+    // the tests below refuse, so that strength() gives it its 0.  x lies in
+    // [0, 100] or is NaN.
+    [[gnu::always_inline]] KEL_AVX512 inline __m512d strengths() const
+    {
+        __m512d sum = _mm512_add_pd(U, D);
+        return _mm512_mul_pd(_mm512_div_pd(U, _mm512_max_pd(sum, _mm512_set1_pd(0x1p-1022))), _mm512_set1_pd(100));
+    }
+
     // Day i from its closes (a register of the eight lanes' floats): the
-    // strengths of the averages after it.
+    // strengths of the averages after it, every lane settled.
     [[gnu::always_inline]] KEL_AVX512 inline __m256 day(__m256 closes, int32_t i)
     {
         const __m512d zero = _mm512_setzero_pd();
         __m512d now = _mm512_cvtps_pd(closes);
         const __m512d before = last;
-        last = now;
-        // max(change, 0) / n is max(change / n, 0), and the same for the
-        // loss (share > 0; a NaN change gives 0 either way).
-        __m512d shares = _mm512_mul_pd(_mm512_sub_pd(now, before), step.share);
-        __m512d gain = _mm512_max_pd(shares, zero);
-        __m512d loss =
-            _mm512_max_pd(_mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(shares), _mm512_set1_epi64(INT64_MIN))),
-                          zero);
+        __m512d gain, loss;
+        shares(now, gain, loss);
         __mmask8 no_gain = _mm512_cmp_pd_mask(gain, zero, _CMP_EQ_OQ);
         __mmask8 no_loss = _mm512_cmp_pd_mask(loss, zero, _CMP_EQ_OQ);
         __m512d least = _mm512_min_pd(now, before), most = _mm512_max_pd(now, before);
@@ -217,17 +280,109 @@ struct RsiLanes {
         }
         U = Un;
         D = Dn;
-        // The sum taken at least 2^-1022, as the built-in does: a zero sum
-        // gives 0 / 2^-1022 = 0, which the test below refuses, so that
-        // strength() gives it its 0.  x lies in [0, 100] or is NaN.
-        __m512d sum = _mm512_add_pd(U, D);
-        __m512d x = _mm512_mul_pd(_mm512_div_pd(U, _mm512_max_pd(sum, _mm512_set1_pd(0x1p-1022))),
-                                  _mm512_set1_pd(100));
+        __m512d x = strengths();
+        // A strength of 0 (no gain) is 0.
         __mmask8 quick = _kand_mask8(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ),
                                      LaneStep<Leaves>::not_near(_mm512_castpd_si512(x)));
+        quick = _kor_mask8(quick, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ));
         __m256 r = _mm512_cvtpd_ps(x);
         if (!_kortestc_mask8_u8(quick, quick)) [[unlikely]] r = strengths_of(_knot_mask8(quick), r, U, D);
         return r;
+    }
+
+    // Day i as day() takes it, for a block of days checked as LaneStep::quick
+    // has it: the sign bit of `refused` is set in the lanes where a sum is
+    // not clear nor a tie, or a strength not clear.
+    [[gnu::always_inline]] KEL_AVX512 inline __m256 day_quick(__m256 closes, __m512i coarse_up, __m512i coarse_down,
+                                                              __m512i& refused)
+    {
+        __m512d gain, loss;
+        shares(_mm512_cvtps_pd(closes), gain, loss);
+        __m512d xu = _mm512_add_pd(_mm512_mul_pd(U, step.keep), gain);
+        __m512d xd = _mm512_add_pd(_mm512_mul_pd(D, step.keep), loss);
+        __m512i untied_up, untied_down;
+        U = step.quick(xu, gain, coarse_up, untied_up);
+        D = step.quick(xd, loss, coarse_down, untied_down);
+        refused = _mm512_ternarylogic_epi64(refused, untied_up, untied_down, 0xfe);
+        // The averages are in range, so x lies in [0, 100]; refused when
+        // below 2^-126 (0 included, left to the settled day) or near a
+        // midpoint.
+        __m512d x = strengths();
+        __m512i bits = _mm512_castpd_si512(x);
+        __m512i small = _mm512_sub_epi64(bits, _mm512_set1_epi64(std::bit_cast<int64_t>(0x1p-126)));
+        __m512i far = _mm512_sub_epi64(
+            _mm512_set1_epi64(128), _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)),
+                                                     _mm512_set1_epi64(LaneStep<Leaves>::low)));
+        refused = _mm512_ternarylogic_epi64(refused, small, far, 0xfd);
+        return _mm512_cvtpd_ps(x);
+    }
+
+    // Eight days from day i: r[j] the strengths of day i + j from the
+    // closes z holds (z[j] days j and j + 4, lane by lane).  Quick when the
+    // block's bounds allow it and no lane is refused; otherwise the days
+    // are taken (again, from the same start) with every lane settled.
+    [[gnu::always_inline]] KEL_AVX512 inline void days(const __m512 z[4], __m256 r[8], int32_t i)
+    {
+        // The least and most of the block's closes and the one before it;
+        // bounded where no close is NaN, the least is above 0 and the most
+        // at most 2^28 times it (so that every day's change is exact).
+        __m512 low = _mm512_min_ps(_mm512_min_ps(z[0], z[1]), _mm512_min_ps(z[2], z[3]));
+        __m512 high = _mm512_max_ps(_mm512_max_ps(z[0], z[1]), _mm512_max_ps(z[2], z[3]));
+        __mmask16 nan = _kor_mask16(_mm512_cmp_ps_mask(z[0], z[1], _CMP_UNORD_Q), _mm512_cmp_ps_mask(z[2], z[3], _CMP_UNORD_Q));
+        __m512d least = _mm512_min_pd(
+            _mm512_cvtps_pd(_mm256_min_ps(_mm512_castps512_ps256(low), _mm512_extractf32x8_ps(low, 1))), last);
+        __m512d most = _mm512_max_pd(
+            _mm512_cvtps_pd(_mm256_max_ps(_mm512_castps512_ps256(high), _mm512_extractf32x8_ps(high, 1))), last);
+        __mmask8 bounded = _mm512_mask_cmp_pd_mask(
+            _mm512_mask_cmp_pd_mask(__mmask8(~(nan | nan >> 8)), least, _mm512_setzero_pd(), _CMP_GT_OQ), most,
+            _mm512_mul_pd(least, _mm512_set1_pd(0x1p28)), _CMP_LE_OQ);
+        // Every sum of the block in the normal floats' range: an average
+        // falls by at most the factor `floor` over eight days, and with
+        // averages below 2^120 and closes within +-2^120 no sum reaches
+        // 2^124.
+        const __m512d top = _mm512_set1_pd(0x1p120);
+        __mmask8 in_range = _mm512_cmp_pd_mask(U, step.least_average, _CMP_GE_OQ);
+        in_range = _mm512_mask_cmp_pd_mask(in_range, D, step.least_average, _CMP_GE_OQ);
+        in_range = _mm512_mask_cmp_pd_mask(in_range, U, top, _CMP_LT_OQ);
+        in_range = _mm512_mask_cmp_pd_mask(in_range, D, top, _CMP_LT_OQ);
+        in_range = _mm512_mask_cmp_pd_mask(in_range, most, top, _CMP_LT_OQ);
+        in_range = _mm512_mask_cmp_pd_mask(in_range, least, _mm512_sub_pd(_mm512_setzero_pd(), top), _CMP_GT_OQ);
+        if (!_kortestc_mask8_u8(in_range, in_range)) [[unlikely]] {
+            settled_days(z, r, i);
+            return;
+        }
+        // The tie's bounds on every day, for each average A: a day's share
+        // is at most G = (most - least) / n, the average before a day at
+        // least A floor (so 63 A floor >= G gives A 64 >= the sum), and the
+        // sum at most (A + 8 G)(1 + 2^-20) (at most the least close 64).
+        __m512d G = _mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(most, least), step.share), _mm512_set1_pd(1 + 0x1p-40));
+        __m512d least64 = _mm512_mul_pd(least, _mm512_set1_pd(64));
+        __m512d G9 = _mm512_mul_pd(G, _mm512_set1_pd(9));
+        auto coarse = [&](__m512d A) KEL_AVX512 {
+            __mmask8 fine = _mm512_mask_cmp_pd_mask(bounded, _mm512_mul_pd(A, step.floor63), G, _CMP_GE_OQ);
+            fine = _mm512_mask_cmp_pd_mask(
+                fine, least64, _mm512_mul_pd(_mm512_add_pd(A, G9), _mm512_set1_pd(1 + 0x1p-20)), _CMP_GE_OQ);
+            return _mm512_movm_epi64(_knot_mask8(fine));
+        };
+        const __m512i coarse_up = coarse(U), coarse_down = coarse(D);
+
+        const __m512d U0 = U, D0 = D, last0 = last;
+        __m512i refused = _mm512_setzero_si512();
+        for (int j = 0; j < 4; ++j) r[j] = day_quick(_mm512_castps512_ps256(z[j]), coarse_up, coarse_down, refused);
+        for (int j = 0; j < 4; ++j)
+            r[j + 4] = day_quick(_mm512_extractf32x8_ps(z[j], 1), coarse_up, coarse_down, refused);
+        if (_mm512_movepi64_mask(refused)) [[unlikely]] {
+            U = U0;
+            D = D0;
+            last = last0;
+            settled_days(z, r, i);
+        }
+    }
+
+    [[gnu::noinline]] KEL_AVX512 void settled_days(const __m512 z[4], __m256 r[8], int32_t i)
+    {
+        for (int j = 0; j < 4; ++j) r[j] = day(_mm512_castps512_ps256(z[j]), i + j);
+        for (int j = 0; j < 4; ++j) r[j + 4] = day(_mm512_extractf32x8_ps(z[j], 1), i + j + 4);
     }
 };
 
@@ -246,8 +401,7 @@ KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p
             z[k] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(c[k] + i)), _mm256_loadu_ps(c[k + 4] + i), 1);
         transpose(z);
         __m256 r[8];
-        for (int j = 0; j < 4; ++j) r[j] = lanes.day(_mm512_castps512_ps256(z[j]), i + j);
-        for (int j = 0; j < 4; ++j) r[j + 4] = lanes.day(_mm512_extractf32x8_ps(z[j], 1), i + j + 4);
+        lanes.days(z, r, i);
         for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
         transpose(z);
         for (int k = 0; k < 4; ++k) {
