@@ -1,7 +1,9 @@
 // adx(14) of eight securities of 5,000 quotes in cents: the built-in called
 // for each of the eight one after another, and the lane kernel computing the
 // eight at once.  ns_per_element is over 8 x 5,000 quotes, so the two figures
-// compare as the time per quote of one security.
+// compare as the time per quote of one security.  Argument 1 makes one of the
+// eight securities' prices constant (a security not traded), whose smoothed
+// values are all 0.
 #include <cmath>
 #include <vector>
 
@@ -15,10 +17,11 @@ namespace {
 
 constexpr int quotes = 5000;
 
-// Eight random walks rounded to cents, each from its own seed and level.
+// Eight random walks rounded to cents, each from its own seed and level;
+// with `flat`, the fourth at one price throughout.
 struct Eight {
     std::vector<BenchQuotes> q;
-    Eight()
+    explicit Eight(bool flat)
     {
         auto cents = [](float x) { return std::round(x * 100) / 100; };
         for (int k = 0; k < LANES; ++k) {
@@ -28,6 +31,7 @@ struct Eight {
                 q.back().c[i] = cents(q.back().c[i]);
                 q.back().h[i] = cents(q.back().h[i]);
                 q.back().l[i] = cents(q.back().l[i]);
+                if (flat && k == 3) q.back().c[i] = q.back().h[i] = q.back().l[i] = 7.25f;
             }
         }
     }
@@ -35,7 +39,7 @@ struct Eight {
 
 void built_in_one_after_another(benchmark::State& state)
 {
-    Eight e;
+    Eight e(state.range(0) != 0);
     time_per_element(state, LANES * quotes, [&] {
         float sum = 0;
         for (BenchQuotes& q : e.q) {
@@ -53,7 +57,7 @@ void lanes(benchmark::State& state)
         state.SkipWithError("no adx lane kernel on this processor");
         return;
     }
-    Eight e;
+    Eight e(state.range(0) != 0);
     LaneCall call;
     call.count = LANES;
     call.N = quotes;
@@ -69,7 +73,7 @@ void lanes(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(built_in_one_after_another)->Name("adx_14/built_in_one_after_another");
-BENCHMARK(lanes)->Name("adx_14/lanes");
+BENCHMARK(built_in_one_after_another)->Name("adx_14/built_in_one_after_another")->ArgName("flat")->Arg(0)->Arg(1);
+BENCHMARK(lanes)->Name("adx_14/lanes")->ArgName("flat")->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

@@ -144,10 +144,13 @@ KEL_LANES_STEP __mmask8 clear_lanes(__m512i bits)
     return _mm512_cmpgt_epu64_mask(off, _mm512_set1_epi64(128));
 }
 
-KEL_LANES_STEP __mmask8 normal_lanes(__m512i bits)
+// The lanes in the normal floats' range, and those where x is 0, which the
+// built-in's step as written gives as 0, as the rounding here does.
+KEL_LANES_STEP __mmask8 normal_or_zero(__m512i bits)
 {
     return _mm512_cmplt_epu64_mask(_mm512_sub_epi64(bits, _mm512_set1_epi64(int64_t(1023 - 126) << 52)),
-                                   _mm512_set1_epi64(int64_t(253) << 52));
+                                   _mm512_set1_epi64(int64_t(253) << 52)) |
+           _mm512_cmpeq_epi64_mask(bits, _mm512_setzero_si512());
 }
 
 // The built-in's step for the lanes of `cold`, one lane at a time, the
@@ -203,7 +206,7 @@ KEL_LANES_STEP __m512d wilder_lanes(__m512d V, __m512d D, const Constants& k, __
     __m512d least = _mm512_mul_pd(x, k.least);
     __mmask8 terms = _mm512_cmp_pd_mask(V, least, _CMP_GE_OQ) &
                      (_mm512_cmp_pd_mask(D, _mm512_setzero_pd(), _CMP_EQ_OQ) | _mm512_cmp_pd_mask(D, least, _CMP_GE_OQ));
-    cold |= __mmask8(~(normal_lanes(bits) & (clear | terms)));
+    cold |= __mmask8(~(normal_or_zero(bits) & (clear | terms)));
     return rounded(bits, clear);
 }
 
@@ -220,7 +223,7 @@ KEL_LANES_STEP __m512d average_lanes(__m512d A, __m256 p, const Constants& k, __
     __mmask8 terms =
         (_mm512_cmp_pd_mask(A, zero, _CMP_EQ_OQ) | _mm512_cmp_pd_mask(A, _mm512_mul_pd(x, k.least), _CMP_GE_OQ)) &
         (_mm512_cmp_pd_mask(q, zero, _CMP_EQ_OQ) | _mm512_cmp_pd_mask(x, k.top, _CMP_LT_OQ));
-    cold |= __mmask8(~(normal_lanes(bits) & (clear | terms)));
+    cold |= __mmask8(~(normal_or_zero(bits) & (clear | terms)));
     return rounded(bits, clear);
 }
 
@@ -321,27 +324,36 @@ KEL_LANES_STEP __m512i bits_of(__m512d x)
 }
 
 // Lanes outside the normal floats' exponents (x at least 0), as sign bits
-// of the two words returned.
+// of the two words returned, except x = 0: the built-in's step as written
+// gives 0 there (x is 0 only when both terms are), and so does the rounding
+// here, so that a security whose prices do not move takes no step as
+// written day after day.
 struct Outside {
     __m512i below, above;
 };
 KEL_LANES_STEP Outside outside_normal(__m512i bits)
 {
-    return {_mm512_sub_epi64(bits, _mm512_set1_epi64(int64_t(1023 - 126) << 52)),
+    __m512i below = _mm512_sub_epi64(bits, _mm512_set1_epi64(int64_t(1023 - 126) << 52));
+    return {_mm512_andnot_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64(1)), below),
             _mm512_sub_epi64(_mm512_set1_epi64((int64_t(1023 + 127) << 52) - 1), bits)};
 }
 
 // x rounded as `rounded` rounds it, and in `near` (sign bits) the lanes near
-// a midpoint, which take the midpoint rounded to even.
+// a midpoint, which take the midpoint rounded to even.  Both in one sum:
+// the 29 bits below the float's, b, plus 2^28 + 64 when the float below x
+// is odd, or plus 2^28 - 65 when it is even, carry into the float's last bit
+// exactly when x rounds up.  Near a midpoint (b within 64 of 2^28) that is
+// when the float below is odd, which makes the even one; elsewhere (b at
+// most 2^28 - 65, or at least 2^28 + 65) when b >= 2^28, to nearest.
 KEL_LANES_STEP __m512i rounded_quick(__m512i bits, __m512i& near)
 {
     const __m512i low = _mm512_set1_epi64(below_float);
     __m512i off = _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)), low);
     near = _mm512_sub_epi64(off, _mm512_set1_epi64(129));
-    __m512i nearest = _mm512_andnot_si512(low, _mm512_add_epi64(bits, _mm512_set1_epi64(int64_t(1) << 28)));
-    __m512i even = _mm512_add_epi64(_mm512_andnot_si512(low, bits), _mm512_and_si512(bits, _mm512_set1_epi64(float_unit)));
-    // near ? even : nearest, all 64 bits chosen by near's sign.
-    return _mm512_ternarylogic_epi64(_mm512_srai_epi64(near, 63), even, nearest, 0xca);
+    __m512i odd = _mm512_srai_epi64(_mm512_slli_epi64(bits, 63 - 29), 63);
+    __m512i add = _mm512_ternarylogic_epi64(odd, _mm512_set1_epi64((int64_t(1) << 28) + 64),
+                                            _mm512_set1_epi64((int64_t(1) << 28) - 65), 0xca);
+    return _mm512_andnot_si512(low, _mm512_add_epi64(bits, add));
 }
 
 // wilder_lanes: trouble where x is outside the normal floats, or near a
@@ -403,40 +415,75 @@ KEL_LANES_STEP __m256 index_quick(__m512d P, __m512d M, __m512d T, __m512i& trou
     return index_of_percentages(a, b);
 }
 
-// A day's stage in the main loop: the quick form, or the steps above where
-// it marks any lane.
-KEL_LANES_STEP void smooth_quick(State& s, const Move& m, const Constants& k)
+// The eight days of a block of the main loop, in three passes, so that the
+// days of the index (two divisions each) overlap instead of each day's
+// chain through the smoothing, the index and the average waiting on the day
+// before.  Each pass takes the quick forms, and where they mark any lane on
+// any day of the block, the pass is taken again by the steps above from the
+// same values.  `prev` holds the high, low and close of the day before.
+struct Block {
+    __m256 H[8], L[8], C[8];
+    __m256 prev[3];
+};
+
+KEL_LANES_TARGET __attribute__((noinline)) State smooth_block(State s, const Block& b, const Constants& k,
+                                                               __m512d P[8], __m512d M[8], __m512d T[8])
 {
+    __m256 hp = b.prev[0], lp = b.prev[1], cp = b.prev[2];
+    for (int d = 0; d < 8; ++d) {
+        smooth(s, move_of(b.H[d], b.L[d], hp, lp, cp), k);
+        P[d] = s.plus, M[d] = s.minus, T[d] = s.range;
+        hp = b.H[d], lp = b.L[d], cp = b.C[d];
+    }
+    return s;
+}
+
+KEL_LANES_TARGET __attribute__((noinline)) void index_block(const __m512d P[8], const __m512d M[8],
+                                                             const __m512d T[8], __m256 dx[8])
+{
+    for (int d = 0; d < 8; ++d) dx[d] = index_lanes(P[d], M[d], T[d]);
+}
+
+KEL_LANES_TARGET __attribute__((noinline)) State average_block(State s, const __m256 dx[8], const Constants& k,
+                                                                __m256 out[8])
+{
+    for (int d = 0; d < 8; ++d) out[d] = average_step_of(s, dx[d], k);
+    return s;
+}
+
+KEL_LANES_STEP void main_block(State& s, const Block& b, const Constants& k, __m256 out[8])
+{
+    const State before = s;
+    __m512d P[8], M[8], T[8];
     __m512i trouble = _mm512_setzero_si512();
-    __m512d plus = wilder_quick(s.plus, _mm512_cvtps_pd(m.plus), k, trouble);
-    __m512d minus = wilder_quick(s.minus, _mm512_cvtps_pd(m.minus), k, trouble);
-    __m512d range = wilder_quick(s.range, _mm512_cvtps_pd(m.range), k, trouble);
+    __m256 hp = b.prev[0], lp = b.prev[1], cp = b.prev[2];
+    for (int d = 0; d < 8; ++d) {
+        Move m = move_of(b.H[d], b.L[d], hp, lp, cp);
+        P[d] = s.plus = wilder_quick(s.plus, _mm512_cvtps_pd(m.plus), k, trouble);
+        M[d] = s.minus = wilder_quick(s.minus, _mm512_cvtps_pd(m.minus), k, trouble);
+        T[d] = s.range = wilder_quick(s.range, _mm512_cvtps_pd(m.range), k, trouble);
+        hp = b.H[d], lp = b.L[d], cp = b.C[d];
+    }
+    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
+        s = smooth_block(before, b, k, P, M, T);
+
+    __m256 dx[8];
+    trouble = _mm512_setzero_si512();
+    for (int d = 0; d < 8; ++d) dx[d] = index_quick(P[d], M[d], T[d], trouble);
+    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
+        index_block(P, M, T, dx);
+
+    __m512d A = s.average;
+    trouble = _mm512_setzero_si512();
+    for (int d = 0; d < 8; ++d) {
+        A = average_quick(A, dx[d], k, trouble);
+        out[d] = whole_of(A);
+    }
     if (_mm512_movepi64_mask(trouble)) [[unlikely]] {
-        smooth(s, m, k);
+        s = average_block(s, dx, k, out);
         return;
     }
-    s.plus = plus;
-    s.minus = minus;
-    s.range = range;
-}
-
-KEL_LANES_STEP __m256 index_of_day(__m512d P, __m512d M, __m512d T)
-{
-    __m512i trouble = _mm512_setzero_si512();
-    __m256 r = index_quick(P, M, T, trouble);
-    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
-        return index_lanes(P, M, T);
-    return r;
-}
-
-KEL_LANES_STEP __m256 average_of_day(State& s, __m256 dx, const Constants& k)
-{
-    __m512i trouble = _mm512_setzero_si512();
-    __m512d average = average_quick(s.average, dx, k, trouble);
-    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
-        return average_step_of(s, dx, k);
-    s.average = average;
-    return whole_of(average);
+    s.average = A;
 }
 
 // Element i of every lane (i >= 1) from its day's movement, in whatever
@@ -494,30 +541,21 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
     for (int32_t i0 = 0; i0 < N; i0 += 8) {
         const int32_t r = std::min(8, N - i0);
         const __mmask8 days = __mmask8((1u << r) - 1);
-        __m256 H[8], L[8], C[8], out[8];
-        load_days(h, i0, days, H, finite);
-        load_days(l, i0, days, L, finite);
-        load_days(c, i0, days, C, finite);
+        Block b;
+        __m256 out[8];
+        load_days(h, i0, days, b.H, finite);
+        load_days(l, i0, days, b.L, finite);
+        load_days(c, i0, days, b.C, finite);
         if (i0 >= k.first && r == 8) {
-            // In three passes over the block, so that the days of the index
-            // (two divisions each) overlap, instead of each day's chain
-            // through the smoothing, the index and the average waiting on
-            // the one before.
-            __m512d P[8], M[8], T[8];
-            for (int d = 0; d < 8; ++d) {
-                smooth_quick(s, move_of(H[d], L[d], hp, lp, cp), k);
-                P[d] = s.plus, M[d] = s.minus, T[d] = s.range;
-                hp = H[d], lp = L[d], cp = C[d];
-            }
-            __m256 dx[8];
-            for (int d = 0; d < 8; ++d) dx[d] = index_of_day(P[d], M[d], T[d]);
-            for (int d = 0; d < 8; ++d) out[d] = average_of_day(s, dx[d], k);
+            b.prev[0] = hp, b.prev[1] = lp, b.prev[2] = cp;
+            main_block(s, b, k, out);
+            hp = b.H[7], lp = b.L[7], cp = b.C[7];
         } else {
             for (int d = 0; d < 8; ++d) {
                 const int32_t i = i0 + d;
                 out[d] = _mm256_setzero_ps();
-                if (i > 0 && d < r) out[d] = element(s, move_of(H[d], L[d], hp, lp, cp), i, k);
-                hp = H[d], lp = L[d], cp = C[d];
+                if (i > 0 && d < r) out[d] = element(s, move_of(b.H[d], b.L[d], hp, lp, cp), i, k);
+                hp = b.H[d], lp = b.L[d], cp = b.C[d];
             }
         }
         transpose(out);
