@@ -220,7 +220,11 @@ void free_group_columns()
             std::free(column);
             column = nullptr;
         }
+    // The serial goes on counting: nothing computed for a group of an
+    // earlier run may pass for one of the next.
+    const uint32_t serial = run_group.serial;
     run_group = {};
+    run_group.serial = serial;
 }
 
 // How many securities to read at a time: what the engine asks for once it
@@ -325,12 +329,14 @@ int16_t run_directory(const char* directory, bool last_directory)
         const int16_t size = securities_at_a_time();
         if (size > 1) {
             if (read_group(dir, next, have, last_directory, size) == 0) break;
+            struct Outside {   // also when the run ends in a member's turn
+                ~Outside() { run_group.current = -1; }
+            } outside;
             for (int16_t k = 0; k < run_group.count; ++k) {
                 enter_member(k);
                 announce_security(dir, nullptr);
                 take_security(dir, run_group.members[k].too_many);
             }
-            run_group.current = -1;
             continue;
         }
         SecurityHandle security = open_next(dir, next, have, last_directory);

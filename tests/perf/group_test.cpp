@@ -103,6 +103,11 @@ const Case cases[] = {
      "writeln(r, s, t, u, p);\n"},
     // A string where a period belongs: the call as written reports it.
     {"a string period", "r := rsi('x');\nwriteln(r);\n"},
+    // A run that ends in the turn of a group's member, before the others'
+    // (the next case's runs start from what it left).
+    {"an error in a member's turn",
+     "r := rsi(14);\ns := mov(c, 10, 's');\nwriteln(ticker, r, s);\n"
+     "if ticker = 'ECHO' then z := mov(c, 5, 'x');\n"},
 };
 
 struct Both {
