@@ -205,18 +205,32 @@ TEST_F(LanesDirmoveTest, RealSecurity)
 }
 
 // Constant prices (no movement, no range: every index is the table's 0),
-// beside a lane that moves.
+// beside a lane that moves, one that moves once and then stays flat for
+// years (its smoothed values decay below the normal floats), and one whose
+// high and low stop moving while its close swings within them, so that the
+// index falls to 0 and the average decays below the normal floats too:
+// there only the steps as written settle them.
 TEST_F(LanesDirmoveTest, ConstantPrices)
 {
+    constexpr int32_t N = 2400;
     std::vector<Series> levels;
-    for (float level : {0.0f, 1.0f, 30.25f, 0.01f, 16777216.0f, 1e30f, 3e-39f}) levels.push_back(constant(120, level));
+    for (float level : {0.0f, 1.0f, 30.25f, 16777216.0f, 1e30f}) levels.push_back(constant(N, level));
+    Series once = constant(N, 12.5f);
+    once.what = "one move, then flat";
+    once.h[20] = 13.75f;
+    once.l[21] = 12.0f;
+    levels.push_back(once);
+    Series inside = once;
+    inside.what = "a move, then the close swinging inside a fixed range";
+    for (int32_t i = 22; i < N; ++i) inside.h[i] = 13, inside.l[i] = 12, inside.c[i] = i % 2 ? 12.25f : 12.75f;
+    levels.push_back(inside);
     const std::vector<Series> all = kernel_series::all_series();
     std::vector<Lane> lanes;
     for (const Series& s : levels) lanes.push_back({&s, 0});
     lanes.push_back({&all[1], 0});
     for (int16_t n : {int16_t(14), int16_t(2), int16_t(50)}) {
         SCOPED_TRACE("adx(" + std::to_string(n) + ")");
-        check(lanes, 120, n);
+        check(lanes, N, n);
     }
 }
 
