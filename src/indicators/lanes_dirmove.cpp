@@ -18,7 +18,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "indicators/indicators.h"
@@ -270,9 +269,8 @@ KEL_LANES_STEP __m256 index_of_percentages(__m256 a, __m256 b)
 
 // dx's element of every lane from the smoothed values: the table's entry
 // (index_of_percentages) for the two whole percentages where the doubles
-// settle both (as the
-// built-in finds them: x + 2^52 holds R(x) in its low bits), the built-in's
-// own computation in the other lanes.
+// settle both (as the built-in finds them: x + 2^52 holds R(x) in its low
+// bits), the built-in's own computation in the other lanes.
 KEL_LANES_STEP __m256 index_lanes(__m512d P, __m512d M, __m512d T)
 {
     const __m512d magic = _mm512_set1_pd(0x1p52);
@@ -314,8 +312,8 @@ KEL_LANES_STEP __m256 average_step_of(State& s, __m256 p, const Constants& k)
 // The main loop's days in a quicker form, without mask registers (the
 // processor has few of them): each step gives what the steps above give
 // wherever they need no lane of the built-in's own step, and marks in
-// `trouble` (the sign bit of a lane) every lane where that may not hold; a
-// day with any such lane is taken again by the steps above.  A sign bit
+// `trouble` (the sign bit of a lane) every lane where that may not hold;
+// main_block takes a pass with any such lane again by the steps above.  A sign bit
 // stands for a comparison: for values below 2^63, a - b is negative exactly
 // when a < b, and doubles at least 0 compare as their bits do.
 KEL_LANES_STEP __m512i bits_of(__m512d x)
