@@ -3,6 +3,7 @@
 // reported done and the sentinels past N, with a different series in each
 // lane of the same call.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "series_fixture.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
+#include "indicators/rsi_steps.h"
 #include "pml/datasource.h"
 
 namespace {
@@ -180,6 +182,54 @@ TEST_F(LanesRsiTest, RealSecurities)
     for (const auto& s : shifted) inputs.push_back(&s);
     SCOPED_TRACE("one security from eight starting days");
     check(inputs, static_cast<int32_t>(shifted.back().size()), 14);
+}
+
+// A day with a gain whose sum lies near a float midpoint without being one,
+// while the averages far exceed the closes (after a spike), so that the
+// tie's bounds fail: only the step as written rounds it, and here the
+// nearest float is not the even one that the tie rule would take.
+TEST_F(LanesRsiTest, NearMissAfterASpike)
+{
+    using indicators::LD;
+    const int16_t n = 14;
+    const indicators::Wilder w(n);
+    ASSERT_GE(w.leaves_above, 0x7fffff);   // every tie of 14 goes to the even float
+    Vec spike(80);
+    for (int i = 0; i < 80; ++i) spike[i] = i % 2 ? 0.0011f : 0.001f;
+    spike[20] = 100000.0f;
+    // The gain average before day t, kept as the built-in keeps it.
+    auto gain_before = [&](int t) {
+        float G = 0, L = 0;
+        indicators::rsi_seed_sums(spike.data(), n, G, L);
+        double U = indicators::store(LD(G) / n), D = indicators::store(LD(L) / n);
+        for (int i = n; i < t; ++i) {
+            double change = double(spike[i]) - spike[i - 1];
+            double up = std::max(change, 0.0) * w.share, down = std::max(-change, 0.0) * w.share;
+            U = w.settle(U * w.keep + up, U, up, spike.data(), i, true);
+            D = w.settle(D * w.keep + down, D, down, spike.data(), i, false);
+        }
+        return U;
+    };
+    bool made = false;
+    for (int t = 30; t < 70 && !made; ++t) {
+        double kept = gain_before(t) * w.keep;
+        // The first midpoint above `kept` whose float below is even.
+        float f = std::nextafter(static_cast<float>(kept), 0.0f);
+        while (std::bit_cast<uint32_t>(f) & 1 || (double(f) + std::nextafter(f, INFINITY)) / 2 <= kept)
+            f = std::nextafter(f, INFINITY);
+        double m = (double(f) + std::nextafter(f, INFINITY)) / 2;
+        double unit = std::ldexp(1.0, std::ilogb(m) - 52);
+        float close = static_cast<float>(spike[t - 1] + (m + 30 * unit - kept) * n);
+        double x = kept + std::max(double(close) - spike[t - 1], 0.0) * w.share;
+        if (x > m + 12 * unit && x < m + 60 * unit) {
+            spike[t] = close;
+            made = true;
+        }
+    }
+    ASSERT_TRUE(made);
+    const auto all = kernel_series::all_series();
+    std::vector<const Vec*> inputs = {&all[0].c, &spike, &all[1].c, &spike};
+    check(inputs, 80, n);
 }
 
 // Calls the kernel does not take return no lane and write nothing: n below
