@@ -94,8 +94,8 @@ struct Transpose {
 };
 
 // The lanes of one average whose step the register does not settle, each
-// by the built-in's scalar step: x holds the settled lanes and the sums of
-// the others (A the averages before the day, g the day's shares).
+// by the built-in's scalar step; `settled` holds the others.  x is the sum
+// of every lane, A the averages before the day, g the day's shares.
 [[gnu::noinline, gnu::cold]] KEL_AVX512 __m512d settle_lanes(const Wilder& w, __mmask8 lanes, __m512d settled,
                                                             __m512d x, __m512d A, __m512d g,
                                                             const float* const* c, int32_t i, bool up)
@@ -245,9 +245,8 @@ struct RsiLanes {
     }
 
     // The strengths U / (U + D) * 100 in double.  The sum is taken at least
-    // 2^-1022, as the built-in does: a zero sum gives 0 / 2^-1022 = 0, which
-    // the tests below refuse, so that strength() gives it its 0.  x lies in
-    // [0, 100] or is NaN.
+    // 2^-1022, as the built-in does: a zero sum gives 0 / 2^-1022 = 0, its
+    // strength.  x lies in [0, 100] or is NaN.
     [[gnu::always_inline]] KEL_AVX512 inline __m512d strengths() const
     {
         __m512d sum = _mm512_add_pd(U, D);
