@@ -1,7 +1,8 @@
 // rsi(14) over eight securities of 5,000 quotes in cents: the built-in
 // called for each security one after another, against one lane call for
 // the eight.  ns_per_element is per quote per security (over 8 x 5,000),
-// best_ns_per_element the fastest call's.
+// best_ns_per_element the fastest call's.  Also with one of the eight
+// securities flat from its first quote to its last.
 #include <cmath>
 
 #include "bench_quotes.h"
@@ -18,19 +19,21 @@ constexpr int quotes = 5000;
 struct EightInCents {
     std::vector<BenchQuotes> security;
 
-    EightInCents()
+    // flat: the last security's close never moves (a suspended one).
+    explicit EightInCents(bool flat = false)
     {
         for (int k = 0; k < LANES; ++k) {
             security.emplace_back(quotes);
             random_walk(security.back(), 777u + 31u * k, 5.0f + 7.0f * k, 0.01f);
             for (float& c : security.back().c) c = std::round(c * 100) / 100;
         }
+        if (flat) security.back().c.assign(quotes, 2.5f);
     }
 };
 
-void builtin_one_after_another(benchmark::State& state)
+void builtin_one_after_another(benchmark::State& state, bool flat)
 {
-    EightInCents eight;
+    EightInCents eight(flat);
     time_per_element(state, LANES * quotes, [&] {
         float sum = 0;
         for (auto& q : eight.security) {
@@ -41,14 +44,14 @@ void builtin_one_after_another(benchmark::State& state)
     });
 }
 
-void lanes_of_eight(benchmark::State& state)
+void lanes_of_eight(benchmark::State& state, bool flat)
 {
     LaneKernel kernel = lane_kernels().rsi;
     if (!kernel) {
         state.SkipWithError("no lane kernel for rsi on this processor");
         return;
     }
-    EightInCents eight;
+    EightInCents eight(flat);
     LaneCall call;
     call.count = LANES;
     call.N = quotes;
@@ -62,7 +65,9 @@ void lanes_of_eight(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(builtin_one_after_another);
-BENCHMARK(lanes_of_eight);
+BENCHMARK_CAPTURE(builtin_one_after_another, moving, false);
+BENCHMARK_CAPTURE(lanes_of_eight, moving, false);
+BENCHMARK_CAPTURE(builtin_one_after_another, one_flat, true);
+BENCHMARK_CAPTURE(lanes_of_eight, one_flat, true);
 
 BENCHMARK_MAIN();

@@ -335,6 +335,13 @@ struct RsiLanes {
         __mmask8 bounded = _mm512_mask_cmp_pd_mask(
             _mm512_mask_cmp_pd_mask(__mmask8(~(nan | nan >> 8)), least, _mm512_setzero_pd(), _CMP_GT_OQ), most,
             _mm512_mul_pd(least, _mm512_set1_pd(0x1p28)), _CMP_LE_OQ);
+        // A lane without a change since its start and through the block
+        // (both averages 0, every close the same) has sums and strengths
+        // of 0, which the quick days give: its tests are not looked at.
+        __mmask8 flat = _mm512_mask_cmp_pd_mask(
+            _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(U, _mm512_setzero_pd(), _CMP_EQ_OQ), D, _mm512_setzero_pd(),
+                                    _CMP_EQ_OQ),
+            least, most, _CMP_EQ_OQ);
         // Every sum of the block in the normal floats' range: an average
         // falls by at most the factor `floor` over eight days, and with
         // averages below 2^120 and closes within +-2^120 no sum reaches
@@ -346,6 +353,7 @@ struct RsiLanes {
         in_range = _mm512_mask_cmp_pd_mask(in_range, D, top, _CMP_LT_OQ);
         in_range = _mm512_mask_cmp_pd_mask(in_range, most, top, _CMP_LT_OQ);
         in_range = _mm512_mask_cmp_pd_mask(in_range, least, _mm512_sub_pd(_mm512_setzero_pd(), top), _CMP_GT_OQ);
+        in_range = _kor_mask8(in_range, flat);
         if (!_kortestc_mask8_u8(in_range, in_range)) [[unlikely]] {
             settled_days(z, r, i);
             return;
@@ -370,7 +378,7 @@ struct RsiLanes {
         for (int j = 0; j < 4; ++j) r[j] = day_quick(_mm512_castps512_ps256(z[j]), coarse_up, coarse_down, refused);
         for (int j = 0; j < 4; ++j)
             r[j + 4] = day_quick(_mm512_extractf32x8_ps(z[j], 1), coarse_up, coarse_down, refused);
-        if (_mm512_movepi64_mask(refused)) [[unlikely]] {
+        if (_kandn_mask8(flat, _mm512_movepi64_mask(refused))) [[unlikely]] {
             U = U0;
             D = D0;
             last = last0;
