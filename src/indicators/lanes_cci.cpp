@@ -62,10 +62,11 @@
 #include <immintrin.h>
 #define KEL_CCI_LANES 1
 // GCC 12's AVX-512 intrinsics start their unused result lanes from a
-// variable initialised with itself, which its uninitialised-use warning
-// reports at every call of them here.
+// variable initialised with itself, which its uninitialised-use warnings
+// report at every call of them here.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #endif
 
@@ -115,22 +116,6 @@ struct CciLanes {
     float divisor;
 };
 
-// Whether every |h|, |l|, |c| of the lane is below 2^100 (NaN and the
-// infinities are not), from the bits: no floating-point operation.
-KEL_AVX512 bool moderate_lane(const float* h, const float* l, const float* c, int32_t N)
-{
-    const __m512i magnitude = _mm512_set1_epi32(0x7fffffff);
-    __m512i most = _mm512_setzero_si512();
-    int32_t i = 0;
-    for (; i + 16 <= N; i += 16)
-        for (const float* a : {h, l, c})
-            most = _mm512_max_epu32(most, _mm512_and_si512(_mm512_loadu_si512(a + i), magnitude));
-    uint32_t m = _mm512_reduce_max_epu32(most);
-    for (; i < N; ++i)
-        for (const float* a : {h, l, c}) m = std::max(m, std::bit_cast<uint32_t>(a[i]) & 0x7fffffffu);
-    return m < moderate_limit;
-}
-
 // The lanes of x that rounds_as_written's quick test vouches for: a normal
 // float's exponent and the 29 bits below the float's 24 more than 64 from
 // a midpoint.
@@ -150,16 +135,19 @@ KEL_AVX512 inline __mmask8 clear_lanes(__m512d x)
 KEL_AVX512 inline void turn(__m256 (&r)[8])
 {
     __m256 t[8], u[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2) {
         t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
         t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 4) {
         u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
         u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
         u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
         u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
         r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
@@ -170,6 +158,7 @@ KEL_AVX512 inline void turn(__m256 (&r)[8])
 KEL_AVX512 inline void load_days(const float* const (&a)[LANES], int32_t j, int32_t days, __m256 (&r)[8])
 {
     if (days == 8) {
+#pragma GCC unroll 8
         for (int k = 0; k < LANES; ++k) r[k] = _mm256_loadu_ps(a[k] + j);
     } else {
         for (int k = 0; k < LANES; ++k) {
@@ -211,32 +200,71 @@ KEL_AVX512 inline __mmask8 exact_lanes(__m256 h, __m256 l, __m256 c, __m512d s, 
     return near & short_q & _mm512_cmp_pd_mask(_mm512_mul_pd(q, _mm512_set1_pd(3)), s, _CMP_EQ_OQ);
 }
 
-// The typical prices of days j to j + days - 1 into the rings.  A lane and
-// day with a sign in h, l or c (-0 included, which only sends it to the
-// step as written), or whose double is neither exact nor vouched for by the
-// quick test, is computed as written.
-KEL_AVX512 void typical_days(const CciLanes& L, int32_t j, int32_t days)
-{
+// Days j to j + days - 1 of every lane's h, l and c, one register a day
+// (days past N read as 0), and the OR of each day's three words.
+struct Block {
     __m256 h[8], l[8], c[8];
-    load_days(L.h, j, days, h);
-    load_days(L.l, j, days, l);
-    load_days(L.c, j, days, c);
+    __m256i words[8];
+};
+
+KEL_AVX512 inline void load_block(const CciLanes& L, int32_t j, int32_t days, Block& b)
+{
+    load_days(L.h, j, days, b.h);
+    load_days(L.l, j, days, b.l);
+    load_days(L.c, j, days, b.c);
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d)
+        b.words[d] = _mm256_ternarylogic_epi32(_mm256_castps_si256(b.h[d]), _mm256_castps_si256(b.l[d]),
+                                               _mm256_castps_si256(b.c[d]), 0xfe);
+}
+
+// The lanes of the block with an |h|, |l| or |c| of at least 2^100, from
+// the bits alone.  The quick test ORs every word of a lane: below 2^100
+// with prices of one binade or of neighbouring ones, which are the common
+// case; only where it fails are the magnitudes compared one by one.
+KEL_AVX512 inline __mmask8 past_2_100(const Block& b)
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), limit = _mm256_set1_epi32(int32_t(moderate_limit));
+    __m256i any = b.words[0];
+#pragma GCC unroll 8
+    for (int d = 1; d < 8; ++d) any = _mm256_or_si256(any, b.words[d]);
+    if (_mm256_cmpge_epu32_mask(_mm256_and_si256(any, magnitude), limit) == 0) [[likely]]
+        return 0;
+    __m256i most = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d)
+        for (__m256 x : {b.h[d], b.l[d], b.c[d]})
+            most = _mm256_max_epu32(most, _mm256_and_si256(_mm256_castps_si256(x), magnitude));
+    return _mm256_cmpge_epu32_mask(most, limit);
+}
+
+// The typical prices of the block's days into the rings.  A lane and day
+// with a sign in h, l or c (-0 included, which only sends it to the step as
+// written), or whose double is neither exact nor vouched for by the quick
+// test, is computed as written once the block's shortcuts are stored.  The
+// days of a last block past N are computed from their zeros too: their
+// places in the rings are not those of any day still to leave the window.
+KEL_AVX512 inline void typical_days(const CciLanes& L, const Block& b, int32_t j, int32_t days)
+{
     const __m512d third = _mm512_set1_pd(1.0 / 3), none = _mm512_set1_pd(no_shortcut);
-    for (int32_t d = 0; d < days; ++d) {
-        __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_cvtps_pd(h[d]), _mm512_cvtps_pd(l[d])), _mm512_cvtps_pd(c[d]));
+    uint64_t apart = 0;   // 8 bits a day: the lanes to compute as written
+#pragma GCC unroll 8
+    for (int32_t d = 0; d < 8; ++d) {
+        __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_cvtps_pd(b.h[d]), _mm512_cvtps_pd(b.l[d])), _mm512_cvtps_pd(b.c[d]));
         __m512d q = _mm512_mul_pd(s, third);
-        __m256i words = _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(h[d]), _mm256_castps_si256(l[d])),
-                                        _mm256_castps_si256(c[d]));
-        __mmask8 positive = __mmask8(~_mm256_movepi32_mask(words));
-        __mmask8 exact = positive & exact_lanes(h[d], l[d], c[d], s, q);
+        __mmask8 positive = __mmask8(~_mm256_movepi32_mask(b.words[d]));
+        __mmask8 exact = positive & exact_lanes(b.h[d], b.l[d], b.c[d], s, q);
         __mmask8 ok = positive & (clear_lanes(q) | exact);
         int32_t at = (j + d) & L.ring;
         _mm256_store_ps(L.tp[at].lane, _mm512_cvtpd_ps(q));
         _mm512_store_pd(L.tq[at].lane, _mm512_mask_blend_pd(ok, none, q));
         L.exact[at] = exact;
-        if (ok != 0xff) [[unlikely]]
-            typical_apart(L, j + d, uint32_t(~ok) & 0xffu);
+        apart |= uint64_t(uint8_t(~ok)) << (8 * d);
     }
+    if (days < 8) apart &= (uint64_t(1) << (8 * days)) - 1;
+    if (apart != 0) [[unlikely]]
+        for (int32_t d = 0; d < days; ++d)
+            if (uint32_t lanes = uint32_t(apart >> (8 * d)) & 0xffu) typical_apart(L, j + d, lanes);
 }
 
 // The step of day i (at least n - 1) as written, for the lanes in `lanes`:
@@ -270,78 +298,112 @@ struct Totals {
     __m256 T, V;
 };
 
+// The whole step of day i (at least n - 1): the totals s carried to day
+// i + 1, the deviation into its ring; returns the index.
+KEL_AVX512 inline __m256 step(const CciLanes& L, int32_t i, Totals& s)
+{
+    const __m256 divisor = _mm256_set1_ps(L.divisor), sign = _mm256_set1_ps(-0.0f);
+    const __m512d factor = _mm512_set1_pd(cci_factor), floor = _mm512_set1_pd(cci_floor);
+    const int32_t n = L.n, at = i & L.ring, gone = (i - n) & L.ring;
+    __m256 tp = _mm256_load_ps(L.tp[at].lane);
+    __m256 t = _mm256_add_ps(s.T, tp);
+    // Before day n the ring holds 0 here: nothing leaves the window.
+    __m512d old = _mm512_load_pd(L.tq[gone].lane);
+    __m512d td = _mm512_cvtps_pd(t);
+    __m512d r = _mm512_sub_pd(td, old);
+    // r is kept when the quick test vouches for it, or when the price
+    // leaving is exact and r = t - old is exact too: t >= old >= 0,
+    // so t - r is exact and equals old just then.  The long double
+    // expression is then r itself, and rounding r to float settles a
+    // tie as it does (on prices in cents a total falls on a float
+    // midpoint in about one step of fifty).
+    __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
+    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes(r) | exact);
+    __m256 T = _mm512_cvtpd_ps(r);
+    __m256 m = _mm256_div_ps(T, divisor);
+    __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
+    __m256 df = _mm256_sub_ps(tp, m);
+    __m256 V = _mm256_sub_ps(_mm256_add_ps(s.V, dev), _mm256_load_ps(L.dev[gone].lane));
+    __m256 md = _mm256_div_ps(V, divisor);
+    __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
+    __mmask8 clear = clear_lanes(x);
+    ok &= clear;
+    _mm256_store_ps(L.dev[at].lane, dev);
+    __m256 out = _mm512_cvtpd_ps(_mm512_maskz_mov_pd(clear, x));
+    if (ok != 0xff) [[unlikely]] {
+        alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];
+        _mm256_store_ps(t_k, t);
+        _mm256_store_ps(V_k, s.V);
+        _mm256_store_ps(T_after, T);
+        _mm256_store_ps(V_after, V);
+        _mm256_store_ps(out_k, out);
+        step_apart(L, i, uint32_t(~ok) & 0xffu, t_k, V_k, T_after, V_after, out_k);
+        T = _mm256_load_ps(T_after);
+        V = _mm256_load_ps(V_after);
+        out = _mm256_load_ps(out_k);
+    }
+    s.T = T;
+    s.V = V;
+    return out;
+}
+
 // Days j to j + days - 1: the first n - 1 only add to the total; from day
 // n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1).
 KEL_AVX512 inline Totals steps(const CciLanes& L, int32_t j, int32_t days, Totals s, __m256 (&out)[8])
 {
-    const __m256 divisor = _mm256_set1_ps(L.divisor), sign = _mm256_set1_ps(-0.0f);
-    const __m512d factor = _mm512_set1_pd(cci_factor), floor = _mm512_set1_pd(cci_floor);
-    const int32_t n = L.n;
     int32_t d = 0;
-    for (; d < days && j + d < n - 1; ++d) {
+    for (; d < days && j + d < L.n - 1; ++d) {
         int32_t at = (j + d) & L.ring;
         s.T = _mm256_add_ps(s.T, _mm256_load_ps(L.tp[at].lane));
         _mm256_store_ps(L.dev[at].lane, _mm256_setzero_ps());
         out[d] = _mm256_setzero_ps();
     }
-    for (; d < days; ++d) {
-        const int32_t i = j + d, at = i & L.ring, gone = (i - n) & L.ring;
-        __m256 tp = _mm256_load_ps(L.tp[at].lane);
-        __m256 t = _mm256_add_ps(s.T, tp);
-        // Before day n the ring holds 0 here: nothing leaves the window.
-        __m512d old = _mm512_load_pd(L.tq[gone].lane);
-        __m512d td = _mm512_cvtps_pd(t);
-        __m512d r = _mm512_sub_pd(td, old);
-        // r is kept when the quick test vouches for it, or when the price
-        // leaving is exact and r = t - old is exact too: t >= old >= 0,
-        // so t - r is exact and equals old just then.  The long double
-        // expression is then r itself, and rounding r to float settles a
-        // tie as it does (on prices in cents a total falls on a float
-        // midpoint in about one step of fifty).
-        __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
-        __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes(r) | exact);
-        __m256 T = _mm512_cvtpd_ps(r);
-        __m256 m = _mm256_div_ps(T, divisor);
-        __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
-        __m256 df = _mm256_sub_ps(tp, m);
-        __m256 V = _mm256_sub_ps(_mm256_add_ps(s.V, dev), _mm256_load_ps(L.dev[gone].lane));
-        __m256 md = _mm256_div_ps(V, divisor);
-        __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
-        __mmask8 clear = clear_lanes(x);
-        ok &= clear;
-        _mm256_store_ps(L.dev[at].lane, dev);
-        out[d] = _mm512_cvtpd_ps(_mm512_maskz_mov_pd(clear, x));
-        if (ok != 0xff) [[unlikely]] {
-            alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];
-            _mm256_store_ps(t_k, t);
-            _mm256_store_ps(V_k, s.V);
-            _mm256_store_ps(T_after, T);
-            _mm256_store_ps(V_after, V);
-            _mm256_store_ps(out_k, out[d]);
-            step_apart(L, i, uint32_t(~ok) & 0xffu, t_k, V_k, T_after, V_after, out_k);
-            T = _mm256_load_ps(T_after);
-            V = _mm256_load_ps(V_after);
-            out[d] = _mm256_load_ps(out_k);
-        }
-        s.T = T;
-        s.V = V;
-    }
+    for (; d < days; ++d) out[d] = step(L, j + d, s);
     return s;
+}
+
+// The same for eight days past n - 2, unrolled so that the days' indices
+// stay in registers.
+KEL_AVX512 inline Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m256 (&out)[8])
+{
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d) out[d] = step(L, j + d, s);
+    return s;
+}
+
+// Every lane not in `done` made a copy of the first done lane: its
+// inputs, its totals and its rings, so that from here on it computes what
+// that lane computes and nothing of its own.
+[[gnu::noinline, gnu::cold]] void copy_lanes(CciLanes& L, uint32_t done, float (&T)[8], float (&V)[8])
+{
+    const int from = std::countr_zero(done);
+    for (int k = 0; k < LANES; ++k) {
+        if ((done >> k) & 1) continue;
+        L.h[k] = L.h[from];
+        L.l[k] = L.l[from];
+        L.c[k] = L.c[from];
+        T[k] = T[from];
+        V[k] = V[from];
+        const uint8_t bit = uint8_t(1u << k), bit_from = uint8_t(1u << from);
+        for (int32_t at = 0; at <= L.ring; ++at) {
+            L.tp[at].lane[k] = L.tp[at].lane[from];
+            L.tq[at].lane[k] = L.tq[at].lane[from];
+            L.dev[at].lane[k] = L.dev[at].lane[from];
+            L.exact[at] = uint8_t((L.exact[at] & ~bit) | (L.exact[at] & bit_from ? bit : 0));
+        }
+    }
 }
 
 KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n;
     if (call.count < 1 || call.count > LANES || n < 1 || N < n) return 0;
-    uint32_t done = 0;
-    for (int k = 0; k < call.count; ++k)
-        if (moderate_lane(call.h[k], call.l[k], call.c[k], N)) done |= 1u << k;
-    if (done == 0) return 0;
+    uint32_t done = (1u << call.count) - 1;
 
+    // The lanes past count copy lane 0 (all start from the same zeros).
     CciLanes L;
-    const int first = std::countr_zero(done);
     for (int k = 0; k < LANES; ++k) {
-        int from = (done >> k) & 1 ? k : first;
+        int from = (done >> k) & 1 ? k : 0;
         L.h[k] = call.h[from];
         L.l[k] = call.l[from];
         L.c[k] = call.c[from];
@@ -362,15 +424,31 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
     Totals s{_mm256_setzero_ps(), _mm256_setzero_ps()};
     for (int32_t j = 0; j < N; j += 8) {
         const int32_t days = std::min<int32_t>(8, N - j);
-        typical_days(L, j, days);
+        Block b;
+        load_block(L, j, days, b);
+        // A lane whose inputs reach 2^100 here is left undone before any
+        // of them is computed with.
+        if (uint32_t past = past_2_100(b) & done) [[unlikely]] {
+            done &= ~past;
+            if (done == 0) return 0;
+            alignas(32) float T[8], V[8];
+            _mm256_store_ps(T, s.T);
+            _mm256_store_ps(V, s.V);
+            copy_lanes(L, done, T, V);
+            s = {_mm256_load_ps(T), _mm256_load_ps(V)};
+            load_block(L, j, days, b);
+        }
+        typical_days(L, b, j, days);
         __m256 out[8] = {};
-        s = steps(L, j, days, s, out);
+        s = days == 8 && j >= n - 1 ? whole_steps(L, j, s, out) : steps(L, j, days, s, out);
         turn(out);
-        for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) {
-            int k = std::countr_zero(lanes);
-            if (days == 8) {
-                _mm256_storeu_ps(call.p[k] + j, out[k]);
-            } else {
+        if (days == 8) {
+#pragma GCC unroll 8
+            for (int k = 0; k < LANES; ++k)
+                if ((done >> k) & 1) _mm256_storeu_ps(call.p[k] + j, out[k]);
+        } else {
+            for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) {
+                int k = std::countr_zero(lanes);
                 alignas(32) float part[8];
                 _mm256_store_ps(part, out[k]);
                 std::memcpy(call.p[k] + j, part, sizeof(float) * size_t(days));

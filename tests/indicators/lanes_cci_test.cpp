@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cfenv>
 #include <string>
 
 #include "indicator_fixture.h"
@@ -284,6 +285,54 @@ TEST_F(LanesCciTest, UnusualLaneLeftUndone)
         lanes[5].h[17] = x;
         SCOPED_TRACE(std::to_string(x));
         check(lanes, 20);
+    }
+}
+
+// Lanes whose inputs reach 2^100 only late in the series, one after the
+// other: the source the lanes already given up copy goes too, the last
+// block is cut short, every lane goes.  The lanes left undone raise no
+// floating-point flag (a zero divisor, an overflow, an invalid operation)
+// on the way, and the others stay exact.
+TEST_F(LanesCciTest, LanesGivenUpMidway)
+{
+    const std::vector<Series> all = all_series();
+    struct Place {
+        int lane, day;
+    };
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<Place> places;
+    };
+    const Case cases[] = {
+        {"lane 5, then lane 0 that it copies", 8, {{5, 17}, {0, 300}}},
+        {"lane 0 with lanes past count copying it", 3, {{0, 100}}},
+        {"the first day", 8, {{0, 0}, {7, 0}}},
+        {"the last block, cut short", 8, {{2, 401}, {6, 402}}},
+        {"every lane but one", 8, {{0, 9}, {1, 50}, {2, 51}, {3, 400}, {4, 99}, {6, 8}, {7, 300}}},
+        {"every lane", 8, {{0, 9}, {1, 50}, {2, 51}, {3, 400}, {4, 99}, {5, 7}, {6, 8}, {7, 300}}},
+    };
+    const float odd[] = {std::nanf(""), -INFINITY, 2e30f};
+    for (const Case& t : cases) {
+        for (size_t which = 0; which < std::size(odd); ++which) {
+            std::vector<Series> lanes;
+            for (int k = 0; k < t.count; ++k) lanes.push_back(slice(all[1 + size_t(k) % 3], 10 * k, 403));
+            for (size_t p = 0; p < t.places.size(); ++p) {
+                Series& s = lanes[size_t(t.places[p].lane)];
+                Vec* arrays[] = {&s.h, &s.l, &s.c};
+                (*arrays[(p + which) % 3])[size_t(t.places[p].day)] = odd[which];
+            }
+            SCOPED_TRACE(std::string(t.what) + ", " + std::to_string(odd[which]));
+            std::vector<Vec> out;
+            int32_t look_back = 0;
+            std::feclearexcept(FE_ALL_EXCEPT);
+            uint32_t done = lanes_call(lanes, 20, out, look_back);
+            EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
+            uint32_t undone = 0;
+            for (const Place& p : t.places) undone |= 1u << p.lane;
+            EXPECT_EQ(done, ((1u << t.count) - 1) & ~undone);
+            check(lanes, 20);
+        }
     }
 }
 
