@@ -75,6 +75,9 @@ namespace indicators {
 #ifdef KEL_CCI_LANES
 
 #define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+// The steps of a block are inlined whatever their size, so that the days'
+// registers are never stored to pass them.
+#define KEL_AVX512_INLINE KEL_AVX512 inline __attribute__((always_inline))
 
 namespace {
 
@@ -116,23 +119,35 @@ struct CciLanes {
     float divisor;
 };
 
-// The lanes of x that rounds_as_written's quick test vouches for: a normal
-// float's exponent and the 29 bits below the float's 24 more than 64 from
-// a midpoint.
-KEL_AVX512 inline __mmask8 clear_lanes(__m512d x)
+// The lanes of x whose 29 bits below a float's 24 lie more than 64 from a
+// midpoint.
+KEL_AVX512_INLINE __mmask8 far_lanes(__m512d x)
 {
-    __m512i bits = _mm512_castpd_si512(x);
-    __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
+    __m512i below = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64((int64_t(1) << 29) - 1)),
+                                     _mm512_set1_epi64((int64_t(1) << 28) - 64));
+    return _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
+}
+
+// The lanes of x that rounds_as_written's quick test vouches for: a normal
+// float's exponent and far from a midpoint.
+KEL_AVX512_INLINE __mmask8 clear_lanes(__m512d x)
+{
+    __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(x), 52), _mm512_set1_epi64(0x7ff));
     __mmask8 normal =
         _mm512_cmple_epu64_mask(_mm512_sub_epi64(exponent, _mm512_set1_epi64(1023 - 126)), _mm512_set1_epi64(252));
-    __m512i below = _mm512_sub_epi64(_mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 29) - 1)),
-                                     _mm512_set1_epi64((int64_t(1) << 28) - 64));
-    return normal & _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
+    return normal & far_lanes(x);
+}
+
+// The same for the lanes where x is known to be at least 0 and below 2^128
+// (the others are thrown away): normal there is at least 2^-126.
+KEL_AVX512_INLINE __mmask8 clear_lanes_of_sums(__m512d x)
+{
+    return _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ) & far_lanes(x);
 }
 
 // r[k] := element k of every r[d]: eight days of eight lanes become eight
 // lanes of eight days, and back.
-KEL_AVX512 inline void turn(__m256 (&r)[8])
+KEL_AVX512_INLINE void turn(__m256 (&r)[8])
 {
     __m256 t[8], u[8];
 #pragma GCC unroll 8
@@ -155,7 +170,7 @@ KEL_AVX512 inline void turn(__m256 (&r)[8])
 }
 
 // Days j to j + days - 1 of every lane of `a`, one register a day.
-KEL_AVX512 inline void load_days(const float* const (&a)[LANES], int32_t j, int32_t days, __m256 (&r)[8])
+KEL_AVX512_INLINE void load_days(const float* const (&a)[LANES], int32_t j, int32_t days, __m256 (&r)[8])
 {
     if (days == 8) {
 #pragma GCC unroll 8
@@ -189,13 +204,14 @@ KEL_AVX512 inline void load_days(const float* const (&a)[LANES], int32_t j, int3
 // exact too, and rounding q to float settles a tie as it does.  On prices
 // in cents about a third of the typical prices are exact, and some of
 // them lie on float midpoints.
-KEL_AVX512 inline __mmask8 exact_lanes(__m256 h, __m256 l, __m256 c, __m512d s, __m512d q)
+KEL_AVX512_INLINE __mmask8 exact_lanes(__m256 h, __m256 l, __m256 c, __m512d s, __m512d q)
 {
-    __m256i eh = _mm256_srli_epi32(_mm256_castps_si256(h), 23), el = _mm256_srli_epi32(_mm256_castps_si256(l), 23),
-            ec = _mm256_srli_epi32(_mm256_castps_si256(c), 23);
-    __m256i least = _mm256_min_epu32(_mm256_min_epu32(eh, el), ec), most = _mm256_max_epu32(_mm256_max_epu32(eh, el), ec);
-    __mmask8 near = _mm256_cmple_epu32_mask(_mm256_sub_epi32(most, least), _mm256_set1_epi32(27)) &
-                    _mm256_cmpge_epu32_mask(least, _mm256_set1_epi32(1));
+    // On the bits of floats of one sign: most - least at most 27 << 23
+    // leaves the exponents at most 27 apart.
+    __m256i bh = _mm256_castps_si256(h), bl = _mm256_castps_si256(l), bc = _mm256_castps_si256(c);
+    __m256i least = _mm256_min_epu32(_mm256_min_epu32(bh, bl), bc), most = _mm256_max_epu32(_mm256_max_epu32(bh, bl), bc);
+    __mmask8 near = _mm256_cmple_epu32_mask(_mm256_sub_epi32(most, least), _mm256_set1_epi32(27 << 23)) &
+                    _mm256_cmpge_epu32_mask(least, _mm256_set1_epi32(1 << 23));
     __mmask8 short_q = _mm512_testn_epi64_mask(_mm512_castpd_si512(q), _mm512_set1_epi64(3));
     return near & short_q & _mm512_cmp_pd_mask(_mm512_mul_pd(q, _mm512_set1_pd(3)), s, _CMP_EQ_OQ);
 }
@@ -207,7 +223,7 @@ struct Block {
     __m256i words[8];
 };
 
-KEL_AVX512 inline void load_block(const CciLanes& L, int32_t j, int32_t days, Block& b)
+KEL_AVX512_INLINE void load_block(const CciLanes& L, int32_t j, int32_t days, Block& b)
 {
     load_days(L.h, j, days, b.h);
     load_days(L.l, j, days, b.l);
@@ -222,7 +238,7 @@ KEL_AVX512 inline void load_block(const CciLanes& L, int32_t j, int32_t days, Bl
 // the bits alone.  The quick test ORs every word of a lane: below 2^100
 // with prices of one binade or of neighbouring ones, which are the common
 // case; only where it fails are the magnitudes compared one by one.
-KEL_AVX512 inline __mmask8 past_2_100(const Block& b)
+KEL_AVX512_INLINE __mmask8 past_2_100(const Block& b)
 {
     const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), limit = _mm256_set1_epi32(int32_t(moderate_limit));
     __m256i any = b.words[0];
@@ -244,7 +260,7 @@ KEL_AVX512 inline __mmask8 past_2_100(const Block& b)
 // test, is computed as written once the block's shortcuts are stored.  The
 // days of a last block past N are computed from their zeros too: their
 // places in the rings are not those of any day still to leave the window.
-KEL_AVX512 inline void typical_days(const CciLanes& L, const Block& b, int32_t j, int32_t days)
+KEL_AVX512_INLINE void typical_days(const CciLanes& L, const Block& b, int32_t j, int32_t days)
 {
     const __m512d third = _mm512_set1_pd(1.0 / 3), none = _mm512_set1_pd(no_shortcut);
     uint64_t apart = 0;   // 8 bits a day: the lanes to compute as written
@@ -254,7 +270,7 @@ KEL_AVX512 inline void typical_days(const CciLanes& L, const Block& b, int32_t j
         __m512d q = _mm512_mul_pd(s, third);
         __mmask8 positive = __mmask8(~_mm256_movepi32_mask(b.words[d]));
         __mmask8 exact = positive & exact_lanes(b.h[d], b.l[d], b.c[d], s, q);
-        __mmask8 ok = positive & (clear_lanes(q) | exact);
+        __mmask8 ok = positive & (clear_lanes_of_sums(q) | exact);
         int32_t at = (j + d) & L.ring;
         _mm256_store_ps(L.tp[at].lane, _mm512_cvtpd_ps(q));
         _mm512_store_pd(L.tq[at].lane, _mm512_mask_blend_pd(ok, none, q));
@@ -300,7 +316,7 @@ struct Totals {
 
 // The whole step of day i (at least n - 1): the totals s carried to day
 // i + 1, the deviation into its ring; returns the index.
-KEL_AVX512 inline __m256 step(const CciLanes& L, int32_t i, Totals& s)
+KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
 {
     const __m256 divisor = _mm256_set1_ps(L.divisor), sign = _mm256_set1_ps(-0.0f);
     const __m512d factor = _mm512_set1_pd(cci_factor), floor = _mm512_set1_pd(cci_floor);
@@ -318,7 +334,7 @@ KEL_AVX512 inline __m256 step(const CciLanes& L, int32_t i, Totals& s)
     // tie as it does (on prices in cents a total falls on a float
     // midpoint in about one step of fifty).
     __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
-    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes(r) | exact);
+    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes_of_sums(r) | exact);
     __m256 T = _mm512_cvtpd_ps(r);
     __m256 m = _mm256_div_ps(T, divisor);
     __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
@@ -349,7 +365,7 @@ KEL_AVX512 inline __m256 step(const CciLanes& L, int32_t i, Totals& s)
 
 // Days j to j + days - 1: the first n - 1 only add to the total; from day
 // n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1).
-KEL_AVX512 inline Totals steps(const CciLanes& L, int32_t j, int32_t days, Totals s, __m256 (&out)[8])
+KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, Totals s, __m256 (&out)[8])
 {
     int32_t d = 0;
     for (; d < days && j + d < L.n - 1; ++d) {
@@ -364,7 +380,7 @@ KEL_AVX512 inline Totals steps(const CciLanes& L, int32_t j, int32_t days, Total
 
 // The same for eight days past n - 2, unrolled so that the days' indices
 // stay in registers.
-KEL_AVX512 inline Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m256 (&out)[8])
+KEL_AVX512_INLINE Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m256 (&out)[8])
 {
 #pragma GCC unroll 8
     for (int d = 0; d < 8; ++d) out[d] = step(L, j + d, s);
