@@ -54,4 +54,10 @@ const float* dirmove_index_table();
 // where this processor has no lane kernel.
 bool dirmove_lane_index(const float a[8], const float b[8], float out[8]);
 
+// One step of Wilder's smoothing of V[k] with the day's term D[k] (or, with
+// `average`, of the average index V[k] with the day's index D[k]) for n >= 1
+// in each of eight lanes, as the lane kernel takes it; false where this
+// processor has no lane kernel.
+bool dirmove_lane_step(bool average, const float V[8], const float D[8], int32_t n, float out[8]);
+
 }  // namespace indicators

@@ -46,6 +46,19 @@ struct Constants {
     __m512d least, top;         // the tie rule's bounds, 2^-D and 2^(23 + D)
 };
 
+KEL_LANES_STEP Constants constants_of(int32_t n)
+{
+    const Smoothing smoothing(n);
+    Constants k;
+    k.n = n;
+    k.first = 2 * n - 1;
+    k.keep = _mm512_set1_pd(smoothing.keep);
+    k.share = _mm512_set1_pd(smoothing.share);
+    k.least = _mm512_set1_pd(smoothing.least);
+    k.top = _mm512_set1_pd(smoothing.top);
+    return k;
+}
+
 // The lanes' state between days: the seed sums, the smoothed movement of
 // both directions and the range, the seed sum of the index, the average.
 struct State {
@@ -311,83 +324,96 @@ KEL_LANES_STEP __m256 average_step_of(State& s, __m256 p, const Constants& k)
 
 // The main loop's days in a quicker form, without mask registers (the
 // processor has few of them): each step gives what the steps above give
-// wherever they need no lane of the built-in's own step, and marks in
-// `trouble` (the sign bit of a lane) every lane where that may not hold;
-// main_block takes a pass with any such lane again by the steps above.  A sign bit
-// stands for a comparison: for values below 2^63, a - b is negative exactly
-// when a < b, and doubles at least 0 compare as their bits do.
+// wherever they need no lane of the built-in's own step.  For the smoothings
+// and the average, main_block decides that once for a block of days from
+// bounds kept over its days (a Span), for the index from `trouble` (the sign
+// bit of a lane), and takes any pass that may need such a lane again by the
+// steps above.  A sign bit stands for a comparison: for values below 2^63,
+// a - b is negative exactly when a < b, and doubles at least 0 compare as
+// their bits do (as unsigned numbers, 0 - 1 is the greatest).
 KEL_LANES_STEP __m512i bits_of(__m512d x)
 {
     return _mm512_castpd_si512(x);
 }
 
-// Lanes outside the normal floats' exponents (x at least 0), as sign bits
-// of the two words returned, except x = 0: the built-in's step as written
-// gives 0 there (x is 0 only when both terms are), and so does the rounding
-// here, so that a security whose prices do not move takes no step as
-// written day after day.
-struct Outside {
-    __m512i below, above;
-};
-KEL_LANES_STEP Outside outside_normal(__m512i bits)
-{
-    __m512i below = _mm512_sub_epi64(bits, _mm512_set1_epi64(int64_t(1023 - 126) << 52));
-    return {_mm512_andnot_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64(1)), below),
-            _mm512_sub_epi64(_mm512_set1_epi64((int64_t(1023 + 127) << 52) - 1), bits)};
-}
-
-// x rounded as `rounded` rounds it, and in `near` (sign bits) the lanes near
-// a midpoint, which take the midpoint rounded to even.  Both in one sum:
-// the 29 bits below the float's, b, plus 2^28 + 64 when the float below x
-// is odd, or plus 2^28 - 65 when it is even, carry into the float's last bit
+// x rounded as `rounded` rounds it, with a tie settled in line, in one sum:
+// the 29 bits below the float's, b, plus 2^28 + 64 when the float below x is
+// odd, or plus 2^28 - 65 when it is even, carry into the float's last bit
 // exactly when x rounds up.  Near a midpoint (b within 64 of 2^28) that is
 // when the float below is odd, which makes the even one; elsewhere (b at
 // most 2^28 - 65, or at least 2^28 + 65) when b >= 2^28, to nearest.
-KEL_LANES_STEP __m512i rounded_quick(__m512i bits, __m512i& near)
+KEL_LANES_STEP __m512i rounded_quick(__m512i bits)
 {
     const __m512i low = _mm512_set1_epi64(below_float);
-    __m512i off = _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)), low);
-    near = _mm512_sub_epi64(off, _mm512_set1_epi64(129));
     __m512i odd = _mm512_srai_epi64(_mm512_slli_epi64(bits, 63 - 29), 63);
     __m512i add = _mm512_ternarylogic_epi64(odd, _mm512_set1_epi64((int64_t(1) << 28) + 64),
                                             _mm512_set1_epi64((int64_t(1) << 28) - 65), 0xca);
     return _mm512_andnot_si512(low, _mm512_add_epi64(bits, add));
 }
 
-// wilder_lanes: trouble where x is outside the normal floats, or near a
-// midpoint with V below x 2^-D or D neither zero nor at least x 2^-D.
-KEL_LANES_STEP __m512d wilder_quick(__m512d V, __m512d D, const Constants& k, __m512i& trouble)
+// Over a block, in every lane, as unsigned bits: the least nonzero V (bits
+// less 1, so that 0 is the greatest) and D of a smoothing's steps, its
+// greatest x, and (shared by the smoothings) the least nonzero x.  Every
+// step of the block rounds as its quick form does (wilder_lanes settles it
+// in line) when x is 0 or in the normal floats, and V and a nonzero D are
+// at least x 2^-D: the tie rule, which needs V only where x is near a
+// midpoint, and where V is 0, x is D, a float, clear of them.  The bounds
+// vouch for every day at once: each V and nonzero D at least the greatest
+// x 2^-D, the least nonzero x at least 2^-126, the greatest below 2^127.
+struct Span {
+    __m512i v, d, x;
+};
+
+KEL_LANES_STEP Span empty_span()
 {
-    __m512d x = _mm512_add_pd(_mm512_mul_pd(V, k.keep), D);
-    __m512i bits = bits_of(x), near;
-    __m512i r = rounded_quick(bits, near);
-    __m512i least = bits_of(_mm512_mul_pd(x, k.least)), d = bits_of(D);
-    // V < least, or 0 < D < least.
-    __m512i terms = _mm512_ternarylogic_epi64(_mm512_sub_epi64(bits_of(V), least), _mm512_sub_epi64(d, least),
-                                              _mm512_sub_epi64(d, _mm512_set1_epi64(1)), 0xf4);
-    Outside out = outside_normal(bits);
-    // (near and terms) or below, then or above into trouble.
-    __m512i lane = _mm512_ternarylogic_epi64(near, terms, out.below, 0xea);
-    trouble = _mm512_ternarylogic_epi64(trouble, lane, out.above, 0xfe);
-    return _mm512_castsi512_pd(r);
+    return {_mm512_set1_epi64(-1), _mm512_set1_epi64(-1), _mm512_setzero_si512()};
 }
 
-// average_lanes: trouble where x is outside the normal floats, or near a
-// midpoint with 0 < A < x 2^-D.  Its other bound, x below 2^(23 + D) for a
-// nonzero index, always holds here: the index is at most 100, and so is
-// every average of it, x below 101, while D >= 7 for every period.
-KEL_LANES_STEP __m512d average_quick(__m512d A, __m256 p, const Constants& k, __m512i& trouble)
+KEL_LANES_STEP void widen(__m512i& least, __m512i value)   // least nonzero
+{
+    least = _mm512_min_epu64(least, _mm512_sub_epi64(value, _mm512_set1_epi64(1)));
+}
+
+KEL_LANES_STEP __m512d wilder_quick(__m512d V, __m512d D, const Constants& k, Span& span, __m512i& x_least)
+{
+    __m512d x = _mm512_add_pd(_mm512_mul_pd(V, k.keep), D);
+    __m512i bits = bits_of(x);
+    widen(span.v, bits_of(V));
+    widen(span.d, bits_of(D));
+    widen(x_least, bits);
+    span.x = _mm512_max_epu64(span.x, bits);
+    return _mm512_castsi512_pd(rounded_quick(bits));
+}
+
+// The lanes where x went outside the normal floats (0 aside) in the block.
+KEL_LANES_STEP __mmask8 outside(__m512i x_least, __m512i x_most)
+{
+    return _mm512_cmplt_epu64_mask(x_least, _mm512_set1_epi64((int64_t(1023 - 126) << 52) - 1)) |
+           _mm512_cmpge_epu64_mask(x_most, _mm512_set1_epi64(int64_t(1023 + 127) << 52));
+}
+
+// The lanes where a smoothing's block may hold a step its quick form does
+// not settle (for the average, `span.d` stays at its start, no bound).
+KEL_LANES_STEP __mmask8 unsettled(const Span& span, const Constants& k)
+{
+    __m512i least = _mm512_sub_epi64(bits_of(_mm512_mul_pd(_mm512_castsi512_pd(span.x), k.least)),
+                                     _mm512_set1_epi64(1));
+    return _mm512_cmplt_epu64_mask(span.v, least) | _mm512_cmplt_epu64_mask(span.d, least);
+}
+
+// The average's step: x rounds as its quick form does when it is 0 or in
+// the normal floats and A is 0 or at least x 2^-D.  The tie rule's other
+// bound, x below 2^(23 + D) for a nonzero index, always holds here: the
+// index is at most 100, and so is every average of it, x below 101, while
+// D >= 7 for every period.
+KEL_LANES_STEP __m512d average_quick(__m512d A, __m256 p, const Constants& k, Span& span, __m512i& x_least)
 {
     __m512d x = _mm512_add_pd(_mm512_mul_pd(A, k.keep), _mm512_mul_pd(_mm512_cvtps_pd(p), k.share));
-    __m512i bits = bits_of(x), near;
-    __m512i r = rounded_quick(bits, near);
-    __m512i a = bits_of(A), least = bits_of(_mm512_mul_pd(x, k.least));
-    // A < least and not A < 1 (A = 0).
-    __m512i terms = _mm512_andnot_si512(_mm512_sub_epi64(a, _mm512_set1_epi64(1)), _mm512_sub_epi64(a, least));
-    Outside out = outside_normal(bits);
-    __m512i lane = _mm512_ternarylogic_epi64(near, terms, out.below, 0xea);
-    trouble = _mm512_ternarylogic_epi64(trouble, lane, out.above, 0xfe);
-    return _mm512_castsi512_pd(r);
+    __m512i bits = bits_of(x);
+    widen(span.v, bits_of(A));
+    widen(x_least, bits);
+    span.x = _mm512_max_epu64(span.x, bits);
+    return _mm512_castsi512_pd(rounded_quick(bits));
 }
 
 // index_lanes: the same percentages, trouble where either is not settled.
@@ -453,31 +479,34 @@ KEL_LANES_STEP void main_block(State& s, const Block& b, const Constants& k, __m
 {
     const State before = s;
     __m512d P[8], M[8], T[8];
-    __m512i trouble = _mm512_setzero_si512();
+    Span plus = empty_span(), minus = plus, range = plus;
+    __m512i x_least = _mm512_set1_epi64(-1);
     __m256 hp = b.prev[0], lp = b.prev[1], cp = b.prev[2];
     for (int d = 0; d < 8; ++d) {
         Move m = move_of(b.H[d], b.L[d], hp, lp, cp);
-        P[d] = s.plus = wilder_quick(s.plus, _mm512_cvtps_pd(m.plus), k, trouble);
-        M[d] = s.minus = wilder_quick(s.minus, _mm512_cvtps_pd(m.minus), k, trouble);
-        T[d] = s.range = wilder_quick(s.range, _mm512_cvtps_pd(m.range), k, trouble);
+        P[d] = s.plus = wilder_quick(s.plus, _mm512_cvtps_pd(m.plus), k, plus, x_least);
+        M[d] = s.minus = wilder_quick(s.minus, _mm512_cvtps_pd(m.minus), k, minus, x_least);
+        T[d] = s.range = wilder_quick(s.range, _mm512_cvtps_pd(m.range), k, range, x_least);
         hp = b.H[d], lp = b.L[d], cp = b.C[d];
     }
-    if (_mm512_movepi64_mask(trouble)) [[unlikely]]
+    __m512i x_most = _mm512_max_epu64(_mm512_max_epu64(plus.x, minus.x), range.x);
+    if (unsettled(plus, k) | unsettled(minus, k) | unsettled(range, k) | outside(x_least, x_most)) [[unlikely]]
         s = smooth_block(before, b, k, P, M, T);
 
     __m256 dx[8];
-    trouble = _mm512_setzero_si512();
+    __m512i trouble = _mm512_setzero_si512();
     for (int d = 0; d < 8; ++d) dx[d] = index_quick(P[d], M[d], T[d], trouble);
     if (_mm512_movepi64_mask(trouble)) [[unlikely]]
         index_block(P, M, T, dx);
 
     __m512d A = s.average;
-    trouble = _mm512_setzero_si512();
+    Span average = empty_span();
+    x_least = _mm512_set1_epi64(-1);
     for (int d = 0; d < 8; ++d) {
-        A = average_quick(A, dx[d], k, trouble);
+        A = average_quick(A, dx[d], k, average, x_least);
         out[d] = whole_of(A);
     }
-    if (_mm512_movepi64_mask(trouble)) [[unlikely]] {
+    if (unsettled(average, k) | outside(x_least, average.x)) [[unlikely]] {
         s = average_block(s, dx, k, out);
         return;
     }
@@ -522,14 +551,7 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
         l[k] = call.l[from];
         c[k] = call.c[from];
     }
-    const Smoothing smoothing(n);
-    Constants k;
-    k.n = n;
-    k.first = 2 * n - 1;
-    k.keep = _mm512_set1_pd(smoothing.keep);
-    k.share = _mm512_set1_pd(smoothing.share);
-    k.least = _mm512_set1_pd(smoothing.least);
-    k.top = _mm512_set1_pd(smoothing.top);
+    const Constants k = constants_of(n);
 
     State s;
     s.sum_plus = s.sum_minus = s.sum_range = s.sum_index = _mm256_setzero_ps();
@@ -573,6 +595,35 @@ KEL_LANES_TARGET void index_of_eight(const float a[LANES], const float b[LANES],
     _mm256_storeu_ps(out, index_of_percentages(_mm256_loadu_ps(a), _mm256_loadu_ps(b)));
 }
 
+// One step of a smoothing (Wilder's, or with `average` the average's) in
+// every lane as main_block takes it: the quick form where its bounds vouch
+// for it, the careful steps otherwise.
+KEL_LANES_TARGET void step_of_eight(bool average, const float V[LANES], const float D[LANES], int32_t n,
+                                    float out[LANES])
+{
+    const Constants k = constants_of(n);
+    const __m512d v = _mm512_cvtps_pd(_mm256_loadu_ps(V));
+    const __m256 d = _mm256_loadu_ps(D);
+    Span span = empty_span();
+    __m512i x_least = _mm512_set1_epi64(-1);
+    __m512d r = average ? average_quick(v, d, k, span, x_least)
+                        : wilder_quick(v, _mm512_cvtps_pd(d), k, span, x_least);
+    if (unsettled(span, k) | outside(x_least, span.x)) {
+        if (average) {
+            State s;
+            s.average = v;
+            average_step_of(s, d, k);
+            r = s.average;
+        } else {
+            __mmask8 cold = 0;
+            __m512d D8 = _mm512_cvtps_pd(d);
+            r = wilder_lanes(v, D8, k, cold);
+            if (cold) r = wilder_as_built(r, v, D8, cold, n);
+        }
+    }
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(r));
+}
+
 }  // namespace
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -587,6 +638,18 @@ bool dirmove_lane_index(const float a[LANES], const float b[LANES], float out[LA
     return true;
 #else
     (void)a, (void)b, (void)out;
+    return false;
+#endif
+}
+
+bool dirmove_lane_step(bool average, const float V[LANES], const float D[LANES], int32_t n, float out[LANES])
+{
+#if defined(KEL_DIRMOVE_LANES)
+    if (!lane_kernels().adx) return false;
+    step_of_eight(average, V, D, n, out);
+    return true;
+#else
+    (void)average, (void)V, (void)D, (void)n, (void)out;
     return false;
 #endif
 }

@@ -312,3 +312,82 @@ TEST_F(LanesDirmoveTest, IndexOfEveryPairOfPercentages)
                     << table[a * side + b0 + k];
         }
 }
+
+// One step of each smoothing in the lanes, against the built-in's step,
+// on values built to tie: V = m 2^e with the odd part of n dividing m puts
+// V (n - 1) / n on a float midpoint, exactly or nearly with the day's term,
+// which is 0, on V's grid, finer, far smaller (where only the steps as
+// written see it), far larger, or far larger than V; averages on midpoints,
+// subnormal, near the top, and p / n pushed near a midpoint by a tiny A.
+// Each kind fills all eight lanes at once, since one lane the quick form
+// cannot vouch for sends all eight to the careful steps.  A tie settled the
+// wrong way, or a term too small for the rule to settle, shows here as a
+// unit of the smoothed value, which the whole percentages of adx mostly hide.
+TEST_F(LanesDirmoveTest, StepsOnMidpoints)
+{
+    kernel_series::Lcg r{41};
+    auto below = [&r](uint32_t k) { return static_cast<uint32_t>(r.next() * float(k)) % k; };
+    int checked = 0;
+    for (int32_t n : {1, 2, 3, 5, 7, 14, 20, 28, 50, 200, 1000, 32767}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        int32_t odd = n;
+        while (odd % 2 == 0) odd /= 2;
+        for (int round = 0; round < 400; ++round) {
+            float V[LANES], D[LANES];
+            for (int k = 0; k < LANES; ++k) {
+                uint32_t m = (1u << 23) + below(1u << 23);
+                m -= m % static_cast<uint32_t>(odd);
+                if (m < (1u << 23)) m += static_cast<uint32_t>(odd);
+                int e = static_cast<int>(below(60)) - 40;
+                V[k] = std::ldexp(static_cast<float>(m), e - 23);
+                const float unit = std::ldexp(1.0f, e - 23);
+                switch (round % 7) {
+                case 0: D[k] = 0; break;
+                case 6: {
+                    // V far smaller than the day's term, moving it by about
+                    // half its unit: a near miss of the midpoint, not a tie.
+                    D[k] = V[k];
+                    V[k] = static_cast<float>(std::ldexp(1.0, e - 24) * n / std::max(n - 1, 1));
+                    for (int j = 0; j < round % 5; ++j) V[k] = std::nextafter(V[k], round % 2 ? 1.0f : 0.0f);
+                    break;
+                }
+                case 1: D[k] = std::ldexp(static_cast<float>(below(1u << 20)), e - 23); break;
+                case 2: D[k] = static_cast<float>(below(1u << 12)) * unit / 4; break;
+                case 3: D[k] = std::ldexp(static_cast<float>(1 + below(255)), e - 50); break;
+                case 4: D[k] = V[k] * 40 * r.next(); break;
+                default: D[k] = V[k] * r.next(); break;
+                }
+            }
+            float lanes[LANES];
+            ASSERT_TRUE(dirmove_lane_step(false, V, D, n, lanes));
+            for (int k = 0; k < LANES; ++k, ++checked)
+                ASSERT_EQ(bits_of(lanes[k]), bits_of(wilder_step(V[k], D[k], n)))
+                    << std::hexfloat << "Wilder's step of " << V[k] << " and " << D[k];
+            // The average: a whole index, a value on a midpoint or a tiny one.
+            float A[LANES], p[LANES];
+            for (int k = 0; k < LANES; ++k) {
+                p[k] = static_cast<float>((round + k) % 3 == 0 ? 0 : below(101));
+                switch (round / 7 % 5) {
+                case 0: A[k] = std::ldexp(static_cast<float>((1u << 23) + below(1u << 23)), int(below(12)) - 27); break;
+                case 1: A[k] = std::ldexp(V[k], -std::ilogb(V[k]) + int(below(7))); break;
+                case 2: A[k] = std::ldexp(1.0f + r.next(), -int(below(60)) - 20); break;
+                case 3: A[k] = (round % 2) ? 1e-40f : 3.3e38f; break;
+                default: {
+                    // p / n exact (the odd part of n divides p), pushed
+                    // toward the midpoint above it by a tiny A: a near miss.
+                    p[k] = odd <= 100 ? static_cast<float>(odd * (1 + below(100 / odd))) : 0;
+                    int e = std::ilogb(double(p[k]) / n);
+                    A[k] = static_cast<float>(std::ldexp(1.0, e - 24) * n / std::max(n - 1, 1));
+                    for (int j = 0; j < round % 5; ++j) A[k] = std::nextafter(A[k], round % 2 ? 1.0f : 0.0f);
+                    break;
+                }
+                }
+            }
+            ASSERT_TRUE(dirmove_lane_step(true, A, p, n, lanes));
+            for (int k = 0; k < LANES; ++k, ++checked)
+                ASSERT_EQ(bits_of(lanes[k]), bits_of(average_step(A[k], p[k], n)))
+                    << std::hexfloat << "the average's step of " << A[k] << " and " << p[k];
+        }
+    }
+    EXPECT_GT(checked, 50000);
+}
