@@ -25,29 +25,32 @@
 // vouch for is computed as written and stands as 2^120, which fails the
 // total's test wherever it leaves the window.
 //
-// The lanes keep the floats in a ymm register (eight floats) and the
-// doubles in a zmm register (eight doubles).  The inputs are read eight days
-// at a time and turned in registers so that each register holds one day of
-// the eight securities; the results are turned back the same way.  The
-// typical prices, their doubles and the deviations live in rings of a
-// power of two days, at least n + 8, so that the window's far end is still
-// there and the rings stay in the first-level cache.
+// The lanes keep the floats in a ymm register (eight floats) and the doubles
+// in a zmm register (eight doubles).  The inputs are read eight days at a time
+// and turned in registers so that each register holds one day of the eight
+// securities; the results are turned back the same way.  A block of eight days
+// is loaded, checked, turned into typical prices and stepped through in
+// registers, its loops unrolled.  The typical prices, their doubles and the
+// deviations live in rings of a power of two days, at least n + 8, so that
+// the window's far end is still there and the rings stay in the first-level
+// cache.
 //
 // kel runs scripts with traps for a zero divisor, overflow and invalid
-// operations, and the caller holds them while the lanes run: a flag raised
-// in any lane discards every lane's results.  So nothing is computed that
-// the built-in would not compute, on values the built-in would not see: a
-// lane whose highs, lows or closes reach 2^100 in magnitude (NaN and the
-// infinities among them) is left undone, and takes another lane's inputs so
-// that it computes nothing of its own.  On the others the typical prices
-// are within +-2^100, so the totals (at most 2^15 prices each), the mean
-// and the deviations stay below 2^117.  A price that stands as 2^120 makes
-// a total below 2^121 in magnitude, still a float, and values from it that
-// stay within the floats and doubles until the step as written replaces
-// them; an index that fails its test is converted as 0, never as a value
-// past the floats.  The index's divisor is md * 0.015 + 2^-300 (no
-// division by zero; see the built-in's cci_floor), which leaves every md
-// other than 0 as it is.
+// operations, and the caller holds them while the lanes run: a flag raised in
+// any lane discards every lane's results.  So nothing is computed that the
+// built-in would not compute, on values the built-in would not see: a lane
+// whose highs, lows or closes reach 2^100 in magnitude (NaN and the
+// infinities among them) is left undone from the block where they first do,
+// before anything of that block is computed, and becomes a copy of a done
+// lane (its inputs, totals and rings) so that it computes nothing of its
+// own.  On the others the typical prices are within +-2^100, so the totals (at
+// most 2^15 prices each), the mean and the deviations stay below 2^117.  A
+// price that stands as 2^120 makes a total below 2^121 in magnitude, still a
+// float, and values from it that stay within the floats and doubles until the
+// step as written replaces them; an index that fails its test is converted as
+// 0, never as a value past the floats.  The index's divisor is md * 0.015 +
+// 2^-300 (no division by zero; see the built-in's cci_floor), which leaves
+// every md other than 0 as it is.
 #include <algorithm>
 #include <bit>
 #include <cmath>
