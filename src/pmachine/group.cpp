@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "compiler/tokens.h"
@@ -249,13 +250,17 @@ void compute_site(Site& site)
         call.h[lane] = m.h();
         call.l[lane] = m.l();
         call.c[lane] = m.c();
-        std::vector<float>& p = site.p[whose[lane]];
-        if (p.size() < room) p.resize(room);
-        call.p[lane] = p.data();
-        if (site.kind == Kind::MACD) {
-            std::vector<float>& p1 = site.p1[whose[lane]];
-            if (p1.size() < room) p1.resize(room);
-            call.p1[lane] = p1.data();
+        try {
+            std::vector<float>& p = site.p[whose[lane]];
+            if (p.size() < room) p.resize(room);
+            call.p[lane] = p.data();
+            if (site.kind == Kind::MACD) {
+                std::vector<float>& p1 = site.p1[whose[lane]];
+                if (p1.size() < room) p1.resize(room);
+                call.p1[lane] = p1.data();
+            }
+        } catch (const std::bad_alloc&) {
+            return;   // no room for the results: every call as written
         }
     }
     fenv_t held;

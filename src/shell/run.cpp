@@ -203,11 +203,15 @@ void take_security(DirectoryHandle dir, bool too_many)
 bool group_columns(int16_t size)
 {
     if (run_group.size >= size) return true;
+    if (run_group.no_room) return false;
     size_t n = run.capacity > 0 ? static_cast<size_t>(run.capacity) : 1;
     for (int16_t m = run_group.size; m < size; ++m)
         for (float*& column : run_group.members[m].columns) {
-            column = static_cast<float*>(std::calloc(n, sizeof(float)));
-            if (!column) return false;
+            if (!column) column = static_cast<float*>(std::calloc(n, sizeof(float)));
+            if (!column) {
+                run_group.no_room = true;
+                return false;
+            }
         }
     run_group.size = size;
     return true;

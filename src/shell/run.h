@@ -115,6 +115,7 @@ struct RunGroup {
     int16_t count = 0;             // members read this time
     int16_t current = -1;          // the member executing, -1 outside a group
     uint32_t serial = 0;           // changes with every group read
+    bool no_room = false;          // the columns could not be allocated
 };
 extern RunGroup run_group;
 
