@@ -374,8 +374,9 @@ TEST_F(LanesDirmoveTest, StepsOnMidpoints)
                 case 3: A[k] = (round % 2) ? 1e-40f : 3.3e38f; break;
                 default: {
                     // p / n exact (the odd part of n divides p), pushed
-                    // toward the midpoint above it by a tiny A: a near miss.
-                    p[k] = odd <= 100 ? static_cast<float>(odd * (1 + below(100 / odd))) : 0;
+                    // toward the midpoint above it by a tiny A: a near miss
+                    // (for an odd part past 100, p / n is not exact).
+                    p[k] = odd <= 100 ? static_cast<float>(odd * (1 + below(100 / odd))) : 100;
                     int e = std::ilogb(double(p[k]) / n);
                     A[k] = static_cast<float>(std::ldexp(1.0, e - 24) * n / std::max(n - 1, 1));
                     for (int j = 0; j < round % 5; ++j) A[k] = std::nextafter(A[k], round % 2 ? 1.0f : 0.0f);
