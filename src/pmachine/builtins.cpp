@@ -204,7 +204,7 @@ void call_builtin(Symbol* f, int16_t n)
     }
     if (prefix.active) ++prefix.literal;
     float value = 0;
-    if (prefix.active || d.result != RESULT_ARRAY || !group_serve(f, static_cast<int16_t>(d.row), value))
+    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, static_cast<int16_t>(d.row), a, value))
         value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
     pushans(value, d.result);
 }

@@ -2,6 +2,7 @@
 #include "pmachine/group.h"
 
 #include <fenv.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,10 @@ struct Site {
     uint32_t serial = 0;                // the group computed for (0: none)
     uint32_t ready = 0;                 // members whose results wait to be served
     int32_t look_back = INT32_MIN;
+    // Measured costs, in nanoseconds a day: a lane call's (all its lanes)
+    // and the built-in's for one security; 0 until measured.
+    double lane_ns = 0, builtin_ns = 0;
+    int16_t groups_without_lanes = 0;   // since the last lane call
     std::vector<float> p[LANES], p1[LANES];
 };
 
@@ -214,37 +219,77 @@ int32_t stable_from(Kind kind, int16_t n)
     }
 }
 
-// The site's call for every member of the group, in lanes, the
-// floating-point traps held: a fault raised anywhere discards all of it.
-void compute_site(Site& site)
+double now_ns()
 {
-    site.serial = run_group.serial;
-    site.ready = 0;
-    int16_t n = 0;
-    int averaged = -1;
-    const LaneKernel kernel = kernel_of(site, n, averaged);
-    if (!kernel) return;
-    const int32_t from = std::max<int32_t>(2, stable_from(site.kind, n));
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Costs are measured on calls of this many days or more, where the cost
+// of a day, not of the call, is what the time shows.
+constexpr int32_t TIMED_FROM = 256;
+
+// A cost measured again: a moving average of the samples.
+void measured(double& cost, double sample)
+{
+    cost = cost > 0 ? cost + (sample - cost) / 4 : sample;
+}
+
+// What a lane call costs a day, in the built-in's calls of one security.
+// Measured as the run goes (the kernels' shortcuts hold on some prices
+// more often than on others: securities whose prices rarely move take
+// their slower steps much more often); until both are measured, the
+// eight lanes' step against the built-in's on this kind of machine (a
+// shared x86-64 with AVX-512) over prices in cents.
+double lane_cost(const Site& site)
+{
+    if (site.lane_ns > 0 && site.builtin_ns > 0 && !group_calls.always_lanes)
+        return site.lane_ns / site.builtin_ns;
+    switch (site.kind) {
+    case Kind::MOV: return 1.5;
+    case Kind::MACD: return 2.8;
+    case Kind::RSI: return 3.9;
+    case Kind::CCI: return 3.5;
+    case Kind::ADX: return 3.4;
+    }
+    return 8;
+}
+
+// A site whose lane calls cost more than its built-in makes none; every
+// so many groups it makes one again, so that a change of the data is seen.
+constexpr int16_t GROUPS_BETWEEN_TRIES = 16;
+
+// How far each member's columns are padded in this group.
+struct Padding {
+    uint32_t serial = 0;
+    int32_t to[LANES][6] = {};
+};
+Padding padding;
+
+// One lane call of the site for the members `whose` (the longest first),
+// the floating-point traps held: a fault raised in it discards all of it,
+// and those members' calls are then computed at their own time.
+void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const int16_t* whose, int32_t count)
+{
     LaneCall call;
     call.n = n;
-    int16_t whose[LANES];
-    for (int16_t k = 0; k < run_group.count; ++k) {
-        const GroupMember& m = run_group.members[k];
-        if (!m.computed() || m.quote_count < from) continue;
-        whose[call.count++] = k;
-        call.N = std::max<int32_t>(call.N, m.quote_count);
-    }
-    if (call.count == 0) return;
+    call.count = count;
+    call.N = run_group.members[whose[0]].quote_count;
     // A shorter member's inputs are padded with its last quote: the lane's
     // first elements do not depend on what follows them.
     const size_t room = static_cast<size_t>(run.capacity);
-    const int used[4] = {averaged, 1, 2, 3};   // the averaged array, h, l, c
-    for (int32_t lane = 0; lane < call.count; ++lane) {
+    const bool ranges = site.kind == Kind::CCI || site.kind == Kind::ADX;
+    const int used[3] = {averaged >= 0 ? averaged : 3, ranges ? 1 : -1, ranges ? 2 : -1};   // a or c, h, l
+    if (padding.serial != run_group.serial) padding = {.serial = run_group.serial};
+    for (int32_t lane = 0; lane < count; ++lane) {
         GroupMember& m = run_group.members[whose[lane]];
         for (int column : used) {
-            if (column < 0) continue;
+            int32_t& padded = padding.to[whose[lane]][column < 0 ? 0 : column];
+            if (column < 0 || padded >= call.N) continue;
             float* a = const_cast<float*>(member_column(m, column));
             std::fill(a + m.quote_count, a + call.N, a[m.quote_count - 1]);
+            padded = call.N;
         }
         call.a[lane] = averaged >= 0 ? member_column(m, averaged) : m.c();
         call.h[lane] = m.h();
@@ -260,12 +305,14 @@ void compute_site(Site& site)
                 call.p1[lane] = p1.data();
             }
         } catch (const std::bad_alloc&) {
-            return;   // no room for the results: every call as written
+            return;   // no room for the results: these calls as written
         }
     }
     fenv_t held;
     feholdexcept(&held);
+    const double start = now_ns();
     const uint32_t done = kernel(call);
+    if (call.N >= TIMED_FROM) measured(site.lane_ns, (now_ns() - start) / call.N);
     const bool fault = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
     fesetenv(&held);
     ++group_calls.computed;
@@ -274,8 +321,70 @@ void compute_site(Site& site)
         return;
     }
     site.look_back = call.look_back;
-    for (int32_t lane = 0; lane < call.count; ++lane)
+    for (int32_t lane = 0; lane < count; ++lane)
         if (done >> lane & 1) site.ready |= 1u << whose[lane];
+}
+
+// The site's call for the members of the group.  A lane call costs the
+// longest lane's length whatever the others', so the members are taken
+// longest first in runs that each make one lane call, or one by one by
+// the built-in at their own time, whichever costs least (a group of
+// securities of very different lengths would otherwise pay for its
+// longest in every lane).
+void compute_site(Site& site)
+{
+    site.serial = run_group.serial;
+    site.ready = 0;
+    int16_t n = 0;
+    int averaged = -1;
+    const LaneKernel kernel = kernel_of(site, n, averaged);
+    if (!kernel) return;
+    const int32_t from = std::max<int32_t>(2, stable_from(site.kind, n));
+    int16_t order[LANES];
+    int32_t count = 0;
+    for (int16_t k = 0; k < run_group.count; ++k) {
+        const GroupMember& m = run_group.members[k];
+        if (m.computed() && m.quote_count >= from) order[count++] = k;
+    }
+    auto length = [](int16_t k) { return double(run_group.members[k].quote_count); };
+    std::stable_sort(order, order + count, [&](int16_t a, int16_t b) { return length(a) > length(b); });
+    // cost[i]: the least cost of members i and after; lanes_to[i]: the end
+    // of the run from i made in one lane call, i itself for none.
+    const double lane = lane_cost(site);
+    double cost[LANES + 1];
+    int32_t lanes_to[LANES];
+    cost[count] = 0;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        cost[i] = length(order[i]) + cost[i + 1];
+        lanes_to[i] = i;
+        for (int32_t j = i + 1; j <= count; ++j)
+            if (length(order[i]) * lane + cost[j] < cost[i]) {
+                cost[i] = length(order[i]) * lane + cost[j];
+                lanes_to[i] = j;
+            }
+    }
+    // Until the built-in's cost is measured, the shortest member long
+    // enough to time is computed as written.
+    if (site.builtin_ns == 0 && !group_calls.always_lanes && count >= 2 &&
+        length(order[count - 1]) >= TIMED_FROM) {
+        for (int32_t i = 0; i < count - 1; ++i) lanes_to[i] = std::min(lanes_to[i], count - 1);
+        lanes_to[count - 1] = count - 1;
+    }
+    bool lanes = false;
+    for (int32_t i = 0; i < count; ++i) lanes = lanes || lanes_to[i] != i;
+    if (!lanes && count >= 2 && ++site.groups_without_lanes >= GROUPS_BETWEEN_TRIES) {
+        lanes_to[0] = count;   // try again, all of them
+        lanes = true;
+    }
+    if (lanes) site.groups_without_lanes = 0;
+    for (int32_t i = 0; i < count;) {
+        if (lanes_to[i] == i) {
+            ++i;
+            continue;
+        }
+        compute_lanes(site, kernel, n, averaged, order + i, lanes_to[i] - i);
+        i = lanes_to[i];
+    }
 }
 
 }  // namespace
@@ -291,16 +400,24 @@ int16_t group_securities_ahead()
     return plan.pass && !plan.sites.empty() ? RunGroup::MAX_MEMBERS : 1;
 }
 
-bool group_serve(const Symbol* f, int16_t row, float& value)
+namespace {
+
+// The site of the call being made, when the plan has one there.
+Site* planned_site(const Symbol* f, int16_t row)
 {
     const int16_t pc = pcode.pc;
-    const int16_t k = run_group.current;
-    if (!plan.pass || k < 0 || pc < 0 || pc >= MAX_INSTRUCTIONS) return false;
+    if (!plan.pass || pc < 0 || pc >= MAX_INSTRUCTIONS) return nullptr;
     const int s = plan.site_at[pc];
-    if (s == 0 || f != pcode.code[pc].first) return false;
+    if (s == 0 || f != pcode.code[pc].first) return nullptr;
     Site& site = plan.sites[static_cast<size_t>(s - 1)];
+    return site.row == row ? &site : nullptr;
+}
+
+// Member k's call at the site served from its lane, if it can be.
+bool serve(Site& site, int16_t k, float& value)
+{
     const int32_t N = run.active_length;
-    if (site.row != row || N != run_group.members[k].quote_count || N != run.quote_count) return false;
+    if (k < 0 || N != run_group.members[k].quote_count || N != run.quote_count) return false;
     if (site.averaged) {
         // The quotes the lanes read are the ones the call would read.
         const int column = quote_column(site.averaged);
@@ -315,5 +432,22 @@ bool group_serve(const Symbol* f, int16_t row, float& value)
     if (site.look_back != INT32_MIN) indicators::raise_look_back(site.look_back);
     value = site.p[k][static_cast<size_t>(N - 1)];
     ++group_calls.served;
+    return true;
+}
+
+}  // namespace
+
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value)
+{
+    Site* site = planned_site(f, row);
+    if (!site) return false;
+    if (serve(*site, run_group.current, value)) return true;
+    // Computed as written, and timed for the choice between the two.
+    const double start = now_ns();
+    value = invoke_builtin(f, row, a);
+    // The first security's calls also pay for what the first calls of a
+    // run set up; they are not what a call costs.
+    if (run.active_length >= TIMED_FROM && !run.first_ticker)
+        measured(site->builtin_ns, (now_ns() - start) / run.active_length);
     return true;
 }

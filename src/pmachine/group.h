@@ -24,6 +24,9 @@ struct GroupCalls {
     int64_t served = 0;       // calls served from a group's computation
     int64_t computed = 0;     // lane computations (one a call site and group)
     int64_t refused = 0;      // computations discarded for a floating-point fault
+    // Tests: the lanes chosen by the fixed cost model, never by the costs
+    // measured (stand-in kernels are slower than the built-ins).
+    bool always_lanes = false;
 };
 extern GroupCalls group_calls;
 
@@ -34,7 +37,8 @@ void group_begin_pass();
 // to read at a time for this script (1 when nothing would be served).
 int16_t group_securities_ahead();
 
-// call_builtin's choice for a built-in with an array result, its arguments
-// popped and run.active_length set: true when the call was served (run.p,
-// p1 and the look-back as the call leaves them, `value` its value).
-bool group_serve(const Symbol* f, int16_t row, float& value);
+// call_builtin's call of a built-in with an array result, its arguments
+// `a` popped and run.active_length set: true when the call was made here,
+// served from a group's computation or computed as written (timed, for
+// the choice between the two); false when the plan has no site here.
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value);

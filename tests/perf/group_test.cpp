@@ -129,6 +129,7 @@ protected:
     {
         indicators::lane_kernels() = saved_;
         undone = 0;
+        group_calls.always_lanes = false;
     }
 
     Both both(const std::string& script_text, const std::string& directory, int16_t quotes,
@@ -140,7 +141,7 @@ protected:
         setenv("KEL_ONE_BY_ONE", "1", 1);
         r.one_by_one = kel_run::run_script(path, directory, quotes, list);
         unsetenv("KEL_ONE_BY_ONE");
-        group_calls = {};
+        group_calls.served = 0;
         r.grouped = kel_run::run_script(path, directory, quotes, list);
         r.served = group_calls.served;
         return r;
@@ -179,6 +180,7 @@ protected:
 TEST_F(GroupCallsTest, ScreensPrintTheSameWithTheBuiltinsInTheLanes)
 {
     indicators::lane_kernels() = by_builtin;
+    group_calls.always_lanes = true;
     EXPECT_GT(compare_all(), 0)
         << "no call was served: the comparison proves nothing";
 }
@@ -193,6 +195,7 @@ TEST_F(GroupCallsTest, ScreensPrintTheSameWithThisProcessorsKernels)
 TEST_F(GroupCallsTest, UndoneLanesAndFaultsFallBackToTheCallAsWritten)
 {
     indicators::lane_kernels() = by_builtin;
+    group_calls.always_lanes = true;
     undone = 0b10100101;
     Both r = both(every_value, "data", 400);
     EXPECT_TRUE(r.one_by_one == r.grouped);
@@ -206,7 +209,7 @@ TEST_F(GroupCallsTest, UndoneLanesAndFaultsFallBackToTheCallAsWritten)
         (void)overflow;
         return done;
     };
-    group_calls = {};
+    group_calls.refused = 0;
     r = both(every_value, "data", 400);
     EXPECT_TRUE(r.one_by_one == r.grouped);
     EXPECT_GT(group_calls.refused, 0);
