@@ -47,10 +47,11 @@
 // most 2^15 prices each), the mean and the deviations stay below 2^117.  A
 // price that stands as 2^120 makes a total below 2^121 in magnitude, still a
 // float, and values from it that stay within the floats and doubles until the
-// step as written replaces them; an index that fails its test is converted as
-// 0, never as a value past the floats.  The index's divisor is md * 0.015 +
-// 2^-300 (no division by zero; see the built-in's cci_floor), which leaves
-// every md other than 0 as it is.
+// step as written replaces them; the index is converted to float with its
+// flags suppressed (one past the floats becomes an infinity, refused by the
+// index's test) and one that fails its test is replaced.  The index's
+// divisor is md * 0.015 + 2^-300 (no division by zero; see the built-in's
+// cci_floor), which leaves every md other than 0 as it is.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,29 +124,41 @@ struct CciLanes {
 };
 
 // The lanes of x whose 29 bits below a float's 24 lie more than 64 from a
-// midpoint.
+// midpoint.  Those bits are all in the low word of each double: the eight
+// low words are taken into one ymm register and tested there.
 KEL_AVX512_INLINE __mmask8 far_lanes(__m512d x)
 {
-    __m512i below = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64((int64_t(1) << 29) - 1)),
-                                     _mm512_set1_epi64((int64_t(1) << 28) - 64));
-    return _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
+    __m256i low = _mm512_cvtepi64_epi32(_mm512_castpd_si512(x));
+    __m256i below = _mm256_sub_epi32(_mm256_and_si256(low, _mm256_set1_epi32((1 << 29) - 1)), _mm256_set1_epi32((1 << 28) - 64));
+    return _mm256_cmpgt_epu32_mask(below, _mm256_set1_epi32(128));
 }
 
-// The lanes of x that rounds_as_written's quick test vouches for: a normal
-// float's exponent and far from a midpoint.
-KEL_AVX512_INLINE __mmask8 clear_lanes(__m512d x)
+// x rounded to float without raising a flag (a value past the floats
+// becomes an infinity), and in `clear` the lanes that rounds_as_written's
+// quick test vouches for: x far from a midpoint, its float finite and more
+// than 2^-126 in magnitude.  Such a float comes only from an x past 2^-126
+// and below 2^128 less half a unit, where x's own exponent is a normal
+// float's and the midpoint test looks at the floats' own grid; an x that
+// rounds to 2^-126 itself, to 0 or to a subnormal is refused (the quick
+// test refuses those too, or some of them: never one it would accept
+// wrongly).
+KEL_AVX512_INLINE __m256 float_of(__m512d x, __mmask8& clear)
 {
-    __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(x), 52), _mm512_set1_epi64(0x7ff));
-    __mmask8 normal =
-        _mm512_cmple_epu64_mask(_mm512_sub_epi64(exponent, _mm512_set1_epi64(1023 - 126)), _mm512_set1_epi64(252));
-    return normal & far_lanes(x);
+    __m256 f = _mm512_cvt_roundpd_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(f), _mm256_set1_epi32(0x7fffffff));
+    // From 2^-126's bits + 1 up to an infinity's (excluded), as one unsigned comparison.
+    __mmask8 normal = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(magnitude, _mm256_set1_epi32(0x00800001)),
+                                              _mm256_set1_epi32(0x7f800000 - 0x00800001));
+    clear = normal & far_lanes(x);
+    return f;
 }
 
-// The same for the lanes where x is known to be at least 0 and below 2^128
-// (the others are thrown away): normal there is at least 2^-126.
-KEL_AVX512_INLINE __mmask8 clear_lanes_of_sums(__m512d x)
+// The same for an x known to be below 2^128 less half a unit and its float
+// f: clear where x is far from a midpoint and f is more than 2^-126, a
+// signed comparison of f's bits that refuses every negative f too.
+KEL_AVX512_INLINE __mmask8 clear_lanes_of_sums(__m512d x, __m256 f)
 {
-    return _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ) & far_lanes(x);
+    return _mm256_cmpgt_epi32_mask(_mm256_castps_si256(f), _mm256_set1_epi32(0x00800000)) & far_lanes(x);
 }
 
 // r[k] := element k of every r[d]: eight days of eight lanes become eight
@@ -273,9 +286,10 @@ KEL_AVX512_INLINE void typical_days(const CciLanes& L, const Block& b, int32_t j
         __m512d q = _mm512_mul_pd(s, third);
         __mmask8 positive = __mmask8(~_mm256_movepi32_mask(b.words[d]));
         __mmask8 exact = positive & exact_lanes(b.h[d], b.l[d], b.c[d], s, q);
-        __mmask8 ok = positive & (clear_lanes_of_sums(q) | exact);
+        __m256 tp = _mm512_cvtpd_ps(q);
+        __mmask8 ok = positive & (clear_lanes_of_sums(q, tp) | exact);
         int32_t at = (j + d) & L.ring;
-        _mm256_store_ps(L.tp[at].lane, _mm512_cvtpd_ps(q));
+        _mm256_store_ps(L.tp[at].lane, tp);
         _mm512_store_pd(L.tq[at].lane, _mm512_mask_blend_pd(ok, none, q));
         L.exact[at] = exact;
         apart |= uint64_t(uint8_t(~ok)) << (8 * d);
@@ -337,18 +351,18 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
     // tie as it does (on prices in cents a total falls on a float
     // midpoint in about one step of fifty).
     __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
-    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes_of_sums(r) | exact);
     __m256 T = _mm512_cvtpd_ps(r);
+    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes_of_sums(r, T) | exact);
     __m256 m = _mm256_div_ps(T, divisor);
     __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
     __m256 df = _mm256_sub_ps(tp, m);
     __m256 V = _mm256_sub_ps(_mm256_add_ps(s.V, dev), _mm256_load_ps(L.dev[gone].lane));
     __m256 md = _mm256_div_ps(V, divisor);
     __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
-    __mmask8 clear = clear_lanes(x);
+    __mmask8 clear;
+    __m256 out = float_of(x, clear);
     ok &= clear;
     _mm256_store_ps(L.dev[at].lane, dev);
-    __m256 out = _mm512_cvtpd_ps(_mm512_maskz_mov_pd(clear, x));
     if (ok != 0xff) [[unlikely]] {
         alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];
         _mm256_store_ps(t_k, t);

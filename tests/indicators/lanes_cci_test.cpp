@@ -272,6 +272,39 @@ TEST_F(LanesCciTest, TypicalPricesPastMidpoints)
     }
 }
 
+// Indices at the bottom of the floats: a huge typical price every n + 1
+// days keeps the mean deviation near 2^97 while the window, once it has
+// left, holds only small prices, so that their indices are about 2^-133 to
+// 2^-118: subnormal floats, 2^-126 itself and the first normal binade.
+// Only an index whose float is normal and above 2^-126 may stand as its
+// double; the others are taken as written.
+TEST_F(LanesCciTest, IndicesNearTheLeastNormalFloat)
+{
+    for (int16_t n : {2, 3, 5}) {
+        SCOPED_TRACE("cci(" + std::to_string(n) + ")");
+        std::vector<Series> lanes;
+        for (uint32_t seed = 1; seed <= LANES; ++seed) {
+            Lcg r{seed};
+            Series s{"tiny indices, seed " + std::to_string(seed), Vec(1200), Vec(1200), Vec(1200)};
+            for (int i = 0; i < 1200; ++i) {
+                float x = i % (n + 1) == 0 ? std::ldexp(1 + r.next(), 99) : std::ldexp(1 + r.next(), -45 + int(r.next() * 16));
+                s.h[i] = s.l[i] = s.c[i] = x;
+            }
+            lanes.push_back(s);
+        }
+        // The built-in's indices reach both sides of 2^-126.
+        int subnormal = 0, least_binade = 0;
+        for (const Series& s : lanes)
+            for (float x : builtin(s, n).p) {
+                subnormal += std::fpclassify(x) == FP_SUBNORMAL;
+                least_binade += std::fabs(x) >= 0x1p-126f && std::fabs(x) < 0x1p-125f;
+            }
+        EXPECT_GT(subnormal, 50);
+        EXPECT_GT(least_binade, 50);
+        check(lanes, n);
+    }
+}
+
 // A lane with a NaN, an infinity or a price past 2^100 is left undone, the
 // lanes beside it done exactly.
 TEST_F(LanesCciTest, UnusualLaneLeftUndone)
