@@ -25,20 +25,17 @@
 #include "indicators/indicators.h"
 #include "indicators/lanes_families.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KEL_LANES_512 1
-#endif
+#include "indicators/lanes_simd.h"
 
 namespace indicators {
 
-#ifdef KEL_LANES_512
+#ifdef KEL_LANES_AVX512
 
 namespace {
 
 using LD = long double;
 
-#define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define KEL_AVX512 KEL_LANES_TARGET
 
 constexpr __mmask8 every_lane = 0xff;   // the mask of all eight lanes
 
@@ -70,28 +67,6 @@ struct AveragesLanes {
     std::vector<float> unread;
 };
 AveragesLanes averages_lanes;
-
-// Rows r[k] (8 elements of lane k) become columns: r[j] holds element j
-// of every lane.
-KEL_AVX512 inline void transpose8(__m256 r[8])
-{
-    __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
-    __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
-    __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
-    __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
 
 // The lanes of a call: its inputs and outputs, the lanes past `count`
 // reading lane 0's inputs and writing where nothing reads.
@@ -363,15 +338,11 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
 
 }  // namespace
 
-#endif  // KEL_LANES_512
+#endif  // KEL_LANES_AVX512
 
 void averages_lane_kernels(LaneKernels& k)
 {
-#ifdef KEL_LANES_512
-    __builtin_cpu_init();   // it may run before the constructors that set the features up
-    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq") ||
-        !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl"))
-        return;
+#ifdef KEL_LANES_AVX512
     k.mov_exponential = mov_exponential_lanes;
     k.mov_simple = mov_simple_lanes;
     k.macd = macd_lanes;

@@ -62,8 +62,9 @@
 #include "indicators/indicators.h"
 #include "indicators/lanes_families.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
+#include "indicators/lanes_simd.h"
+
+#if defined(KEL_LANES_AVX512)
 #define KEL_CCI_LANES 1
 // GCC 12's AVX-512 intrinsics start their unused result lanes from a
 // variable initialised with itself, which its uninitialised-use warnings
@@ -78,7 +79,7 @@ namespace indicators {
 
 #ifdef KEL_CCI_LANES
 
-#define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define KEL_AVX512 KEL_LANES_TARGET
 // The steps of a block are inlined whatever their size, so that the days'
 // registers are never stored to pass them.
 #define KEL_AVX512_INLINE KEL_AVX512 inline __attribute__((always_inline))
@@ -161,29 +162,6 @@ KEL_AVX512_INLINE __mmask8 clear_lanes_of_sums(__m512d x, __m256 f)
     return _mm256_cmpgt_epi32_mask(_mm256_castps_si256(f), _mm256_set1_epi32(0x00800000)) & far_lanes(x);
 }
 
-// r[k] := element k of every r[d]: eight days of eight lanes become eight
-// lanes of eight days, and back.
-KEL_AVX512_INLINE void turn(__m256 (&r)[8])
-{
-    __m256 t[8], u[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) {
-        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-    }
-}
 
 // Days j to j + days - 1 of every lane of `a`, one register a day.
 KEL_AVX512_INLINE void load_days(const float* const (&a)[LANES], int32_t j, int32_t days, __m256 (&r)[8])
@@ -198,7 +176,7 @@ KEL_AVX512_INLINE void load_days(const float* const (&a)[LANES], int32_t j, int3
             r[k] = _mm256_load_ps(part);
         }
     }
-    turn(r);
+    transpose8(r);
 }
 
 // The typical prices of the lanes in `lanes` at day i, as written; their
@@ -474,7 +452,7 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
         typical_days(L, b, j, days);
         __m256 out[8] = {};
         s = days == 8 && j >= n - 1 ? whole_steps(L, j, s, out) : steps(L, j, days, s, out);
-        turn(out);
+        transpose8(out);
         if (days == 8) {
 #pragma GCC unroll 8
             for (int k = 0; k < LANES; ++k)
@@ -498,10 +476,7 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
 
 void cci_lane_kernels(LaneKernels& k)
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        k.cci = cci_lanes;
+    k.cci = cci_lanes;
 }
 
 #else
