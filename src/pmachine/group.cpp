@@ -285,8 +285,9 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     for (int32_t lane = 0; lane < count; ++lane) {
         GroupMember& m = run_group.members[whose[lane]];
         for (int column : used) {
-            int32_t& padded = padding.to[whose[lane]][column < 0 ? 0 : column];
-            if (column < 0 || padded >= call.N) continue;
+            if (column < 0) continue;
+            int32_t& padded = padding.to[whose[lane]][column];
+            if (padded >= call.N) continue;
             float* a = const_cast<float*>(member_column(m, column));
             std::fill(a + m.quote_count, a + call.N, a[m.quote_count - 1]);
             padded = call.N;
