@@ -135,13 +135,28 @@ struct LaneStep {
     // `floor` (keep^8 less the roundings); below `least_average` a sum of
     // the next eight days may leave the normal floats.  floor63 = 63 floor.
     __m512d floor63, least_average;
+    // Below the normal floats: a midpoint mu 2^-150 (mu odd) leaves when
+    // mu's significand in [1, 2) exceeds `leave_from` (never for n a power
+    // of two), towards `away_up` (the float above) or the one below.
+    __m512d leave_from;
+    __mmask8 away_up;
 
     KEL_AVX512 explicit LaneStep(const Wilder& w)
         : keep(_mm512_set1_pd(w.keep)),
           share(_mm512_set1_pd(w.share)),
           leaves(_mm512_set1_epi64(int64_t(w.leaves_above) * (int64_t(1) << 29))),
-          leave_add(_mm512_set1_epi64(w.away > 0 ? int64_t(1) << 29 : 0))
+          leave_add(_mm512_set1_epi64(w.away > 0 ? int64_t(1) << 29 : 0)),
+          leave_from(_mm512_set1_pd(INFINITY)),
+          away_up(w.away > 0 ? 0xff : 0)
     {
+        if (w.away != 0) {
+            // mu r > 2^(24 + k + b - 25) for mu of b bits, as Wilder has it
+            // for the 25 bits of a normal midpoint: mu 2^(25 - b) > T, T =
+            // floor(2^(24 + k) / r), an integer's test.
+            const auto [rest, k] = inverse_error(w.inv, w.n);
+            const auto r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
+            leave_from = _mm512_set1_pd(std::ldexp(double((uint64_t(1) << (24 + k)) / r), -24));
+        }
         double floor = w.keep;
         for (int k = 0; k < 3; ++k) floor *= floor;
         floor *= 1 - 0x1p-19;
@@ -160,9 +175,36 @@ struct LaneStep {
         return _mm512_cmpgt_epu64_mask(below, _mm512_set1_epi64(128));
     }
 
+    // The float of a sum x below 2^-126, kept in double.  There the floats
+    // are the multiples of 2^-149, and the quotient x stands for is S / n
+    // with S a multiple of 2^-149 (every close, and n - 1 times every
+    // average, is; S is exact in long double, under 2^-100), so it is a
+    // midpoint or lies at least 2^-149 / 2n from every one, while x lies
+    // within 2^-27 of a unit of it (y = x 2^149 below 2^23, a few units of
+    // 2^-53 off).  Away from a midpoint the float is the nearest; at a
+    // midpoint m the long double is m (1 + d) as Wilder has it, which
+    // leaves m (for the float on d's side) when mu |r| > 2^(k + b - 1),
+    // mu = m 2^150 odd of b bits, and goes to the even float otherwise.
+    KEL_AVX512 __m512d tiny(__m512d x) const
+    {
+        const __m512d one = _mm512_set1_pd(1);
+        __m512d y = _mm512_mul_pd(x, _mm512_set1_pd(0x1p149));
+        __m512d below = _mm512_roundscale_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        __m512d off = _mm512_sub_pd(_mm512_sub_pd(y, below), _mm512_set1_pd(0.5));
+        __mmask8 tie = _mm512_cmp_pd_mask(_mm512_abs_pd(off), _mm512_set1_pd(0x1p-20), _CMP_LT_OQ);
+        __mmask8 up = _mm512_cmp_pd_mask(off, _mm512_setzero_pd(), _CMP_GT_OQ);
+        __m512d mu = _mm512_add_pd(_mm512_add_pd(below, below), one);
+        __mmask8 leaving =
+            _mm512_cmp_pd_mask(_mm512_getmant_pd(mu, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero), leave_from, _CMP_GT_OQ);
+        __mmask8 odd = _mm512_test_epi64_mask(_mm512_cvttpd_epi64(below), _mm512_set1_epi64(1));
+        __mmask8 tie_up = __mmask8((leaving & away_up) | (~leaving & odd));
+        up = __mmask8((tie & tie_up) | (~tie & up));
+        return _mm512_mul_pd(_mm512_mask_add_pd(below, up, below, one), _mm512_set1_pd(0x1p-149));
+    }
+
     // The averages after a day from x = A keep + g (A those before it; x is
-    // at least 0 or NaN, so a normal float's exponent is 2^-126 <= x <
-    // 2^127).  A lane that is not clear of midpoints stands for a quotient
+    // at least 0 or NaN; below 2^-126 it takes tiny(), and from there a
+    // normal float's exponent is 2^-126 <= x < 2^127).  A lane that is not clear of midpoints stands for a quotient
     // that is exactly a midpoint, and takes the tie rule, on a day without
     // change (`unchanged`) or where the terms of the sum are bounded
     // (`bounded`: both closes positive, within 2^28 of each other;
@@ -173,11 +215,9 @@ struct LaneStep {
                               __mmask8& rest) const
     {
         __m512i bits = _mm512_castpd_si512(x);
-        // A sum of 0 (a flat start) is 0, as the rounding below gives it.
-        __mmask8 in_range = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ), x,
-                                                    _mm512_set1_pd(0x1p127), _CMP_LT_OQ);
-        in_range = _kor_mask8(in_range, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ));
-        __mmask8 clear = not_near(bits);
+        __mmask8 in_range = _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p127), _CMP_LT_OQ);
+        __mmask8 small = _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_LT_OQ);
+        __mmask8 clear = _kor_mask8(not_near(bits), small);
         __mmask8 fine = _mm512_mask_cmp_pd_mask(bounded, _mm512_mul_pd(A, _mm512_set1_pd(64)), x, _CMP_GE_OQ);
         fine = _mm512_mask_cmp_pd_mask(fine, least64, x, _CMP_GE_OQ);
         rest = _knot_mask8(_kand_mask8(in_range, _kor_mask8(clear, _kor_mask8(unchanged, fine))));
@@ -191,7 +231,9 @@ struct LaneStep {
             tie = _mm512_mask_mov_epi64(tie, leaving, leave_add);
         }
         __m512i add = _mm512_mask_mov_epi64(tie, clear, _mm512_set1_epi64(unit / 2));
-        return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
+        __m512d r = _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
+        if (small) r = _mm512_mask_mov_pd(r, small, tiny(x));
+        return r;
     }
 
     // The same step for a block of days over which every sum lies in the
@@ -200,7 +242,10 @@ struct LaneStep {
     // the block).  Each test is a subtraction whose sign bit holds it: the
     // lanes that settle() would leave in `rest` (near a midpoint on a day
     // with a change and coarse terms) get the sign bit of `untied` set, and
-    // their value is then not used.
+    // their value is then not used.  With `Tiny`, a sum may also lie below
+    // 2^-126 (the block's averages are not bounded from below), and takes
+    // tiny() there.
+    template <bool Tiny>
     KEL_AVX512 __m512d quick(__m512d x, __m512d g, __m512i coarse, __m512i& untied) const
     {
         __m512i bits = _mm512_castpd_si512(x);
@@ -218,7 +263,13 @@ struct LaneStep {
             tie = _mm512_ternarylogic_epi64(leaving, leave_add, tie, 0xca);
         }
         __m512i add = _mm512_ternarylogic_epi64(_mm512_srai_epi64(far, 63), _mm512_set1_epi64(unit / 2), tie, 0xca);
-        return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
+        __m512d r = _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_set1_epi64(low), _mm512_add_epi64(bits, add)));
+        if constexpr (Tiny) {
+            __mmask8 small = _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_LT_OQ);
+            untied = _mm512_mask_mov_epi64(untied, small, _mm512_setzero_si512());
+            r = _mm512_mask_mov_pd(r, small, tiny(x));
+        }
+        return r;
     }
 };
 
@@ -291,7 +342,9 @@ struct RsiLanes {
 
     // Day i as day() takes it, for a block of days checked as LaneStep::quick
     // has it: the sign bit of `refused` is set in the lanes where a sum is
-    // not clear nor a tie, or a strength not clear.
+    // not clear nor a tie, or a strength not clear (with `Tiny`, a strength
+    // of 0 is taken: no gain in n days or more).
+    template <bool Tiny>
     [[gnu::always_inline]] KEL_AVX512 inline __m256 day_quick(__m256 closes, __m512i coarse_up, __m512i coarse_down,
                                                               __m512i& refused)
     {
@@ -300,8 +353,8 @@ struct RsiLanes {
         __m512d xu = _mm512_add_pd(_mm512_mul_pd(U, step.keep), gain);
         __m512d xd = _mm512_add_pd(_mm512_mul_pd(D, step.keep), loss);
         __m512i untied_up, untied_down;
-        U = step.quick(xu, gain, coarse_up, untied_up);
-        D = step.quick(xd, loss, coarse_down, untied_down);
+        U = step.template quick<Tiny>(xu, gain, coarse_up, untied_up);
+        D = step.template quick<Tiny>(xd, loss, coarse_down, untied_down);
         refused = _mm512_ternarylogic_epi64(refused, untied_up, untied_down, 0xfe);
         // The averages are in range, so x lies in [0, 100]; refused when
         // below 2^-126 (0 included, left to the settled day) or near a
@@ -312,7 +365,13 @@ struct RsiLanes {
         __m512i far = _mm512_sub_epi64(
             _mm512_set1_epi64(128), _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64((int64_t(1) << 28) - 64)),
                                                      _mm512_set1_epi64(LaneStep<Leaves>::low)));
-        refused = _mm512_ternarylogic_epi64(refused, small, far, 0xfd);
+        if constexpr (Tiny) {
+            // Sign set: x is 0.
+            __m512i zero = _mm512_sub_epi64(bits, _mm512_set1_epi64(1));
+            refused = _mm512_or_si512(refused, _mm512_ternarylogic_epi64(small, zero, far, 0x75));
+        } else {
+            refused = _mm512_ternarylogic_epi64(refused, small, far, 0xfd);
+        }
         return _mm512_cvtpd_ps(x);
     }
 
@@ -345,19 +404,39 @@ struct RsiLanes {
         // Every sum of the block in the normal floats' range: an average
         // falls by at most the factor `floor` over eight days, and with
         // averages below 2^120 and closes within +-2^120 no sum reaches
-        // 2^124.
+        // 2^124.  Averages that may fall below (a long stretch without a
+        // change) take the block where every sum below 2^-126 is rounded
+        // as such.
         const __m512d top = _mm512_set1_pd(0x1p120);
-        __mmask8 in_range = _mm512_cmp_pd_mask(U, step.least_average, _CMP_GE_OQ);
+        __mmask8 below_top = _mm512_cmp_pd_mask(U, top, _CMP_LT_OQ);
+        below_top = _mm512_mask_cmp_pd_mask(below_top, D, top, _CMP_LT_OQ);
+        below_top = _mm512_mask_cmp_pd_mask(below_top, most, top, _CMP_LT_OQ);
+        below_top = _mm512_mask_cmp_pd_mask(below_top, least, _mm512_sub_pd(_mm512_setzero_pd(), top), _CMP_GT_OQ);
+        __mmask8 in_range = _mm512_mask_cmp_pd_mask(below_top, U, step.least_average, _CMP_GE_OQ);
         in_range = _mm512_mask_cmp_pd_mask(in_range, D, step.least_average, _CMP_GE_OQ);
-        in_range = _mm512_mask_cmp_pd_mask(in_range, U, top, _CMP_LT_OQ);
-        in_range = _mm512_mask_cmp_pd_mask(in_range, D, top, _CMP_LT_OQ);
-        in_range = _mm512_mask_cmp_pd_mask(in_range, most, top, _CMP_LT_OQ);
-        in_range = _mm512_mask_cmp_pd_mask(in_range, least, _mm512_sub_pd(_mm512_setzero_pd(), top), _CMP_GT_OQ);
         in_range = _kor_mask8(in_range, flat);
         if (!_kortestc_mask8_u8(in_range, in_range)) [[unlikely]] {
-            settled_days(z, r, i);
+            below_top = _kor_mask8(below_top, flat);
+            if (_kortestc_mask8_u8(below_top, below_top))
+                tiny_block(z, r, i, least, most, bounded, flat);
+            else
+                settled_days(z, r, i);
             return;
         }
+        block<false>(z, r, i, least, most, bounded, flat);
+    }
+
+    [[gnu::noinline]] KEL_AVX512 void tiny_block(const __m512 z[4], __m256 r[8], int32_t i, __m512d least,
+                                                 __m512d most, __mmask8 bounded, __mmask8 flat)
+    {
+        block<true>(z, r, i, least, most, bounded, flat);
+    }
+
+    // The block's days quickly, taken again settled where a lane is refused.
+    template <bool Tiny>
+    [[gnu::always_inline]] KEL_AVX512 inline void block(const __m512 z[4], __m256 r[8], int32_t i, __m512d least,
+                                                        __m512d most, __mmask8 bounded, __mmask8 flat)
+    {
         // The tie's bounds on every day, for each average A: a day's share
         // is at most G = (most - least) / n, the average before a day at
         // least A floor (so 63 A floor >= G gives A 64 >= the sum), and the
@@ -375,9 +454,10 @@ struct RsiLanes {
 
         const __m512d U0 = U, D0 = D, last0 = last;
         __m512i refused = _mm512_setzero_si512();
-        for (int j = 0; j < 4; ++j) r[j] = day_quick(_mm512_castps512_ps256(z[j]), coarse_up, coarse_down, refused);
         for (int j = 0; j < 4; ++j)
-            r[j + 4] = day_quick(_mm512_extractf32x8_ps(z[j], 1), coarse_up, coarse_down, refused);
+            r[j] = day_quick<Tiny>(_mm512_castps512_ps256(z[j]), coarse_up, coarse_down, refused);
+        for (int j = 0; j < 4; ++j)
+            r[j + 4] = day_quick<Tiny>(_mm512_extractf32x8_ps(z[j], 1), coarse_up, coarse_down, refused);
         if (_kandn_mask8(flat, _mm512_movepi64_mask(refused))) [[unlikely]] {
             U = U0;
             D = D0;

@@ -79,6 +79,23 @@ static LD change_of(const float* c, int32_t i, bool up)
 // = r for inv's 64-bit significand M and 2^k <= n < 2^(k + 1), that is
 // mu |r| > 2^(24 + k).  Away from m the float goes the way of d; at m it
 // goes to the even float.
+// The error of n's reciprocal as the average is written (inv, 64 bits):
+// rest = n * M - 2^(64 + k) for inv's significand M and 2^k < n < 2^(k + 1),
+// so that n * inv = 1 + rest 2^-(64 + k).  n not a power of two.
+struct InverseError {
+    __int128 rest;
+    int k;
+};
+
+inline InverseError inverse_error(LD inv, int32_t n)
+{
+    int e;
+    LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
+    auto M = static_cast<unsigned __int128>(std::ldexp(f, 64));
+    int k = -e;                   // 2^k < n < 2^(k + 1)
+    return {static_cast<__int128>(M * unsigned(n)) - (static_cast<__int128>(1) << (64 + k)), k};
+}
+
 struct Wilder {
     double keep, share;   // (n - 1) / n and 1 / n
     int32_t n;
@@ -92,11 +109,7 @@ struct Wilder {
     Wilder(int32_t n_) : keep(double(n_ - 1) / n_), share(1.0 / n_), n(n_), inv(LD(1) / n_)
     {
         if (std::has_single_bit(uint32_t(n_))) return;   // inv exact: every tie goes to even
-        int e;
-        LD f = std::frexp(inv, &e);   // inv = f 2^e, f in [1/2, 1)
-        auto M = static_cast<unsigned __int128>(std::ldexp(f, 64));
-        int k = -e;                   // 2^k < n < 2^(k + 1)
-        __int128 rest = static_cast<__int128>(M * unsigned(n_)) - (static_cast<__int128>(1) << (64 + k));
+        const auto [rest, k] = inverse_error(inv, n_);
         away = rest > 0 ? 1 : -1;
         auto r = static_cast<uint64_t>(rest > 0 ? rest : -rest);
         // mu r > bound for the integer mu: 2 f > floor(bound / r) - 1 - 2^24 = K,

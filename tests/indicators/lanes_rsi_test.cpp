@@ -78,6 +78,34 @@ protected:
             for (int32_t i = N; i < N + spare; ++i) EXPECT_EQ(out[k][i], sentinel) << "written past N at " << i;
         }
     }
+
+    // The closes of the shared ASX directory's securities of at least
+    // `least` quotes, the first `most` of them in the directory's order;
+    // false when the directory is missing.
+    static bool asx_closes(size_t most_securities, int32_t least, std::vector<Vec>& closes)
+    {
+        const std::string dir = KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+        struct stat info;
+        if (stat(dir.c_str(), &info) != 0) return false;
+        select_data_source(0);
+        DirectoryHandle d = data_source.open_directory(dir.c_str());
+        EXPECT_NE(d, nullptr);
+        if (!d) return false;
+        SecurityRecord record;
+        const int32_t most = 32767;
+        Vec date(most), high(most), low(most), close(most), volume(most), open(most), interest(most);
+        while (closes.size() < most_securities && data_source.read_security(d, &record) == 1) {
+            SecurityHandle s = data_source.open_security(d, &record, record.master_position);
+            if (!s) continue;
+            data_source.security_info(s, &record);
+            QuoteColumns to{date.data(), high.data(), low.data(), close.data(), volume.data(), open.data(), interest.data()};
+            int32_t got = read_quote_columns(s, to, most);
+            data_source.close_security(s);
+            if (got >= least) closes.emplace_back(close.begin(), close.begin() + got);
+        }
+        data_source.close_directory(d);
+        return true;
+    }
 };
 
 // Every series of the kernel tests in every lane position, with 1, 3 and
@@ -139,26 +167,8 @@ TEST_F(LanesRsiTest, ConstantPrices)
 // from eight different starting days.
 TEST_F(LanesRsiTest, RealSecurities)
 {
-    const std::string dir = KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
-    struct stat info;
-    if (stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
-    select_data_source(0);
-    DirectoryHandle d = data_source.open_directory(dir.c_str());
-    ASSERT_NE(d, nullptr);
     std::vector<Vec> closes;
-    SecurityRecord record;
-    const int32_t most = 32767;
-    Vec date(most), high(most), low(most), close(most), volume(most), open(most), interest(most);
-    while (closes.size() < 16 && data_source.read_security(d, &record) == 1) {
-        SecurityHandle s = data_source.open_security(d, &record, record.master_position);
-        if (!s) continue;
-        data_source.security_info(s, &record);
-        QuoteColumns to{date.data(), high.data(), low.data(), close.data(), volume.data(), open.data(), interest.data()};
-        int32_t got = read_quote_columns(s, to, most);
-        data_source.close_security(s);
-        if (got >= 400) closes.emplace_back(close.begin(), close.begin() + got);
-    }
-    data_source.close_directory(d);
+    if (!asx_closes(16, 400, closes)) GTEST_SKIP() << "no shared data";
     ASSERT_GE(closes.size(), 9u);
 
     for (int16_t n : periods)
@@ -230,6 +240,125 @@ TEST_F(LanesRsiTest, NearMissAfterASpike)
     const auto all = kernel_series::all_series();
     std::vector<const Vec*> inputs = {&all[0].c, &spike, &all[1].c, &spike};
     check(inputs, 80, n);
+}
+
+// Penny prices as the ASX's are: closes in half cents that move one day in
+// `every`, by a half cent, and a suspension (no change at all) of `still`
+// days from day `from`; an average left without a gain or a loss for
+// thousands of days falls below the normal floats and stays there, at a
+// multiple of 2^-149 that the step keeps or moves by the tie rule.
+Vec penny(uint32_t seed, int32_t N, int level, int every, int32_t from, int32_t still)
+{
+    Vec c(N);
+    for (int32_t i = 0; i < N; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool suspended = i >= from && i < from + still;
+        if (!suspended && i > 0 && (seed >> 8) % every == 0) level = std::max(1, level + ((seed >> 4) & 1 ? 1 : -1));
+        c[i] = float(level) * 0.005f;
+    }
+    return c;
+}
+
+// What the averages' steps meet below the normal floats over closes c, as
+// the built-in takes them (Wilder::settle): days of a sum below 2^-126,
+// those on a midpoint of 2^-149's multiples, those of them whose float is
+// not the even one, and strengths of 0 with a loss average above 0.
+struct TinySteps {
+    long tiny = 0, ties = 0, leaving = 0, no_gain = 0;
+};
+TinySteps tiny_steps(const Vec& c, int16_t n)
+{
+    using indicators::LD;
+    const indicators::Wilder w(n);
+    float G = 0, L = 0;
+    indicators::rsi_seed_sums(c.data(), n, G, L);
+    double A[2] = {indicators::store(LD(L) / n), indicators::store(LD(G) / n)};   // loss, gain
+    TinySteps t;
+    for (int32_t i = n; i < int32_t(c.size()); ++i) {
+        const double change = double(c[i]) - c[i - 1];
+        for (int up = 0; up < 2; ++up) {
+            const double g = std::max(up ? change : -change, 0.0) * w.share, x = A[up] * w.keep + g;
+            A[up] = w.settle(x, A[up], g, c.data(), i, up == 1);
+            if (x >= 0x1p-126) continue;
+            ++t.tiny;
+            const double y = x * 0x1p149, below = std::floor(y);
+            if (std::fabs(y - below - 0.5) >= 0x1p-20) continue;
+            ++t.ties;
+            t.leaving += A[up] * 0x1p149 != (std::fmod(below, 2) == 0 ? below : below + 1);
+        }
+        t.no_gain += A[1] == 0 && A[0] > 0;
+    }
+    return t;
+}
+
+// Flat penny securities: averages that fall below the normal floats on
+// long suspensions (and, for rsi(2), reach 0), ties there that go to the
+// even float (20) and that leave it (30, 82, 250), a security that never
+// gains (its strengths 0 while it loses), one flat from its start, and a
+// shorter one padded with its last close as the engine pads a group.
+TEST_F(LanesRsiTest, FlatPennySecurities)
+{
+    const int32_t N = 30000;
+    std::vector<Vec> series;
+    for (int k = 0; k < 4; ++k) series.push_back(penny(91u + 17u * k, N, 2 + k, 6 + 9 * k, 1500 + 2000 * k, 25000 - 5000 * k));
+    Vec falling(N, 0.005f);
+    for (int i = 0; i < 40; ++i) falling[i] = 0.005f * float(12 - i / 4);
+    series.push_back(falling);
+    series.push_back(Vec(N, 0.015f));
+    Vec padded = penny(5u, 4000, 3, 4, 0, 0);
+    padded.resize(N, padded.back());
+    series.push_back(padded);
+    series.push_back(penny(7u, N, 6, 3, 20000, 8000));
+    std::vector<const Vec*> inputs;
+    for (const auto& s : series) inputs.push_back(&s);
+
+    struct Case {
+        int16_t n;
+        bool leaves;   // some tie below the normal floats leaves the even float
+    };
+    const Case cases[] = {{2, false}, {3, false}, {5, false}, {14, false}, {20, false}, {30, true}, {82, true}, {250, true}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE("rsi(" + std::to_string(t.n) + ")");
+        TinySteps met;
+        for (const auto& s : series) {
+            TinySteps one = tiny_steps(s, t.n);
+            met.tiny += one.tiny;
+            met.ties += one.ties;
+            met.leaving += one.leaving;
+            met.no_gain += one.no_gain;
+        }
+        EXPECT_GT(met.tiny, 1000);
+        EXPECT_GT(met.no_gain, 0);
+        if (t.n == 20 || t.leaves) {
+            EXPECT_GT(met.ties, 0);
+        }
+        if (t.leaves) {
+            EXPECT_GT(met.leaving, 0);
+        }
+        check(inputs, N, t.n);
+    }
+}
+
+// The ASX securities in groups of eight as the engine makes them: in the
+// directory's order, each padded with its last close to the group's
+// longest, so that the shorter ones end in long stretches without change.
+TEST_F(LanesRsiTest, AsxGroupsPadded)
+{
+    std::vector<Vec> closes;
+    if (!asx_closes(48, 64, closes)) GTEST_SKIP() << "no shared data";
+    ASSERT_GE(closes.size(), 16u);
+    for (size_t first = 0; first + LANES <= closes.size(); first += LANES) {
+        std::vector<Vec> group(closes.begin() + first, closes.begin() + first + LANES);
+        size_t N = 0;
+        for (const Vec& c : group) N = std::max(N, c.size());
+        for (Vec& c : group) c.resize(N, c.back());
+        std::vector<const Vec*> inputs;
+        for (const auto& c : group) inputs.push_back(&c);
+        for (int16_t n : {int16_t(14), int16_t(20), int16_t(30)}) {
+            SCOPED_TRACE("rsi(" + std::to_string(n) + "), securities " + std::to_string(first) + " on");
+            check(inputs, static_cast<int32_t>(N), n);
+        }
+    }
 }
 
 // Calls the kernel does not take return no lane and write nothing: n below
