@@ -165,6 +165,36 @@ KEL_LANES_STEP __mmask8 normal_or_zero(__m512i bits)
            _mm512_cmpeq_epi64_mask(bits, _mm512_setzero_si512());
 }
 
+// x between 0 and the least normal float, where the built-in's step takes
+// rounds_as_written's slower test: x's float when x (1 - 2^-40) and x (1 +
+// 2^-40) round to the same float, the step as written otherwise.  That is
+// settled here too.  Every term (V, D; A, p) is then a multiple of the
+// least float u = 2^-149 below 2^24 u, so the exact value e is either a
+// midpoint M of the floats there (a multiple of u / 2) or at least u / 2n
+// (2^-16 u) from every one, while x is within 2^-28 u of e (three roundings
+// of 2^-53 on values below 2^23 u) and x 2^-40 is below 2^-17 u.  So when
+// the test fails, e is M, the steps as written are exact (V / n is then a
+// multiple of u / 2) and give M rounded to even: floor(x / u) = j, and the
+// even of j and j + 1.  On prices that stop moving the smoothed values
+// decay by (n - 1) / n a day into these floats and stay there (the least
+// ones round back to themselves), so every such day is one of these.
+KEL_LANES_STEP __mmask8 tiny_settled(__m512d x, __m512i bits, __m512d& r)
+{
+    __mmask8 tiny = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(bits, _mm512_set1_epi64(1)),
+                                            _mm512_set1_epi64((int64_t(1023 - 126) << 52) - 1));
+    if (!tiny) [[likely]]
+        return 0;
+    __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(x, _mm512_set1_pd(1 - 0x1p-40)));
+    __m256 hi = _mm512_cvtpd_ps(_mm512_mul_pd(x, _mm512_set1_pd(1 + 0x1p-40)));
+    __mmask8 same = _mm256_cmp_ps_mask(lo, hi, _CMP_EQ_OQ);
+    __m512i j = _mm512_cvttpd_epi64(_mm512_mul_pd(x, _mm512_set1_pd(0x1p149)));
+    j = _mm512_add_epi64(j, _mm512_and_si512(j, _mm512_set1_epi64(1)));
+    __m512d even = _mm512_mul_pd(_mm512_cvtepi64_pd(j), _mm512_set1_pd(0x1p-149));
+    __m512d tied = _mm512_mask_blend_pd(same, even, _mm512_cvtps_pd(_mm512_cvtpd_ps(x)));
+    r = _mm512_mask_blend_pd(tiny, r, tied);
+    return tiny;
+}
+
 // The built-in's step for the lanes of `cold`, one lane at a time, the
 // other lanes of r kept.  Values in and out, not references, so that the
 // loop's values need no place in memory.
@@ -218,8 +248,9 @@ KEL_LANES_STEP __m512d wilder_lanes(__m512d V, __m512d D, const Constants& k, __
     __m512d least = _mm512_mul_pd(x, k.least);
     __mmask8 terms = _mm512_cmp_pd_mask(V, least, _CMP_GE_OQ) &
                      (_mm512_cmp_pd_mask(D, _mm512_setzero_pd(), _CMP_EQ_OQ) | _mm512_cmp_pd_mask(D, least, _CMP_GE_OQ));
-    cold |= __mmask8(~(normal_or_zero(bits) & (clear | terms)));
-    return rounded(bits, clear);
+    __m512d r = rounded(bits, clear);
+    cold |= __mmask8(~((normal_or_zero(bits) & (clear | terms)) | tiny_settled(x, bits, r)));
+    return r;
 }
 
 // The average's step, A (n - 1) / n + p / n, in every lane: the same quick
@@ -235,8 +266,9 @@ KEL_LANES_STEP __m512d average_lanes(__m512d A, __m256 p, const Constants& k, __
     __mmask8 terms =
         (_mm512_cmp_pd_mask(A, zero, _CMP_EQ_OQ) | _mm512_cmp_pd_mask(A, _mm512_mul_pd(x, k.least), _CMP_GE_OQ)) &
         (_mm512_cmp_pd_mask(q, zero, _CMP_EQ_OQ) | _mm512_cmp_pd_mask(x, k.top, _CMP_LT_OQ));
-    cold |= __mmask8(~(normal_or_zero(bits) & (clear | terms)));
-    return rounded(bits, clear);
+    __m512d r = rounded(bits, clear);
+    cold |= __mmask8(~((normal_or_zero(bits) & (clear | terms)) | tiny_settled(x, bits, r)));
+    return r;
 }
 
 // The three smoothings to the day of `m`.

@@ -40,20 +40,23 @@ uint32_t bits_of(float x)
     return b;
 }
 
-// The first security of a real MetaStock directory of the shared data, or
-// false when the directory is missing.
-bool real_security(Series& s)
+// The first `count` securities of the shared data's ASX directory (prices
+// in half cents, often flat for days), in the directory's order; empty when
+// the directory is missing.
+std::vector<Series> real_securities(int count)
 {
+    std::vector<Series> all;
     const std::string dir = std::string(KEL_SHARED_DATA) + "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
-    if (!std::filesystem::exists(dir)) return false;
+    if (!std::filesystem::exists(dir)) return all;
     select_data_source(0);
     DirectoryHandle d = data_source.open_directory(dir.c_str());
-    if (!d) return false;
+    if (!d) return all;
     SecurityRecord record;
-    bool found = data_source.read_security(d, &record) == 1;
-    SecurityHandle security = found ? data_source.open_security(d, &record, record.master_position) : nullptr;
-    if (security) {
+    while (int(all.size()) < count && data_source.read_security(d, &record) == 1) {
+        SecurityHandle security = data_source.open_security(d, &record, record.master_position);
+        if (!security) continue;
         data_source.security_info(security, &record);
+        Series s;
         QuoteRecord q;
         while (data_source.read_quote(security, &q)) {
             s.h.push_back(q.high);
@@ -62,9 +65,26 @@ bool real_security(Series& s)
         }
         data_source.close_security(security);
         s.what = std::string("real security ") + record.symbol;
+        if (!s.c.empty()) all.push_back(s);
     }
     data_source.close_directory(d);
-    return !s.c.empty();
+    return all;
+}
+
+// The first security of the ASX directory, or false when it is missing.
+bool real_security(Series& s)
+{
+    std::vector<Series> one = real_securities(1);
+    if (one.empty()) return false;
+    s = one[0];
+    return true;
+}
+
+// s padded to N quotes with its last quote, as the engine pads a shorter
+// member of a lane call: a security that stops moving.
+void pad_to(Series& s, size_t N)
+{
+    for (Vec* a : {&s.h, &s.l, &s.c}) a->resize(N, a->back());
 }
 
 Series constant(int32_t N, float level)
@@ -234,6 +254,69 @@ TEST_F(LanesDirmoveTest, ConstantPrices)
     }
 }
 
+// Penny stocks in half cents that rarely move: most days h = l = c, the
+// others a half cent or two up or down, and then a tail without any quote
+// that moves (a security no longer traded, or a shorter member padded with
+// its last quote), long enough that the smoothed values and the average
+// decay by exactly (n - 1) / n a day into the floats below the normal ones
+// and stay there.  Each lane its own level, odds of a move and tail, so that
+// the lanes reach the tiny values on different days.
+Series flat_penny_stock(uint32_t seed, int32_t N, int32_t flat_from)
+{
+    kernel_series::Lcg r{seed};
+    Series s;
+    s.what = "flat penny stock " + std::to_string(seed) + ", still from " + std::to_string(flat_from);
+    int32_t halves = 4 + int32_t(seed % 7);   // the price in half cents
+    const float odds = 0.05f + 0.05f * float(seed % 4);
+    for (int32_t i = 0; i < N; ++i) {
+        float h = 0, l = 0;
+        if (i < flat_from && r.next() < odds) {
+            halves = std::max(1, halves + (r.next() < 0.5f ? -1 : 1));
+            h = r.next() < 0.5f ? 0.005f : 0;
+            l = r.next() < 0.3f ? 0.005f : 0;
+        }
+        const float c = float(halves) * 0.005f;
+        s.h.push_back(c + h), s.l.push_back(std::max(0.005f, c - l)), s.c.push_back(c);
+    }
+    return s;
+}
+
+TEST_F(LanesDirmoveTest, FlatPennyStocks)
+{
+    constexpr int32_t N = 4000;
+    std::vector<Series> stocks;
+    for (uint32_t k = 0; k < LANES; ++k) stocks.push_back(flat_penny_stock(7 + k, N, k == 5 ? N : 300 + 250 * k));
+    std::vector<Lane> lanes;
+    for (const Series& s : stocks) lanes.push_back({&s, 0});
+    for (int16_t n : {int16_t(14), int16_t(2), int16_t(3), int16_t(5), int16_t(20)}) {
+        SCOPED_TRACE("adx(" + std::to_string(n) + ")");
+        check(lanes, N, n);
+    }
+}
+
+// Real penny stocks of the ASX directory eight at a time in its order, each
+// padded with its last quote to the longest of its eight, as the engine
+// calls the lanes.
+TEST_F(LanesDirmoveTest, RealSecuritiesPaddedToTheLongest)
+{
+    std::vector<Series> all = real_securities(3 * LANES);
+    if (all.size() < LANES) GTEST_SKIP() << "no shared MetaStock data";
+    for (size_t g = 0; g + LANES <= all.size(); g += LANES) {
+        size_t N = 0;
+        for (size_t k = g; k < g + LANES; ++k) N = std::max(N, all[k].c.size());
+        std::vector<Lane> lanes;
+        for (size_t k = g; k < g + LANES; ++k) {
+            pad_to(all[k], N);
+            lanes.push_back({&all[k], 0});
+        }
+        for (int16_t n : {int16_t(14), int16_t(3)}) {
+            SCOPED_TRACE("securities from " + std::to_string(g) + ", adx(" + std::to_string(n) + "), N " +
+                         std::to_string(N));
+            check(lanes, int32_t(N), n);
+        }
+    }
+}
+
 // The shortest lengths the caller passes, N = 2n, and a few past it, where
 // the average's first element falls in the last, partly filled block.
 TEST_F(LanesDirmoveTest, ShortHistories)
@@ -391,4 +474,45 @@ TEST_F(LanesDirmoveTest, StepsOnMidpoints)
         }
     }
     EXPECT_GT(checked, 50000);
+}
+
+// Steps whose x falls below the normal floats: V of k least floats (the
+// lowest of which (n - 1) / n rounds back to themselves, and some onto a
+// midpoint of the least floats, which only the steps as written settle),
+// values just above the least normal float decaying below it, and days with
+// a term as tiny; the average likewise with an index of 0.
+TEST_F(LanesDirmoveTest, StepsBelowTheNormalFloats)
+{
+    const float least = std::numeric_limits<float>::denorm_min();
+    const float normal = std::numeric_limits<float>::min();
+    kernel_series::Lcg r{5};
+    int checked = 0;
+    for (int32_t n : {2, 3, 7, 14, 20, 50, 200}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        for (int round = 0; round < 300; ++round) {
+            float V[LANES], D[LANES], A[LANES], p[LANES];
+            for (int k = 0; k < LANES; ++k) {
+                const int j = round * LANES + k;
+                switch (round % 4) {
+                case 0: V[k] = least * float(1 + j % 64); break;
+                case 1: V[k] = least * float(1 + static_cast<uint32_t>(r.next() * float(1 << 23))); break;
+                case 2: V[k] = normal * (1 + r.next() / float(n)); break;
+                default: V[k] = least * float(7 * (1 + j % 40)); break;
+                }
+                D[k] = round % 3 == 1 ? least * float(j % 5) : 0;
+                A[k] = V[k];
+                p[k] = 0;
+            }
+            float lanes[LANES];
+            ASSERT_TRUE(dirmove_lane_step(false, V, D, n, lanes));
+            for (int k = 0; k < LANES; ++k, ++checked)
+                ASSERT_EQ(bits_of(lanes[k]), bits_of(wilder_step(V[k], D[k], n)))
+                    << std::hexfloat << "Wilder's step of " << V[k] << " and " << D[k];
+            ASSERT_TRUE(dirmove_lane_step(true, A, p, n, lanes));
+            for (int k = 0; k < LANES; ++k, ++checked)
+                ASSERT_EQ(bits_of(lanes[k]), bits_of(average_step(A[k], p[k], n)))
+                    << std::hexfloat << "the average's step of " << A[k] << " and " << p[k];
+        }
+    }
+    EXPECT_GT(checked, 30000);
 }
