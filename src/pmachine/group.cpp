@@ -267,6 +267,16 @@ struct Padding {
 };
 Padding padding;
 
+// a[N..to-1] := a[N-2], a[N-3], .. a[0], a[1], .. and so on, for N >= 2.
+void pad(float* a, int32_t N, int32_t to)
+{
+    const int32_t period = 2 * (N - 1);
+    for (int32_t i = N; i < to; ++i) {
+        const int32_t j = (i - (N - 1)) % period;   // steps back from the last
+        a[i] = a[j <= N - 1 ? N - 1 - j : j - (N - 1)];
+    }
+}
+
 // One lane call of the site for the members `whose` (the longest first),
 // the floating-point traps held: a fault raised in it discards all of it,
 // and those members' calls are then computed at their own time.
@@ -276,8 +286,11 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     call.n = n;
     call.count = count;
     call.N = run_group.members[whose[0]].quote_count;
-    // A shorter member's inputs are padded with its last quote: the lane's
-    // first elements do not depend on what follows them.
+    // A shorter member's inputs are padded: the lane's first elements do
+    // not depend on what follows them.  The padding is the member's own
+    // quotes read back and forth from its last: a flat tail would send
+    // the kernels' averages down towards 0, where they take their slow
+    // steps, for days nobody reads.
     const size_t room = static_cast<size_t>(run.capacity);
     const bool ranges = site.kind == Kind::CCI || site.kind == Kind::ADX;
     const int used[3] = {averaged >= 0 ? averaged : 3, ranges ? 1 : -1, ranges ? 2 : -1};   // a or c, h, l
@@ -288,8 +301,7 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
             if (column < 0) continue;
             int32_t& padded = padding.to[whose[lane]][column];
             if (padded >= call.N) continue;
-            float* a = const_cast<float*>(member_column(m, column));
-            std::fill(a + m.quote_count, a + call.N, a[m.quote_count - 1]);
+            pad(const_cast<float*>(member_column(m, column)), m.quote_count, call.N);
             padded = call.N;
         }
         call.a[lane] = averaged >= 0 ? member_column(m, averaged) : m.c();
