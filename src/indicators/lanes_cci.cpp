@@ -19,7 +19,10 @@
 // on prices in cents, are settled in the lanes where the double is exact
 // (then the long double is exact too, and both round to even): a typical
 // price whose double is exactly a third of an exact sum, and a total less
-// such a price whose double difference is exact.  A lane and day that fails
+// such a price whose double difference is exact.  So are the days of a
+// security that does not move, every day of a suspension: typical prices of
+// 0 (exact), an md of 0 (the index 0) and a difference of +-0 (the index
+// +-0), which the quick tests would refuse.  A lane and day that fails
 // every test is taken again on its own, as written, in a cold function,
 // and its values put back into the lanes.  A typical price the quick test cannot
 // vouch for is computed as written and stands as 2^120, which fails the
@@ -263,7 +266,10 @@ KEL_AVX512_INLINE void typical_days(const CciLanes& L, const Block& b, int32_t j
         __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_cvtps_pd(b.h[d]), _mm512_cvtps_pd(b.l[d])), _mm512_cvtps_pd(b.c[d]));
         __m512d q = _mm512_mul_pd(s, third);
         __mmask8 positive = __mmask8(~_mm256_movepi32_mask(b.words[d]));
-        __mmask8 exact = positive & exact_lanes(b.h[d], b.l[d], b.c[d], s, q);
+        // h = l = c = +0 (a security quoted at 0) is exact too: q = 0, as
+        // the long double expression, and the words' OR is 0 just then.
+        __mmask8 zero = _mm256_testn_epi32_mask(b.words[d], b.words[d]);
+        __mmask8 exact = positive & (exact_lanes(b.h[d], b.l[d], b.c[d], s, q) | zero);
         __m256 tp = _mm512_cvtpd_ps(q);
         __mmask8 ok = positive & (clear_lanes_of_sums(q, tp) | exact);
         int32_t at = (j + d) & L.ring;
@@ -328,9 +334,14 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
     // expression is then r itself, and rounding r to float settles a
     // tie as it does (on prices in cents a total falls on a float
     // midpoint in about one step of fifty).
+    // A price leaving of exactly 0 (only an exact one stands as 0) leaves
+    // r = t of either sign, kept too: a security quoted at 0 after a
+    // suspension carries a total of its moving days' rounding, often
+    // below 0.
     __mmask8 exact = __mmask8(L.exact[gone]) & _mm512_cmp_pd_mask(_mm512_sub_pd(td, r), old, _CMP_EQ_OQ);
     __m256 T = _mm512_cvtpd_ps(r);
-    __mmask8 ok = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) & (clear_lanes_of_sums(r, T) | exact);
+    __mmask8 kept = _mm512_cmp_pd_mask(r, old, _CMP_GE_OQ) | _mm512_cmp_pd_mask(old, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    __mmask8 ok = kept & (clear_lanes_of_sums(r, T) | exact);
     __m256 m = _mm256_div_ps(T, divisor);
     __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
     __m256 df = _mm256_sub_ps(tp, m);
@@ -339,7 +350,16 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
     __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
     __mmask8 clear;
     __m256 out = float_of(x, clear);
-    ok &= clear;
+    // A window without any deviation (a security that does not move) has
+    // md = 0, whose index the built-in sets to 0; a difference of +-0 over
+    // any other md gives the index +-0, the sign of df / md, which is x's
+    // (md * 0.015 + 2^-300 has md's sign).  Both are settled here, not
+    // sent to the step as written, which would take every day of a
+    // suspended security.
+    const __m256 zero = _mm256_setzero_ps();
+    __mmask8 flat = _mm256_cmp_ps_mask(md, zero, _CMP_EQ_OQ);
+    out = _mm256_mask_mov_ps(out, flat, zero);
+    ok &= clear | flat | _mm256_cmp_ps_mask(df, zero, _CMP_EQ_OQ);
     _mm256_store_ps(L.dev[at].lane, dev);
     if (ok != 0xff) [[unlikely]] {
         alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];

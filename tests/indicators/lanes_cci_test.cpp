@@ -369,6 +369,50 @@ TEST_F(LanesCciTest, LanesGivenUpMidway)
     }
 }
 
+// Suspended securities, whose quotes do not move (h = l = c, the same
+// every day): every deviation 0 and md = 0, whose index the built-in sets
+// to 0; and securities suspended midway, whose totals carry the rounding
+// of their moving days into the flat ones (deviations and differences of
+// 0 over a residue of md, or a total a hair off n times the price).  One
+// flat lane among moving ones, every lane flat, lanes that stop moving at
+// different days at their last close or at 0; at 0, at tiny prices (the
+// least normal float, a subnormal one) and at huge ones (past 2^100 the
+// lane is left undone).
+TEST_F(LanesCciTest, SuspendedSecurities)
+{
+    const std::vector<Series> all = all_series();
+    const int N = 600;
+    const float levels[] = {7.25f, 30.37f, 0, 1e-30f, 0x1p-126f, 1e-40f, 3e20f, 1e31f};
+    auto flat = [&](float level) { return Series{"flat at " + std::to_string(level), Vec(N, level), Vec(N, level), Vec(N, level)}; };
+    // s from day `from` on at `level`, or at its close of the day before
+    // where level is NaN.
+    auto suspended = [&](Series s, int from, float level) {
+        float at = std::isnan(level) ? s.c[size_t(from) - 1] : level;
+        s.what += ", flat from " + std::to_string(from) + " at " + std::to_string(at);
+        for (Vec* a : {&s.h, &s.l, &s.c}) std::fill(a->begin() + from, a->end(), at);
+        return s;
+    };
+    auto moving = [&](int k) { return slice(all[1 + size_t(k) % 3], 40 * k, N); };
+    for (int16_t n : {2, 3, 14, 20, 50}) {
+        for (float level : levels) {
+            SCOPED_TRACE("cci(" + std::to_string(n) + "), level " + std::to_string(level));
+            std::vector<Series> one_flat, every_lane;
+            for (int k = 0; k < LANES; ++k) {
+                one_flat.push_back(k == 3 ? flat(level) : moving(k));
+                every_lane.push_back(flat(level));
+            }
+            check(one_flat, n);
+            check(every_lane, n);
+        }
+        for (float level : {NAN, 0.0f, 1e-30f}) {
+            SCOPED_TRACE("cci(" + std::to_string(n) + "), suspended midway");
+            std::vector<Series> lanes;
+            for (int k = 0; k < LANES; ++k) lanes.push_back(suspended(moving(k), 60 + 61 * k, level));
+            check(lanes, n);
+        }
+    }
+}
+
 // Periods below 1, a count out of range and N below the period are refused
 // for every lane.
 TEST_F(LanesCciTest, RefusedCalls)
