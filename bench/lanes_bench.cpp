@@ -1,19 +1,26 @@
-// The lane kernels against their built-ins: eight securities of 5,000
-// quotes, the built-in called for each one after another against one lane
-// call for the eight.  ns_per_element is per quote per security (the time
-// over 8 x 5,000), best_ns_per_element the fastest call's.  The securities
+// The lane kernels against their built-ins: eight securities, the built-in
+// called for each one after another against one lane call for the eight.
+// ns_per_element is per quote per security (the time over 8 x N),
+// best_ns_per_element the fastest call's.  The securities (5,000 quotes)
 // are random walks in cents; in `one_flat` the fourth never moves (a
 // security not traded, whose smoothed values are all 0); in `pennies` all
-// eight are quoted in half cents below a dollar, with stretches of weeks
-// without a trade (high = low = close) and days without change between
-// the trades, as thinly traded small shares are.
+// eight are quoted in half cents, move one day in ten, and six of them are
+// suspended for 1,500 to 3,250 days, through which the averages fall below
+// the normal floats; `asx` is the first eight securities of the shared ASX
+// directory (penny stocks of 92 to 5,000 quotes), the shorter ones padded
+// to the longest as a group pads them, with their own quotes read back and
+// forth from their last.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "bench_quotes.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
+#include "pml/datasource.h"
 
 using namespace indicators;
 
@@ -21,41 +28,85 @@ namespace {
 
 constexpr int quotes = 5000;
 
-enum class Prices { CENTS, ONE_FLAT, PENNIES };
+enum class Prices { CENTS, ONE_FLAT, PENNIES, ASX };
 
-struct Eight {
-    std::vector<BenchQuotes> q;
+// a[N..] := a[N-2], a[N-3], .. a[0], a[1], .. (the engine's padding).
+void pad(std::vector<float>& a, size_t N)
+{
+    const size_t period = 2 * (N - 1);
+    for (size_t i = N; i < a.size(); ++i) {
+        const size_t j = (i - (N - 1)) % period;
+        a[i] = a[j <= N - 1 ? N - 1 - j : j - (N - 1)];
+    }
+}
 
-    explicit Eight(Prices prices)
-    {
-        auto cents = [](float x) { return std::round(x * 100) / 100; };
-        auto half_cents = [](float x) { return std::max(0.005f, std::round(x * 200) / 200); };
-        for (int k = 0; k < LANES; ++k) {
-            q.emplace_back(quotes);
-            BenchQuotes& s = q.back();
-            if (prices != Prices::PENNIES) {
-                random_walk(s, 4242u + 17u * uint32_t(k), 5.0f + 9.0f * float(k), 0.01f);
-                for (std::vector<float>* a : {&s.o, &s.h, &s.l, &s.c})
-                    for (float& x : *a) x = prices == Prices::ONE_FLAT && k == 3 ? 7.25f : cents(x);
-                continue;
-            }
-            random_walk(s, 99u + 13u * uint32_t(k), 0.05f + 0.1f * float(k), 0.005f);
-            BenchRandom moves{7u + uint32_t(k)};
-            bool trading = true;
-            for (int i = 0; i < quotes; ++i) {
-                if (moves.next() < 0.1f) trading = !trading;   // weeks without a trade
-                if (i > 0 && (!trading || moves.next() < 0.5f)) {
-                    s.o[i] = s.h[i] = s.l[i] = s.c[i] = s.c[i - 1];
-                    continue;
-                }
-                s.c[i] = half_cents(s.c[i]);
-                s.o[i] = half_cents(s.o[i]);
-                s.h[i] = std::max({half_cents(s.h[i]), s.c[i], s.o[i]});
-                s.l[i] = std::min({half_cents(s.l[i]), s.c[i], s.o[i]});
-            }
+// The first eight securities of the shared ASX directory with at least 30
+// quotes, padded to the longest; false when the directory is missing.
+bool asx(std::vector<BenchQuotes>& q)
+{
+    const std::string dir = KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    struct stat info;
+    if (stat(dir.c_str(), &info) != 0) return false;
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    if (!d) return false;
+    constexpr int32_t most = 5000;
+    std::vector<BenchQuotes> read;
+    std::vector<int32_t> length;
+    SecurityRecord record;
+    while (read.size() < LANES && data_source.read_security(d, &record) == 1) {
+        SecurityHandle s = data_source.open_security(d, &record, record.master_position);
+        if (!s) continue;
+        data_source.security_info(s, &record);
+        if (record.record_count > most) data_source.seek_quotes(s, static_cast<int16_t>(record.record_count - most), 0);
+        BenchQuotes b(most);
+        QuoteColumns to{b.dates.data(), b.h.data(), b.l.data(), b.c.data(), b.v.data(), b.o.data(), b.oi.data()};
+        int32_t got = read_quote_columns(s, to, most);
+        data_source.close_security(s);
+        if (got < 30) continue;
+        read.push_back(std::move(b));
+        length.push_back(got);
+    }
+    data_source.close_directory(d);
+    if (read.size() < LANES) return false;
+    const int32_t N = *std::max_element(length.begin(), length.end());
+    for (size_t k = 0; k < read.size(); ++k) {
+        q.emplace_back(N);
+        for (auto column : {&BenchQuotes::o, &BenchQuotes::h, &BenchQuotes::l, &BenchQuotes::c}) {
+            std::copy_n((read[k].*column).begin(), length[k], (q.back().*column).begin());
+            pad(q.back().*column, static_cast<size_t>(length[k]));
         }
     }
-};
+    return true;
+}
+
+// The eight securities of a case, all of the same length; false when the
+// case's data is missing.
+bool eight_of(Prices prices, std::vector<BenchQuotes>& q)
+{
+    if (prices == Prices::ASX) return asx(q);
+    auto cents = [](float x) { return std::round(x * 100) / 100; };
+    for (int k = 0; k < LANES; ++k) {
+        q.emplace_back(quotes);
+        BenchQuotes& s = q.back();
+        if (prices != Prices::PENNIES) {
+            random_walk(s, 4242u + 17u * uint32_t(k), 5.0f + 9.0f * float(k), 0.01f);
+            for (std::vector<float>* a : {&s.o, &s.h, &s.l, &s.c})
+                for (float& x : *a) x = prices == Prices::ONE_FLAT && k == 3 ? 7.25f : cents(x);
+            continue;
+        }
+        BenchRandom random{4242u + 13u * uint32_t(k)};
+        int level = 2 + k;
+        const int from = 500 + 300 * k, still = k < 6 ? 1500 + 350 * k : 0;
+        for (int i = 0; i < quotes; ++i) {
+            if ((i < from || i >= from + still) && random.next() < 0.1f)
+                level = std::max(1, level + (random.next() < 0.5f ? -1 : 1));
+            s.o[i] = s.h[i] = s.l[i] = s.c[i] = float(level) * 0.005f;
+            if (random.next() < 0.5f && (i < from || i >= from + still)) s.h[i] += 0.005f;   // a day's range
+        }
+    }
+    return true;
+}
 
 struct Kernel {
     float (*built_in)();              // over the run's arrays
@@ -72,10 +123,14 @@ const Kernel adx_14{[] { return adx(14); }, &LaneKernels::adx, 14};
 
 void built_in_one_after_another(benchmark::State& state, const Kernel& kernel, Prices prices)
 {
-    Eight eight(prices);
-    time_per_element(state, LANES * quotes, [&] {
+    std::vector<BenchQuotes> eight;
+    if (!eight_of(prices, eight)) {
+        state.SkipWithError("no shared data");
+        return;
+    }
+    time_per_element(state, LANES * static_cast<int>(eight[0].c.size()), [&] {
         float sum = 0;
-        for (BenchQuotes& q : eight.q) {
+        for (BenchQuotes& q : eight) {
             q.bind();
             sum += kernel.built_in();
         }
@@ -86,24 +141,24 @@ void built_in_one_after_another(benchmark::State& state, const Kernel& kernel, P
 void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices)
 {
     LaneKernel lanes = lane_kernels().*kernel.lanes;
-    if (!lanes) {
-        state.SkipWithError("no lane kernel on this processor");
+    std::vector<BenchQuotes> eight;
+    if (!lanes || !eight_of(prices, eight)) {
+        state.SkipWithError(lanes ? "no shared data" : "no lane kernel on this processor");
         return;
     }
-    Eight eight(prices);
     LaneCall call;
     call.count = LANES;
-    call.N = quotes;
+    call.N = static_cast<int32_t>(eight[0].c.size());
     call.n = kernel.n;
     for (int k = 0; k < LANES; ++k) {
-        BenchQuotes& q = eight.q[size_t(k)];
+        BenchQuotes& q = eight[size_t(k)];
         call.a[k] = call.c[k] = q.c.data();
         call.h[k] = q.h.data();
         call.l[k] = q.l.data();
         call.p[k] = q.p.data();
         call.p1[k] = q.p1.data();
     }
-    time_per_element(state, LANES * quotes, [&] { return lanes(call); });
+    time_per_element(state, LANES * call.N, [&] { return lanes(call); });
 }
 
 }  // namespace
@@ -114,7 +169,9 @@ void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices
     BENCHMARK_CAPTURE(built_in_one_after_another, name##_one_flat, kernel, Prices::ONE_FLAT); \
     BENCHMARK_CAPTURE(lanes_of_eight, name##_one_flat, kernel, Prices::ONE_FLAT);          \
     BENCHMARK_CAPTURE(built_in_one_after_another, name##_pennies, kernel, Prices::PENNIES); \
-    BENCHMARK_CAPTURE(lanes_of_eight, name##_pennies, kernel, Prices::PENNIES)
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_pennies, kernel, Prices::PENNIES);            \
+    BENCHMARK_CAPTURE(built_in_one_after_another, name##_asx, kernel, Prices::ASX);        \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_asx, kernel, Prices::ASX)
 
 KEL_LANES_BENCH(mov_c_10_s, mov_s);
 KEL_LANES_BENCH(mov_c_10_e, mov_e);
