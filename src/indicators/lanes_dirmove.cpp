@@ -14,9 +14,9 @@
 #include "indicators/dirmove_steps.h"
 #include "indicators/lanes_families.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
+#include "indicators/lanes_simd.h"
 
+#if defined(KEL_LANES_AVX512)
 #include <algorithm>
 #include <cstdint>
 
@@ -36,7 +36,6 @@ namespace indicators {
 #endif
 namespace {
 
-#define KEL_LANES_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define KEL_LANES_STEP KEL_LANES_TARGET __attribute__((always_inline)) inline
 
 // The constants of a call.
@@ -77,27 +76,6 @@ struct Move {
 constexpr int64_t below_float = (int64_t(1) << 29) - 1;
 constexpr int64_t float_unit = below_float + 1;
 
-// Rows (a lane's eight days) to columns (a day's eight lanes), in place.
-KEL_LANES_STEP void transpose(__m256 r[8])
-{
-    __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
-    __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
-    __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
-    __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
 // Days i0 .. i0 + 7 of the eight lanes' arrays as columns; the days outside
 // `days` are not read and stand as 0.  `finite` keeps the greatest of the
 // values' bits without the sign: at 0x7f800000 or above, a NaN or an
@@ -108,7 +86,7 @@ KEL_LANES_STEP void load_days(const float* const a[LANES], int32_t i0, __mmask8 
         for (int k = 0; k < LANES; ++k) out[k] = _mm256_loadu_ps(a[k] + i0);
     else
         for (int k = 0; k < LANES; ++k) out[k] = _mm256_maskz_loadu_ps(days, a[k] + i0);
-    transpose(out);
+    transpose8(out);
     const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
     for (int d = 0; d < 8; ++d)
         finite = _mm256_max_epu32(finite, _mm256_and_si256(_mm256_castps_si256(out[d]), magnitude));
@@ -610,7 +588,7 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
                 hp = b.H[d], lp = b.L[d], cp = b.C[d];
             }
         }
-        transpose(out);
+        transpose8(out);
         if (r == 8)
             for (int j = 0; j < count; ++j) _mm256_storeu_ps(call.p[j] + i0, out[j]);
         else
@@ -689,10 +667,7 @@ bool dirmove_lane_step(bool average, const float V[LANES], const float D[LANES],
 void dirmove_lane_kernels(LaneKernels& k)
 {
 #if defined(KEL_DIRMOVE_LANES)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        k.adx = adx_lanes;
+    k.adx = adx_lanes;
 #else
     (void)k;
 #endif

@@ -31,14 +31,15 @@
 #include "indicators/lanes_families.h"
 #include "indicators/rsi_steps.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "indicators/lanes_simd.h"
+
+#if defined(KEL_LANES_AVX512)
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the undefined first operand of its own AVX-512 intrinsics
 // for an uninitialised value once they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-#include <immintrin.h>
 #define KEL_RSI_LANES 1
 #endif
 
@@ -48,7 +49,7 @@ namespace indicators {
 
 namespace {
 
-#define KEL_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define KEL_AVX512 KEL_LANES_TARGET
 
 // Where the lanes past `count` write (their inputs are lane 0's).
 struct RsiLanesScratch {
@@ -557,10 +558,7 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
 
 void rsi_lane_kernels(LaneKernels& k)
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        k.rsi = rsi_lanes_avx512;
+    k.rsi = rsi_lanes_avx512;
 }
 
 #else
