@@ -1,11 +1,13 @@
 // A group of securities' indicator calls computed together.  The calls of
 // the straight run of statements `x := built-in(fixed arguments)` that
 // starts a script (mov with S or E, macd, rsi, cci, adx, where the
-// processor has their lane kernels) are computed for every member of the
+// processor has their lane kernels) are computed for the members of the
 // group the run driver read ahead (shell/run.h, run_group), one member in
-// each lane of the vector registers, at the first member's call; each
-// member's call is then served from its lane's result: p (and p1) written
-// as the call writes them, the look-back raised, its value.  Every value a
+// each lane of the vector registers, at the first member's call, wherever
+// the costs measured as the run goes say that costs less than the
+// built-in's calls; each member's call is then served from its lane's
+// result: p (and p1) written as the call writes them, the look-back
+// raised, its value.  Every value a
 // script can read stays what the calls give one security at a time; a call
 // whose case differs (another length, an argument of another kind, a lane
 // the kernel leaves undone, a floating-point fault anywhere in the
