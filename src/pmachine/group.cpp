@@ -52,12 +52,7 @@ struct Site {
 };
 
 struct Plan {
-    // The compile the plan was made for, as program_facts tells it.
-    uint32_t generation = 0;
-    uint32_t top = 0;
-    int16_t count = -1;
-    const Symbol* p = nullptr;
-    const Symbol* p1 = nullptr;
+    ProgramStamp stamp;   // the compile the plan was made for, as program_facts tells it
     std::vector<Site> sites;
     int8_t site_at[MAX_INSTRUCTIONS] = {};   // 1 + the site of a CALL, 0 for none
     bool pass = false;                       // this pass may serve calls
@@ -153,14 +148,8 @@ bool site_at(const Facts& facts, int16_t i, Site& site)
 void make_plan()
 {
     const Facts& facts = program_facts();
-    if (plan.generation == facts.generation && plan.top == facts.top && plan.count == facts.count &&
-        plan.p == facts.p && plan.p1 == facts.p1)
-        return;
-    plan.generation = facts.generation;
-    plan.top = facts.top;
-    plan.count = facts.count;
-    plan.p = facts.p;
-    plan.p1 = facts.p1;
+    if (plan.stamp == facts.stamp) return;
+    plan.stamp = facts.stamp;
     plan.sites.clear();
     std::memset(plan.site_at, 0, sizeof plan.site_at);
     for (int16_t i = 0; i < pcode.count && plan.sites.size() < MAX_SITES;) {

@@ -224,7 +224,7 @@ int fuse(Facts& f, int i)
                 g.y = assign->first;
                 ++g.length;
             }
-            g.served_assign = g.y && g.fixed && g.t != f.p && g.t != f.p1;
+            g.served_assign = g.y && g.fixed && g.t != f.stamp.p && g.t != f.stamp.p1;
         } else if (next && next->op == INDEX && next->first && next->second) {
             g.kind = Fusion::PUSH_INDEX;
             g.x[0] = code[i].first;
@@ -274,16 +274,11 @@ bool unchanging(const Facts& f, const Symbol* x)
 
 const Facts& program_facts()
 {
-    if (facts.generation == symtab.generation && facts.top == symtab.top && facts.count == pcode.count &&
-        facts.p == predefined.p && facts.p1 == predefined.p1)
-        return facts;
+    const ProgramStamp now{symtab.generation, symtab.top, pcode.count, predefined.p, predefined.p1};
+    if (facts.stamp == now) return facts;
     facts = Facts{};
     std::fill(std::begin(runs), std::end(runs), Fused{});
-    facts.generation = symtab.generation;
-    facts.top = symtab.top;
-    facts.count = pcode.count;
-    facts.p = predefined.p;
-    facts.p1 = predefined.p1;
+    facts.stamp = now;
     bool named[TEMP_OPERANDS] = {};
     for (int16_t i = 0; i < pcode.count; ++i) {
         const Instruction& in = pcode.code[i];

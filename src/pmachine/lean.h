@@ -259,12 +259,18 @@ template <bool Lean>
 // instruction's dense operator and whether it names p or p1, and the
 // intermediate operands that any instruction names (no other one is ever
 // written while a program runs).
-struct Facts {
+// Which compiled program, with which symbols, a table was made for.
+struct ProgramStamp {
     uint32_t generation = 0;
     uint32_t top = 0;
     int16_t count = -1;
     const Symbol* p = nullptr;
     const Symbol* p1 = nullptr;
+    bool operator==(const ProgramStamp&) const = default;
+};
+
+struct Facts {
+    ProgramStamp stamp;
     Op ops[MAX_INSTRUCTIONS] = {};
     bool names_result[MAX_INSTRUCTIONS] = {};
     // The instruction may start another line or statement than the one
