@@ -112,14 +112,14 @@ int16_t letter_of(const Symbol* f, const Symbol* a, int position)
     return static_cast<signed char>(operand_text(a)[0]);
 }
 
-void pushans(float value, int16_t result)
+void pushans(float value, int16_t result, const float* from)
 {
     Symbol* s = pop_operand();
     if (result == RESULT_ARRAY) {
         Symbol* a = get_temp_array();
         float* to = operand_elements(a);
         if (tracing()) trace("PUSHANS array %s %p\n", a->name(), static_cast<void*>(to));
-        if (to && run.p) std::memcpy(to, run.p, static_cast<size_t>(a->length) * sizeof(float));
+        if (to && from) std::memcpy(to, from, static_cast<size_t>(a->length) * sizeof(float));
         push_operand(a);
     } else if (result == RESULT_REAL) {
         s->value.r = value;
@@ -204,9 +204,10 @@ void call_builtin(Symbol* f, int16_t n)
     }
     if (prefix.active) ++prefix.literal;
     float value = 0;
-    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, static_cast<int16_t>(d.row), a, value))
+    const float* from = run.p;
+    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, static_cast<int16_t>(d.row), a, value, from))
         value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
-    pushans(value, d.result);
+    pushans(value, d.result, from);
 }
 
 const Builtin* plain_builtin(const Symbol* f)

@@ -55,6 +55,10 @@ struct Plan {
     ProgramStamp stamp;   // the compile the plan was made for, as program_facts tells it
     std::vector<Site> sites;
     int8_t site_at[MAX_INSTRUCTIONS] = {};   // 1 + the site of a CALL, 0 for none
+    // Nothing can read p or p1 but the built-ins that write them: no
+    // instruction names them and nothing calls macdtrigger (the one
+    // built-in that reads p1).  A served call then need not write them.
+    bool results_unread = false;
     bool pass = false;                       // this pass may serve calls
 };
 Plan plan;
@@ -164,6 +168,16 @@ void make_plan()
         plan.sites.push_back(std::move(site));
     }
     for (size_t s = 0; s < plan.sites.size(); ++s) plan.site_at[plan.sites[s].call] = static_cast<int8_t>(s + 1);
+    plan.results_unread = true;
+    for (int16_t i = 0; i < pcode.count; ++i) {
+        const Instruction& in = pcode.code[i];
+        if (facts.names_result[i]) plan.results_unread = false;
+        if (in.op != CALL) continue;
+        const Builtin* b = installed_row(builtin_row(in.first));
+        if (!b || (b->signature == SIG_NONE && b->handler.none == indicators::macdtrigger) ||
+            std::binary_search(facts.written.begin(), facts.written.end(), in.first))
+            plan.results_unread = false;
+    }
 }
 
 // The lane call of `site` as call_builtin would make it for every member:
@@ -415,8 +429,9 @@ Site* planned_site(const Symbol* f, int16_t row)
     return site.row == row ? &site : nullptr;
 }
 
-// Member k's call at the site served from its lane, if it can be.
-bool serve(Site& site, int16_t k, float& value)
+// Member k's call at the site served from its lane, if it can be; `from`
+// its result's elements.
+bool serve(Site& site, int16_t k, float& value, const float*& from)
 {
     const int32_t N = run.active_length;
     if (k < 0 || N != run_group.members[k].quote_count || N != run.quote_count) return false;
@@ -429,8 +444,11 @@ bool serve(Site& site, int16_t k, float& value)
     if (site.serial != run_group.serial) compute_site(site);
     if (!(site.ready >> k & 1)) return false;
     site.ready &= ~(1u << k);   // served once a pass
-    std::memcpy(run.p, site.p[k].data(), static_cast<size_t>(N) * sizeof(float));
-    if (site.kind == Kind::MACD) std::memcpy(run.p1, site.p1[k].data(), static_cast<size_t>(N) * sizeof(float));
+    from = site.p[k].data();
+    if (!plan.results_unread) {
+        std::memcpy(run.p, from, static_cast<size_t>(N) * sizeof(float));
+        if (site.kind == Kind::MACD) std::memcpy(run.p1, site.p1[k].data(), static_cast<size_t>(N) * sizeof(float));
+    }
     if (site.look_back != INT32_MIN) indicators::raise_look_back(site.look_back);
     value = site.p[k][static_cast<size_t>(N - 1)];
     ++group_calls.served;
@@ -439,11 +457,11 @@ bool serve(Site& site, int16_t k, float& value)
 
 }  // namespace
 
-bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value)
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from)
 {
     Site* site = planned_site(f, row);
     if (!site) return false;
-    if (serve(*site, run_group.current, value)) return true;
+    if (serve(*site, run_group.current, value, from)) return true;
     // Computed as written, and timed for the choice between the two.
     const double start = now_ns();
     value = invoke_builtin(f, row, a);

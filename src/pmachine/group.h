@@ -43,4 +43,6 @@ int16_t group_securities_ahead();
 // `a` popped and run.active_length set: true when the call was made here,
 // served from a group's computation or computed as written (timed, for
 // the choice between the two); false when the plan has no site here.
-bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value);
+// `from` is left at run.p, or set to the served result's elements where
+// nothing can read p and p1 (they are then not written).
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from);

@@ -101,6 +101,10 @@ const Case cases[] = {
     {"a write after the run",
      "r := rsi(5);\ns := mov(c, 3, 's');\nc[3] := 1000;\nt := rsi(5);\nu := mov(c, 3, 's');\n"
      "writeln(r, s, t, u, p);\n"},
+    // p and p1 named nowhere: a served call need not write them, but
+    // macdtrigger reads p1, and writeln prints what the calls returned.
+    {"p1 read by macdtrigger", "m := macd();\nr := rsi(14);\nt := macdtrigger();\nwriteln(ticker, m, r, t);\n"},
+    {"p and p1 named nowhere", "m := macd();\nr := rsi(14);\nk := cci(20);\nwriteln(ticker, m, r, k, m[-3], k[1]);\n"},
     // A string where a period belongs: the call as written reports it.
     {"a string period", "r := rsi('x');\nwriteln(r);\n"},
     // A run that ends in the turn of a group's member, before the others'
