@@ -62,6 +62,16 @@ constexpr uint32_t words_of(uint32_t lanes)
     return w;
 }
 
+// The same for a mask of lanes: each lane's bit spread to its two.
+constexpr uint32_t words_of_mask(uint32_t lanes)
+{
+    lanes = (lanes | lanes << 4) & 0x0f0fu;
+    lanes = (lanes | lanes << 2) & 0x3333u;
+    lanes = (lanes | lanes << 1) & 0x5555u;
+    return lanes * 3;
+}
+static_assert(words_of_mask(0xff) == words_of(0xff) && words_of_mask(0x5a) == words_of(0x5a));
+
 // Where the lanes past `count` write, kept from call to call.
 struct AveragesLanes {
     std::vector<float> unread;
@@ -191,13 +201,33 @@ struct Smoothing {
         return _mm512_load_pd(rs);
     }
 
-    // `live`: words_of the lanes in use.
+    // `live`: words_of the lanes in use.  A lane whose input is +-0 (macd's
+    // signal line over a difference of 0, as on a security that does not
+    // move, or an average of prices of 0) has s = E beta + (+-0) exact, and
+    // the long double expression exact and equal to it, signs included: its
+    // float is s rounded once to nearest, which the conversion gives in the
+    // subnormal floats too (where such a signal line decays).  Those lanes
+    // are settled here, not by the built-in's step.  An s of +-0, whatever
+    // x, is already r (kept_floats keeps it, and the long double expression
+    // is the same zero: its two exact products cancel or are both 0), so
+    // that a lane at 0 every day keeps the step's own latency.
     KEL_AVX512 __m512d step(__m512d E, __m512d x, uint32_t live) const
     {
         const __m512d s = _mm512_add_pd(_mm512_mul_pd(E, _mm512_set1_pd(beta)), _mm512_mul_pd(_mm512_set1_pd(alpha), x));
         const __m512d r = kept_floats(s);
-        if (const uint32_t doubtful = doubtful_words(s) & live) [[unlikely]]
-            return settle(E, s, x, doubtful, r);
+        if (uint32_t doubtful = doubtful_words(s) & live) [[unlikely]] {
+            // Both words of +-0, masked as doubtful_words masks them, are 0
+            // (and only those of +-0: s is 0 or at least 2^-150).
+            using namespace clear_words;
+            doubtful &= ~uint32_t(_mm512_testn_epi32_mask(_mm512_castpd_si512(s), _mm512_set4_epi32(high, low, high, low)));
+            if (doubtful == 0) return r;
+            const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+            const __m512d settled = _mm512_mask_blend_pd(zero, r, wide(narrow(s)));
+            doubtful &= ~words_of_mask(zero);
+            if (doubtful != 0) [[unlikely]]
+                return settle(E, s, x, doubtful, settled);
+            return settled;
+        }
         return r;
     }
 };

@@ -208,6 +208,50 @@ TEST_F(LanesAveragesTest, ConstantPrices)
 
 // Eight securities of a real MetaStock directory, padded to the longest
 // with their last close as the run driver pads them.
+// Suspended securities, whose closes do not move: one among moving ones,
+// every lane, at prices in cents, at 0, at tiny and huge prices; and
+// securities suspended midway, at their last close (where the averages
+// settle on fixed values) or at 0, where the averages decay into the
+// subnormal floats and macd's signal line with them, steps whose input is
+// 0 there and whose sum is no longer clear of midpoints.
+TEST_F(LanesAveragesTest, SuspendedSecurities)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const std::vector<Series> all = all_series();
+    const int32_t N = 1500;
+    auto moving = [&](int k) { return Vec(all[1 + size_t(k) % 3].c.begin() + 50 * k, all[1 + size_t(k) % 3].c.begin() + 50 * k + N); };
+    for (float level : {7.25f, 30.37f, 0.0f, 1e-30f, 0x1p-126f, 1e-40f, 3e20f}) {
+        SCOPED_TRACE("flat at " + std::to_string(level));
+        std::vector<std::vector<float>> one_flat, every_lane(LANES, Vec(N, level));
+        for (int k = 0; k < LANES; ++k) one_flat.push_back(k == 3 ? Vec(N, level) : moving(k));
+        for (const Kernel& k : have)
+            for (int16_t n : periods(k, {10, 2, 14, 200})) {
+                check(k, one_flat, N, n);
+                check(k, every_lane, N, n);
+            }
+    }
+    for (bool at_zero : {false, true}) {
+        SCOPED_TRACE(at_zero ? "suspended midway at 0" : "suspended midway at the last close");
+        std::vector<std::vector<float>> lanes;
+        for (int k = 0; k < LANES; ++k) {
+            Vec c = moving(k);
+            const int from = 100 + 37 * k;
+            std::fill(c.begin() + from, c.end(), at_zero ? 0.0f : c[size_t(from) - 1]);
+            lanes.push_back(c);
+        }
+        for (const Kernel& k : have) {
+            for (int16_t n : periods(k, {10, 2, 14, 200})) check(k, lanes, N, n);
+            if (!k.signal || !at_zero) continue;
+            // The signal line does reach the subnormal floats.
+            int subnormal = 0;
+            for (const Vec& c : lanes)
+                for (float x : built_in(k, c, 0).p1) subnormal += std::fpclassify(x) == FP_SUBNORMAL;
+            EXPECT_GT(subnormal, 100);
+        }
+    }
+}
+
 TEST_F(LanesAveragesTest, RealSecurities)
 {
     const std::vector<Kernel> have = present();
