@@ -167,7 +167,7 @@ uint32_t element_handle(float* elements)
 {
     for (uint32_t h = 1; h < element_buffers.count; ++h)
         if (element_buffers.buffer[h] == elements) return h;
-    if (element_buffers.count >= 64) script_error("Too many element buffers");
+    if (element_buffers.count >= ELEMENT_BUFFERS) script_error("Too many element buffers");
     element_buffers.buffer[element_buffers.count] = elements;
     return element_buffers.count++;
 }

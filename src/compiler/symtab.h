@@ -63,8 +63,9 @@ extern SymbolTable symtab;
 
 // Element buffers referred to by array symbols.  Handles are small numbers
 // kept in the four value bytes; the table is emptied by every InitSymbol.
+constexpr uint32_t ELEMENT_BUFFERS = 128;
 struct ElementBuffers {
-    float* buffer[64] = {};
+    float* buffer[ELEMENT_BUFFERS] = {};
     uint32_t count = 1;     // handle 0 is "no elements"
 };
 extern ElementBuffers element_buffers;
@@ -87,4 +88,7 @@ inline uint32_t offset_of(const Symbol* s) { return static_cast<uint32_t>(reinte
 inline char* heap_text(uint32_t offset) { return reinterpret_cast<char*>(symtab.heap + offset); }
 
 uint32_t element_handle(float* elements);
-inline float* element_pointer(uint32_t handle) { return handle < 64 ? element_buffers.buffer[handle] : nullptr; }
+inline float* element_pointer(uint32_t handle)
+{
+    return handle < ELEMENT_BUFFERS ? element_buffers.buffer[handle] : nullptr;
+}

@@ -63,7 +63,7 @@ constexpr Stable stable[] = {
 constexpr int ROWS = 64;
 constexpr int SITES = MAX_INSTRUCTIONS;
 constexpr int ENTRIES_PER_SITE = 4;
-constexpr int MAX_ENTRIES = 24;          // element-buffer handles are few (64 in all)
+constexpr int MAX_ENTRIES = 24;          // element-buffer handles are few; the table covers the first 64
 constexpr int MAX_RECOMPUTES = 4;        // per site and security, then it runs as written
 
 // What identifies a call: the built-in and its converted arguments.

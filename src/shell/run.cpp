@@ -262,17 +262,31 @@ int16_t read_group(DirectoryHandle dir, SecurityRecord& next, bool& have, bool l
 }
 
 // Member k's turn: its record, flags and quotes where reading it alone
-// would have left them.
+// would have left them.  The member's columns stand for the quote arrays
+// in its turn (nothing reads a quote array past the security's quotes, so
+// what lies there does not matter); they stay the member's, for a call of
+// the group computed later in the turn.
 void enter_member(int16_t k)
 {
     const GroupMember& m = run_group.members[k];
     run.current = m.security;
     run.last_ticker = m.last_ticker;
     run.quote_count = m.quote_count;
-    float* const into[7] = {run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
-    for (int i = 0; i < 7; ++i)
-        std::memcpy(into[i], m.columns[i], static_cast<size_t>(m.quote_count) * sizeof(float));
+    float** const arrays[7] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
+    for (int i = 0; i < 7; ++i) {
+        if (run_group.current < 0) run_group.own_arrays[i] = *arrays[i];
+        *arrays[i] = m.columns[i];
+    }
     run_group.current = k;
+}
+
+// The member's turn is over: the quote arrays are the run's own again.
+void leave_member()
+{
+    if (run_group.current < 0) return;
+    float** const arrays[7] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
+    for (int i = 0; i < 7; ++i) *arrays[i] = run_group.own_arrays[i];
+    run_group.current = -1;
 }
 
 }  // namespace
@@ -334,12 +348,13 @@ int16_t run_directory(const char* directory, bool last_directory)
         if (size > 1) {
             if (read_group(dir, next, have, last_directory, size) == 0) break;
             struct Outside {   // also when the run ends in a member's turn
-                ~Outside() { run_group.current = -1; }
+                ~Outside() { leave_member(); }
             } outside;
             for (int16_t k = 0; k < run_group.count; ++k) {
                 enter_member(k);
                 announce_security(dir, nullptr);
                 take_security(dir, run_group.members[k].too_many);
+                leave_member();
             }
             continue;
         }

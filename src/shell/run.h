@@ -91,9 +91,9 @@ extern RunDriver run_driver;
 // Securities read ahead, so that the engine can compute a script's calls
 // for all of them together (pmachine/group.h).  The driver reads a group
 // when run_hooks.securities_ahead asks for more than one, then executes the
-// script for each member in turn with its quotes copied into the quote
-// arrays, `current` naming it; every message and every value is what
-// reading and executing one security after another gives.
+// script for each member in turn with its columns as the quote arrays,
+// `current` naming it; every message and every value is what reading and
+// executing one security after another gives.
 struct GroupMember {
     SecurityRecord security;
     float* columns[7] = {};        // dates, h, l, c, v, o, oi; `capacity` reals each
@@ -116,6 +116,7 @@ struct RunGroup {
     int16_t current = -1;          // the member executing, -1 outside a group
     uint32_t serial = 0;           // changes with every group read
     bool no_room = false;          // the columns could not be allocated
+    float* own_arrays[7] = {};     // the run's quote arrays, in a member's turn
 };
 extern RunGroup run_group;
 
