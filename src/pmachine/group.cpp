@@ -233,10 +233,16 @@ double now_ns()
 // of a day, not of the call, is what the time shows.
 constexpr int32_t TIMED_FROM = 256;
 
-// A cost measured again: a moving average of the samples.
+// A cost measured again: a moving average of the samples, a rise taken at
+// most at twice the average (a call the system interrupted says nothing of
+// what calls cost; a real rise still shows within a few calls), a fall
+// taken half at once (after a call that was interrupted, lanes that cost
+// less than they seemed are taken again soon).
 void measured(double& cost, double sample)
 {
-    cost = cost > 0 ? cost + (sample - cost) / 4 : sample;
+    if (cost <= 0) cost = sample;
+    else if (sample < cost) cost = (cost + sample) / 2;
+    else cost += (std::min(sample, 2 * cost) - cost) / 4;
 }
 
 // What a lane call costs a day, in the built-in's calls of one security.
@@ -261,7 +267,7 @@ double lane_cost(const Site& site)
 
 // A site whose lane calls cost more than its built-in makes none; every
 // so many groups it makes one again, so that a change of the data is seen.
-constexpr int16_t GROUPS_BETWEEN_TRIES = 16;
+constexpr int16_t GROUPS_BETWEEN_TRIES = 8;
 
 // How far each member's columns are padded in this group.
 struct Padding {
