@@ -17,6 +17,7 @@
 #include "pmachine/builtins.h"
 #include "pmachine/lean.h"
 #include "pmachine/pcode.h"
+#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 
@@ -210,18 +211,6 @@ LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged)
     return nullptr;
 }
 
-// The length from which the built-in's result over the first N quotes no
-// longer depends on N (the prefix evaluation's rule).
-int32_t stable_from(Kind kind, int16_t n)
-{
-    switch (kind) {
-    case Kind::RSI:
-    case Kind::CCI: return n;
-    case Kind::ADX: return 2 * int32_t(n);
-    default: return 2;
-    }
-}
-
 double now_ns()
 {
     timespec t;
@@ -361,7 +350,7 @@ void compute_site(Site& site)
     int averaged = -1;
     const LaneKernel kernel = kernel_of(site, n, averaged);
     if (!kernel) return;
-    const int32_t from = std::max<int32_t>(2, stable_from(site.kind, n));
+    const int32_t from = std::max<int32_t>(2, prefix_stable_from(site.row, n));
     int16_t order[LANES];
     int32_t count = 0;
     for (int16_t k = 0; k < run_group.count; ++k) {

@@ -209,15 +209,19 @@ Cache& the_cache()
     return *cache;
 }
 
+// The stable table's rule for an installed row.
+Rule rule_in_table(int16_t row)
+{
+    if (const Builtin* b = installed_row(row))
+        for (const Stable& s : stable)
+            if (std::strcmp(s.name, b->name) == 0) return s.rule;
+    return Rule::NEVER;
+}
+
 Rule rule_of(Cache& k, int16_t row)
 {
     if (row < 0 || row >= ROWS) return Rule::NEVER;
-    if (k.rules[row] == Rule::UNKNOWN) {
-        k.rules[row] = Rule::NEVER;
-        if (const Builtin* b = installed_row(row))
-            for (const Stable& s : stable)
-                if (std::strcmp(s.name, b->name) == 0) k.rules[row] = s.rule;
-    }
+    if (k.rules[row] == Rule::UNKNOWN) k.rules[row] = rule_in_table(row);
     return k.rules[row];
 }
 
@@ -267,10 +271,10 @@ bool make_key(const Builtin& b, int16_t row, Symbol* const* a, Key& key)
     }
 }
 
-// The day's length from which a key's result is stable.
-int32_t stable_from(Rule rule, const Key& key)
+// The length from which a result is stable, by the rule and the call's
+// integer arguments.
+int32_t stable_from(Rule rule, int32_t a0, int32_t a1)
 {
-    const int32_t a0 = key.ints[0], a1 = key.ints[1];
     switch (rule) {
     case Rule::ALWAYS: return INT32_MIN;
     case Rule::N_GE_A: return a0;
@@ -533,7 +537,7 @@ void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const En
     }
     site.entry = static_cast<int8_t>(&e - cache->entries);
     site.version = e.version;
-    site.stable_from = stable_from(rule, e.key);
+    site.stable_from = stable_from(rule, e.key.ints[0], e.key.ints[1]);
 }
 
 }  // namespace
@@ -659,7 +663,8 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
     const Builtin& b = *installed_row(row);
     if (b.result != RESULT_ARRAY) return false;
     Key key;
-    if (!make_key(b, row, a, key) || !acceptable(b, key) || N < stable_from(rule, key)) return false;
+    if (!make_key(b, row, a, key) || !acceptable(b, key) || N < stable_from(rule, key.ints[0], key.ints[1]))
+        return false;
     const int pc = pcode.pc;
     if (pc < 0 || pc >= SITES) return false;
     Site& site = k.sites[pc];
@@ -669,4 +674,9 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
     serve_entry(*e, N);
     remember(site, f, a, n, *e, rule);
     return true;
+}
+
+int32_t prefix_stable_from(int16_t row, int32_t a0, int32_t a1)
+{
+    return stable_from(rule_in_table(row), a0, a1);
 }

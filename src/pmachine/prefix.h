@@ -96,3 +96,9 @@ float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);
 // The row installed as `row` (builtins.cpp).
 struct Builtin;
 const Builtin* installed_row(int16_t row);
+
+// The length N from which the built-in of an installed row gives over the
+// first N quotes the first N elements of what it gives over more, for its
+// integer arguments a0, a1 (periods); INT32_MIN for any N, INT32_MAX for
+// a built-in that is not prefix-stable.
+int32_t prefix_stable_from(int16_t row, int32_t a0, int32_t a1 = 0);
