@@ -88,25 +88,20 @@ bool kind_of(const Builtin* b, Kind& kind)
     return true;
 }
 
-const char* const quote_names[] = {"o", "h", "l", "c", "v", "oi"};
+// The quote arrays' names, by the member column that holds each.
+const char* const quote_names[MEMBER_COLUMNS] = {nullptr, "h", "l", "c", "v", "o", "oi"};
 
 // A quote array's column in a group member, by its name; -1 for another name.
 int quote_column(const Symbol* x)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = HIGHS; i < MEMBER_COLUMNS; ++i)
         if (std::strcmp(x->name(), quote_names[i]) == 0) return i;
     return -1;
 }
 
-const float* member_column(const GroupMember& m, int column)
-{
-    const float* const columns[6] = {m.o(), m.h(), m.l(), m.c(), m.v(), m.oi()};
-    return columns[column];
-}
-
 float* run_column(int column)
 {
-    float* const columns[6] = {run.o, run.h, run.l, run.c, run.v, run.oi};
+    float* const columns[MEMBER_COLUMNS] = {run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
     return columns[column];
 }
 
@@ -261,7 +256,7 @@ constexpr int16_t GROUPS_BETWEEN_TRIES = 8;
 // How far each member's columns are padded in this group.
 struct Padding {
     uint32_t serial = 0;
-    int32_t to[LANES][6] = {};
+    int32_t to[LANES][MEMBER_COLUMNS] = {};
 };
 Padding padding;
 
@@ -291,7 +286,7 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     // steps, for days nobody reads.
     const size_t room = static_cast<size_t>(run.capacity);
     const bool ranges = site.kind == Kind::CCI || site.kind == Kind::ADX;
-    const int used[3] = {averaged >= 0 ? averaged : 3, ranges ? 1 : -1, ranges ? 2 : -1};   // a or c, h, l
+    const int used[3] = {averaged >= 0 ? averaged : CLOSES, ranges ? HIGHS : -1, ranges ? LOWS : -1};
     if (padding.serial != run_group.serial) padding = {.serial = run_group.serial};
     for (int32_t lane = 0; lane < count; ++lane) {
         GroupMember& m = run_group.members[whose[lane]];
@@ -299,13 +294,13 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
             if (column < 0) continue;
             int32_t& padded = padding.to[whose[lane]][column];
             if (padded >= call.N) continue;
-            pad(const_cast<float*>(member_column(m, column)), m.quote_count, call.N);
+            pad(m.columns[column], m.quote_count, call.N);
             padded = call.N;
         }
-        call.a[lane] = averaged >= 0 ? member_column(m, averaged) : m.c();
-        call.h[lane] = m.h();
-        call.l[lane] = m.l();
-        call.c[lane] = m.c();
+        call.a[lane] = m.columns[averaged >= 0 ? averaged : CLOSES];
+        call.h[lane] = m.columns[HIGHS];
+        call.l[lane] = m.columns[LOWS];
+        call.c[lane] = m.columns[CLOSES];
         try {
             std::vector<float>& p = site.p[whose[lane]];
             if (p.size() < room) p.resize(room);

@@ -40,9 +40,8 @@ int64_t system_free_memory()
 }
 
 float** quote_arrays[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
-// The arrays a read fills, in the order of QuoteColumns and of a group
-// member's columns.
-float** const quote_columns[7] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
+// The arrays a read fills, in the order of a group member's columns.
+float** const quote_columns[MEMBER_COLUMNS] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
 
 void status_write(int col, int attr, const char* text)
 {
@@ -275,7 +274,7 @@ void enter_member(int16_t k)
     run.current = m.security;
     run.last_ticker = m.last_ticker;
     run.quote_count = m.quote_count;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < MEMBER_COLUMNS; ++i) {
         run_group.own_arrays[i] = *quote_columns[i];
         *quote_columns[i] = m.columns[i];
     }
@@ -286,7 +285,7 @@ void enter_member(int16_t k)
 void leave_member()
 {
     if (run_group.current < 0) return;
-    for (int i = 0; i < 7; ++i) *quote_columns[i] = run_group.own_arrays[i];
+    for (int i = 0; i < MEMBER_COLUMNS; ++i) *quote_columns[i] = run_group.own_arrays[i];
     run_group.current = -1;
 }
 

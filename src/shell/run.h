@@ -94,19 +94,15 @@ extern RunDriver run_driver;
 // script for each member in turn with its columns as the quote arrays,
 // `current` naming it; every message and every value is what reading and
 // executing one security after another gives.
+// A member's columns, in the order of QuoteColumns.
+enum MemberColumn { DATES, HIGHS, LOWS, CLOSES, VOLUMES, OPENS, OPEN_INTERESTS, MEMBER_COLUMNS };
 struct GroupMember {
     SecurityRecord security;
-    float* columns[7] = {};        // dates, h, l, c, v, o, oi; `capacity` reals each
+    float* columns[MEMBER_COLUMNS] = {};   // `capacity` reals each
     int16_t quote_count = 0;
     bool too_many = false;         // more quotes than the arrays hold
     int16_t last_ticker = 0;       // run.last_ticker as reading it left it
     bool computed() const { return !too_many && quote_count >= 2; }
-    const float* o() const { return columns[5]; }
-    const float* h() const { return columns[1]; }
-    const float* l() const { return columns[2]; }
-    const float* c() const { return columns[3]; }
-    const float* v() const { return columns[4]; }
-    const float* oi() const { return columns[6]; }
 };
 struct RunGroup {
     static constexpr int MAX_MEMBERS = 8;
@@ -116,7 +112,7 @@ struct RunGroup {
     int16_t current = -1;          // the member executing, -1 outside a group
     uint32_t serial = 0;           // changes with every group read
     bool no_room = false;          // the columns could not be allocated
-    float* own_arrays[7] = {};     // the run's quote arrays, in a member's turn
+    float* own_arrays[MEMBER_COLUMNS] = {};   // the run's quote arrays, in a member's turn
 };
 extern RunGroup run_group;
 
