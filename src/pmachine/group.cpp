@@ -321,7 +321,6 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     if (call.N >= TIMED_FROM) measured(site.lane_ns, (now_ns() - start) / call.N);
     const bool fault = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
     fesetenv(&held);
-    ++group_calls.computed;
     if (fault) {
         ++group_calls.refused;
         return;

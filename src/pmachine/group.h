@@ -24,8 +24,7 @@
 struct GroupCalls {
     // What happened, for the benchmarks and tests.
     int64_t served = 0;       // calls served from a group's computation
-    int64_t computed = 0;     // lane computations (one a call site and group)
-    int64_t refused = 0;      // computations discarded for a floating-point fault
+    int64_t refused = 0;      // lane calls discarded for a floating-point fault
     // Tests: the lanes chosen by the fixed cost model, never by the costs
     // measured (stand-in kernels are slower than the built-ins).
     bool always_lanes = false;
