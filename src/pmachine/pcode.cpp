@@ -18,6 +18,7 @@
 #include "pmachine/lean.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
+#include "pmachine/rule_days.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 #include "trading/profit.h"
@@ -309,6 +310,7 @@ void run_ticker()
     pcode.plot_phase = 0;
     prefix_begin_test_pass();
     bool ready = false;
+    bool by_rules = lean;   // the days the program's rules may take (rule_days.h)
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);
@@ -316,6 +318,7 @@ void run_ticker()
         run.active_length = static_cast<int16_t>(d);
         reset_for_day(lean, ready, f);
         execute_pass(lean, f);
+        if (by_rules && d + 1 < n) d = rule_days(f, d, n - 1, by_rules);
     }
     prefix_end();
     run.quote_count = n;

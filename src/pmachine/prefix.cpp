@@ -155,6 +155,7 @@ struct Site {
     int8_t next = 0;            // the slot a new key replaces
     int8_t recomputes = 0;
     bool literal = false;       // gave up for this security
+    bool listed = false;        // in the cache's list of sites used this security
     // The last serve: the same function and the same argument symbols
     // holding the same values (and letters) make the same key, so the next
     // day's call takes the same entry (prefix_serve_again).
@@ -191,6 +192,7 @@ struct Cache {
     int used = 0;               // entries handed out this security
     int8_t by_handle[64];       // the entry whose result has this element handle, or -1
     Site sites[SITES];
+    std::vector<int16_t> used_sites;   // the sites written this security (prefix_serve first)
     Cache() { std::fill(std::begin(by_handle), std::end(by_handle), int8_t{-1}); }
 };
 Cache* cache = nullptr;
@@ -385,7 +387,8 @@ void prefix_begin_security(int32_t quote_count)
     if (!cache) return;
     Cache& k = the_cache();
     for (Entry& e : k.entries) e.valid = false;
-    for (Site& s : k.sites) s = Site{};
+    for (int16_t pc : k.used_sites) k.sites[pc] = Site{};
+    k.used_sites.clear();
     k.used = 0;
     for (Copy& c : copies.records) c = Copy{};
 }
@@ -653,6 +656,36 @@ bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x
     return true;
 }
 
+const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day)
+{
+    if (!prefix.active || !cache || call < 0 || call >= SITES || day >= prefix.full_length) return nullptr;
+    const Site& site = cache->sites[call];
+    const Symbol* f = pcode.code[call].first;
+    const Copy* c = site.record;
+    if (site.assigned != day || site.assigned_x != x || x->value.ref != site.assigned_ref || !c || !f ||
+        f->type != FUNCTION || f->value.ref != site.descriptor)
+        return nullptr;
+    const Entry& e = cache->entries[site.entry];
+    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
+        c->version != e.version || c->length != day)
+        return nullptr;
+    return e.p.data();
+}
+
+void prefix_assign_to(int16_t call, Symbol* x, int32_t day)
+{
+    Site& site = cache->sites[call];
+    const Entry& e = cache->entries[site.entry];
+    const int32_t from = site.assigned;
+    run.active_length = static_cast<int16_t>(day);
+    settle_for(e, day);
+    std::memcpy(site.vetted_to + from, e.p.data() + from, static_cast<size_t>(day - from) * sizeof(float));
+    site.record->length = day;
+    site.assigned = day;
+    x->length = static_cast<int16_t>(day);
+    prefix.served += day - from;
+}
+
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
 {
     const int32_t N = run.active_length;
@@ -668,6 +701,11 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
     const int pc = pcode.pc;
     if (pc < 0 || pc >= SITES) return false;
     Site& site = k.sites[pc];
+    // Every other path writes a site only once this one has.
+    if (!site.listed) {
+        site.listed = true;
+        k.used_sites.push_back(static_cast<int16_t>(pc));
+    }
     if (site.literal) return false;
     Entry* e = entry_for(k, site, key, f, row, a);
     if (!e) return false;

@@ -31,6 +31,7 @@ struct PrefixEvaluation {
     int64_t served = 0;              // calls served from a stored result
     int64_t computed = 0;            // full results computed
     int64_t literal = 0;             // calls in the test pass computed as written
+    int64_t rule_days = 0;           // test days taken by the program's rules (rule_days.h)
 };
 extern PrefixEvaluation prefix;
 
@@ -89,6 +90,16 @@ bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x
 // element; false, having changed nothing, otherwise.  The result slot on
 // top of the stack must be neither p nor p1.
 bool prefix_serve_assign_next(const Symbol* f, Symbol* x);
+
+// The stored result that the assignment at call site `call` copied into
+// the declared array x on the day of length `day`, while that serve's
+// record still holds (the next day's assignment would add one element);
+// nullptr otherwise.
+const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day);
+// Brings that assignment up to the day of length `day` as the days between
+// would have: x's elements and length, the copy record, what p is owed, the
+// count of serves.  Only after prefix_assigned found it.
+void prefix_assign_to(int16_t call, Symbol* x, int32_t day);
 
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.

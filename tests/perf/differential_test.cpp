@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 struct Both {
     std::string literal, fast;
     int64_t served = 0;   // calls the fast run served from stored results
+    int64_t ruled = 0;    // test days the fast run took by the program's rules
 };
 
 // Runs `script_text` both ways over `securities` of the sample, at most
@@ -51,8 +53,10 @@ protected:
         r.literal = kel_run::run_script(path, "data", quotes, list);
         unsetenv("KEL_LITERAL_PROFIT_TEST");
         prefix.served = 0;
+        prefix.rule_days = 0;
         r.fast = kel_run::run_script(path, "data", quotes, list);
         r.served = prefix.served;
+        r.ruled = prefix.rule_days;
         return r;
     }
 
@@ -318,57 +322,240 @@ private:
     int arrays_ = 1;
 };
 
+// What a comparison of generated scripts found.
+struct Compared {
+    int compared = 0, math_errors = 0, differing = 0;
+    int64_t served = 0, ruled = 0;
+};
+
 // A generated script may overflow a real (a math error ends kel, here the
 // process), so the scripts run in a child process that reports each one it
 // finished; after such an end the next child starts past the culprit.
-TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
+Compared compare_generated(const std::function<Both(const std::string&)>& both, const std::vector<std::string>& scripts)
 {
-    // KEL_DIFFERENTIAL_SCRIPTS asks for more (or fewer) locally.
-    const char* asked = std::getenv("KEL_DIFFERENTIAL_SCRIPTS");
-    const int SCRIPTS = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 1200;
-    std::vector<std::string> scripts;
-    Generator g(20240611);
-    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
-
-    int compared = 0, math_errors = 0, differing = 0;
-    int64_t served = 0;
-    for (int start = 0; start < SCRIPTS;) {
+    Compared n;
+    const int count = static_cast<int>(scripts.size());
+    for (int start = 0; start < count;) {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return n;
+        }
         std::fflush(stdout);
         pid_t child = fork();
-        ASSERT_GE(child, 0);
+        if (child < 0) {
+            ADD_FAILURE() << "fork";
+            return n;
+        }
         if (child == 0) {
             close(fds[0]);
-            for (int i = start; i < SCRIPTS; ++i) {
-                Both r = both(scripts[i], 70);
-                // index, equal, served
-                int64_t report[3] = {i, r.literal == r.fast, r.served};
+            for (int i = start; i < count; ++i) {
+                Both r = both(scripts[i]);
+                // index, equal, served, ruled
+                int64_t report[4] = {i, r.literal == r.fast, r.served, r.ruled};
                 if (write(fds[1], report, sizeof report) != sizeof report) _exit(3);
             }
             _exit(0);
         }
         close(fds[1]);
         int last = start - 1;
-        int64_t report[3];
+        int64_t report[4];
         while (read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
             last = static_cast<int>(report[0]);
-            ++compared;
-            served += report[2];
-            if (!report[1] && ++differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
+            ++n.compared;
+            n.served += report[2];
+            n.ruled += report[3];
+            if (!report[1] && ++n.differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
         }
         close(fds[0]);
         int status = 0;
         waitpid(child, &status, 0);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-        ++math_errors;          // the script after `last` ended the child
+        ++n.math_errors;          // the script after `last` ended the child
         start = last + 2;
     }
-    std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", compared,
-                math_errors, static_cast<long long>(served));
-    EXPECT_EQ(differing, 0);
-    EXPECT_GE(compared, SCRIPTS * 5 / 6);
-    EXPECT_GT(served, SCRIPTS) << "too few calls were served for the comparison to mean much";
+    return n;
+}
+
+// KEL_DIFFERENTIAL_SCRIPTS asks for more (or fewer) locally.
+int scripts_asked(int usual)
+{
+    const char* asked = std::getenv("KEL_DIFFERENTIAL_SCRIPTS");
+    return asked && std::atoi(asked) > 0 ? std::atoi(asked) : usual;
+}
+
+TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
+{
+    const int SCRIPTS = scripts_asked(1200);
+    std::vector<std::string> scripts;
+    Generator g(20240611);
+    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
+    const Compared n = compare_generated([&](const std::string& s) { return both(s, 70); }, scripts);
+    std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", n.compared,
+                n.math_errors, static_cast<long long>(n.served));
+    EXPECT_EQ(n.differing, 0);
+    EXPECT_GE(n.compared, SCRIPTS * 5 / 6);
+    EXPECT_GT(n.served, SCRIPTS) << "too few calls were served for the comparison to mean much";
+}
+
+// ---- trading rules taken without interpreting the days ----
+
+// Scripts of the shape whose test days the rules take (declared arrays,
+// each assigned once from a call with fixed arguments, plot, buy, sell and
+// stop rules), with conditions of every operand and operator the rules
+// take, and now and then a statement that leaves the script to the lean
+// days, or a subscript out of range on the first days.
+class RuleGenerator {
+public:
+    explicit RuleGenerator(uint64_t seed) : state_(seed) {}
+
+    std::string script()
+    {
+        std::string s = pick(2) ? "#profit_test long 10000\n" : "#profit_test short 20000\n";
+        arrays_ = 1 + pick(3);
+        for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " : array;\n";
+        for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " := " + call() + ";\n";
+        if (pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
+        const int rules = 1 + pick(4);
+        for (int i = 0; i < rules; ++i) {
+            if (pick(12) == 0) s += breaker();
+            static const char* const actions[] = {"buy", "sell", "stop long", "stop short"};
+            s += std::string(actions[pick(4)]) + " when " + expression(2) + ";\n";
+        }
+        return s;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    uint64_t next()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return state_ >> 33;
+    }
+    std::string n(int most) { return std::to_string(1 + pick(most)); }
+    std::string quotes() { return std::vector<std::string>{"c", "h", "l", "o", "v"}[pick(5)]; }
+    std::string array() { return "x" + std::to_string(pick(arrays_)); }
+    std::string call()
+    {
+        switch (pick(16)) {
+        case 0: return "mov(" + quotes() + ", " + n(12) + ", " + std::string("'") + "sewSEW"[pick(6)] + "')";
+        case 1: return "rsi(" + n(12) + ")";
+        case 2: return "cci(" + n(10) + ")";
+        case 3: return "adx(" + n(8) + ")";
+        case 4: return "macd()";
+        case 5: return "mo(" + n(9) + ")";
+        case 6: return "roc(" + quotes() + ", " + n(6) + ", '%')";
+        case 7: return "stoch(" + n(6) + ", " + n(3) + ")";
+        case 8: return "sar(0.02, 0.2)";
+        case 9: return pick(2) ? "pdi(" + n(7) + ")" : "mdi(" + n(7) + ")";
+        case 10: return "obv()";
+        case 11: return "sub(" + quotes() + ", " + quotes() + ")";
+        case 12: return "mulby(" + quotes() + ", 1.5)";
+        case 13: return "linreg(c, 0, 0)";   // computed as written every day
+        default: return "mov(c, " + n(20) + ", 's')";
+        }
+    }
+    std::string operand(int depth)
+    {
+        switch (pick(depth > 0 ? 15 : 13)) {
+        case 0:
+        case 1:
+        case 2: return array();
+        case 3:
+        case 4: return array() + "[-" + std::to_string(pick(pick(6) ? 4 : 40)) + "]";
+        case 5: return array() + "[" + n(pick(6) ? 6 : 80) + "]";
+        case 6: return quotes();
+        case 7: return quotes() + "[-" + std::to_string(pick(4)) + "]";
+        case 8: return std::to_string(pick(100));
+        case 9: return std::to_string(pick(60)) + "." + std::to_string(pick(10));
+        case 10: return std::vector<std::string>{"quote_count", "quote_range", "test_phase", "end_phase", "plot_phase"}[pick(5)];
+        case 11:
+        case 12: return "pt_price()";
+        case 13: return "-" + operand(depth - 1);
+        default: return "(" + expression(depth - 1) + ")";
+        }
+    }
+    std::string expression(int depth)
+    {
+        static const char* const ops[] = {" + ", " - ", " * ", " < ", " > ", " <= ", " >= ", " = ", " <> ", " and ", " or ", " / "};
+        std::string e = operand(depth);
+        const int terms = pick(3);
+        for (int i = 0; i < terms; ++i) e += ops[pick(pick(8) ? 11 : 12)] + operand(depth);
+        return e;
+    }
+    // A statement of another shape: the days are then the lean loop's.
+    std::string breaker()
+    {
+        switch (pick(5)) {
+        case 0: return "writeln(date, " + array() + ");\n";
+        case 1: return "y := " + array() + ";\n";
+        case 2: return "if " + expression(1) + " then pt_buy();\n";   // the shape of a rule
+        case 3: return array() + " := " + call() + ";\n";              // assigned twice
+        default: return "if end_phase then writeln(pt_total());\n";
+        }
+    }
+
+    uint64_t state_;
+    int arrays_ = 1;
+};
+
+TEST_F(Differential, GeneratedRuleScriptsPrintTheSameBothWays)
+{
+    const int SCRIPTS = scripts_asked(600);
+    std::vector<std::string> scripts;
+    RuleGenerator g(20261220);
+    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
+    const Compared n = compare_generated([&](const std::string& s) { return both(s, 90); }, scripts);
+    std::printf("%d rule scripts compared, %d ended by a math error, %lld days taken by rules\n", n.compared,
+                n.math_errors, static_cast<long long>(n.ruled));
+    EXPECT_EQ(n.differing, 0);
+    EXPECT_GE(n.compared, SCRIPTS * 3 / 4);
+    EXPECT_GT(n.ruled, int64_t{SCRIPTS} * 40) << "too few days were taken by rules for the comparison to mean much";
+}
+
+// Rules of every way: without calls, with pt_price (the days until the
+// next action), with other calls (day by day); rules acting on the same
+// day; a script that is not of the shape.  The crossover rule's days must
+// be taken.
+TEST_F(Differential, RuleDaysPrintTheSameBothWays)
+{
+    struct Case {
+        const char* script;
+        bool ruled;
+    };
+    const Case cases[] = {
+        {"#profit_test long 10000\nfast : array;\nslow : array;\nfast := mov(c, 5, 's');\nslow := mov(c, 20, 's');\n"
+         "plot;\nstop long when c < (pt_price() * 0.97);\nbuy when fast > slow and fast[-1] <= slow[-1];\n"
+         "sell when fast < slow and fast[-1] >= slow[-1];\n",
+         true},
+        {"#profit_test short 10000\nr : array;\nr := rsi(6);\nbuy when r < 45;\nsell when r > 55;\n"
+         "stop short when c > pt_price() * 1.02;\nstop long when c < pt_price() - 0.5 or r > 70;\n",
+         true},
+        {"#profit_test short 10000\nm : array;\nm := macd();\nsell when m > m[-1];\nbuy when m < m[-2] and pt_total() > -1;\n",
+         true},
+        {"#profit_test long 10000\nx : array;\nx := mov(c, 3, 'e');\nplot;\nbuy when x[-1] < x[-2] or x[2] > c;\n"
+         "sell when -x < -x[-1] and quote_count > 40 and end_phase = 0;\n",
+         true},
+        {"#profit_test long 10000\nx : array;\nx := cci(5);\nbuy when x > 0;\nsell when x < 0;\nbuy when x > 50;\n"
+         "sell when pt_buy() > 0;\n",
+         true},
+        // x assigned after plot: the plot pass leaves its elements as the
+        // security before left them, so the last day reads what the days
+        // taken wrote
+        {"#profit_test long 10000\nx : array;\nplot y := mov(c, 10, 's');\nx := mov(c, 3, 's');\n"
+         "buy when x > 0 and end_phase = 0;\nsell when x[-1] > x[-3] and end_phase = 1;\n"
+         "sell when x[-2] < x[-3] and end_phase = 1;\n",
+         true},
+        {"#profit_test long 10000\nx : array;\nx := adx(4);\nwriteln(x);\nbuy when x > 20;\nsell when x < 20;\n", false},
+    };
+    int i = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(i++);
+        Both r = both(k.script, 90);
+        EXPECT_TRUE(r.literal == r.fast) << k.script;
+        if (k.ruled) EXPECT_GT(r.ruled, 100) << k.script;
+        else EXPECT_EQ(r.ruled, 0) << k.script;
+    }
 }
 
 }  // namespace
