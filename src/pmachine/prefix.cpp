@@ -672,6 +672,25 @@ const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day)
     return e.p.data();
 }
 
+const float* prefix_served(int16_t call, int32_t day)
+{
+    if (!prefix.active || !cache || call < 0 || call >= SITES || day >= prefix.full_length) return nullptr;
+    const Site& site = cache->sites[call];
+    const Symbol* f = pcode.code[call].first;
+    if (!site.ready || site.entry < 0 || !f || f->type != FUNCTION || f->value.ref != site.descriptor ||
+        day + 1 < site.stable_from)
+        return nullptr;
+    const Entry& e = cache->entries[site.entry];
+    return e.valid && e.version == site.version ? e.p.data() : nullptr;
+}
+
+void prefix_serve_to(int16_t call, int32_t from, int32_t day)
+{
+    const Site& site = cache->sites[call];
+    settle_for(cache->entries[site.entry], day);
+    prefix.served += day - from;
+}
+
 void prefix_assign_to(int16_t call, Symbol* x, int32_t day)
 {
     Site& site = cache->sites[call];

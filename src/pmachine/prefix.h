@@ -101,6 +101,14 @@ const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day);
 // count of serves.  Only after prefix_assigned found it.
 void prefix_assign_to(int16_t call, Symbol* x, int32_t day);
 
+// The stored result that the served call at site `call`, its arguments
+// fixed, gives the days after the one of length `day`; nullptr when its
+// next call would not be served from it.
+const float* prefix_served(int16_t call, int32_t day);
+// Counts its serves of the days after `from` up to `day` and leaves p owed
+// as the last of them does.  Only after prefix_served found it.
+void prefix_serve_to(int16_t call, int32_t from, int32_t day);
+
 // The handler call of call_builtin (builtins.cpp): converts the arguments
 // by the row's signature and calls the handler.
 float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);

@@ -5,7 +5,8 @@
 // the test pass executes must be one of
 //   x : array;                         ARRAY x, each x declared once
 //   x := f(fixed arguments);           PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN x
-//                                      (x declared before, assigned nowhere else)
+//                                      (x assigned nowhere else: a declared array, or
+//                                      a variable that takes the last element)
 //   plot ...;                          PUSH plot_phase; JIF L: skipped in the test pass
 //   buy | sell | stop long | stop short when e;
 //                                      e; JIF L; PUSH slot; CALL pt_..., 0; POP
@@ -86,6 +87,7 @@ struct Rule {
 struct Assignment {
     int16_t call = 0;   // the CALL's index: the prefix evaluation's site
     Symbol* x = nullptr;
+    bool single = false;   // x is not a declared array: it takes the last element
 };
 
 struct Plan {
@@ -201,11 +203,25 @@ private:
         const Symbol* function = code[end - 2].first;
         Symbol* x = code[end - 1].first;
         if (!function || function->type != FUNCTION || written(f_, function)) return false;
-        if (std::find(declared_.begin(), declared_.end(), x) == declared_.end()) return false;
+        const bool single = std::find(declared_.begin(), declared_.end(), x) == declared_.end();
+        if (!x || (single && !user_variable(x))) return false;
         for (const Assignment& a : plan_.assignments)
             if (a.x == x) return false;
-        plan_.assignments.push_back({static_cast<int16_t>(end - 2), x});
+        plan_.assignments.push_back({static_cast<int16_t>(end - 2), x, single});
         return true;
+    }
+
+    // A variable of the script's own (not predefined, not the compiler's):
+    // one that a served call's assignment may leave the last element in.
+    bool user_variable(const Symbol* x) const
+    {
+        static const char* const predefined_names[] = {
+            "date", "ticker", "fullname", "quote_count", "quote_range", "first_ticker", "last_ticker",
+            "plot_phase", "test_phase", "end_phase", "o", "h", "l", "c", "v", "oi", "p", "p1"};
+        if (x->level > 1 || x->type == FUNCTION || x->token == NUM || is_temp(x)) return false;
+        for (const char* name : predefined_names)
+            if (predefined_named(x, name)) return false;
+        return std::strncmp(x->name(), "_", 1) != 0;
     }
 
     // e; JIF L; PUSH slot; CALL action, 0; POP over [i, end), L = end.
@@ -252,7 +268,8 @@ private:
     }
 
     // The node of an element of `array` (subscript k), or -1.
-    int16_t element(const Symbol* array, int32_t k, int16_t line)
+    // `indexed`: read by INDEX (a single value has no elements to index).
+    int16_t element(const Symbol* array, int32_t k, int16_t line, bool indexed)
     {
         Node n;
         n.kind = Kind::ELEMENT;
@@ -262,7 +279,7 @@ private:
         if (!is_quote_array(f_, array)) {
             for (size_t a = 0; a < plan_.assignments.size(); ++a)
                 if (plan_.assignments[a].x == array) n.assignment = static_cast<int16_t>(a);
-            if (n.assignment < 0) return -1;
+            if (n.assignment < 0 || (indexed && plan_.assignments[n.assignment].single)) return -1;
         }
         // Day d reads element d - 1 + k (k <= 0) or k - 1 (k > 0).
         plan_.first_day = std::max(plan_.first_day, k > 0 ? k : 1 - k);
@@ -319,12 +336,12 @@ private:
                 const Symbol* t = code[j + 1].first;
                 const Symbol* a = code[j + 1].second;
                 if (!t || !a || !is_temp(t) || held(t) || !constant_subscript_of(x, k)) return 0;
-                const int16_t node = element(a, k, code[j + 1].line);
+                const int16_t node = element(a, k, code[j + 1].line, true);
                 if (node < 0) return 0;
                 stack_.push_back({node, t});
                 return 2;
             }
-            const int16_t node = is_quote_array(f_, x) || assigned(x) ? element(x, 0, line) : single(x, line);
+            const int16_t node = is_quote_array(f_, x) || assigned(x) ? element(x, 0, line, false) : single(x, line);
             if (node < 0) return 0;
             stack_.push_back({node, x});
             return 1;
@@ -910,7 +927,7 @@ int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
     days.elements.resize(p.assignments.size());
     for (size_t a = 0; a < p.assignments.size(); ++a) {
         const Assignment& as = p.assignments[a];
-        days.elements[a] = prefix_assigned(as.call, as.x, day);
+        days.elements[a] = as.single ? prefix_served(as.call, day) : prefix_assigned(as.call, as.x, day);
         if (!days.elements[a]) return day;   // not served yet: maybe the next day
     }
     {
@@ -918,7 +935,10 @@ int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
         prepare(p, first, last);
         take_days(p, first, last);
     }
-    for (const Assignment& as : p.assignments) prefix_assign_to(as.call, as.x, last);
+    for (const Assignment& as : p.assignments) {
+        if (as.single) prefix_serve_to(as.call, day, last);   // the last day assigns it before any read
+        else prefix_assign_to(as.call, as.x, last);
+    }
     prefix.rule_days += last - day;
     error_state.line = p.last_line;
     keep_trying = false;

@@ -29,6 +29,15 @@
 namespace kel_run {
 
 inline std::string captured;
+// Where the captured text also goes as it is printed (-1: nowhere), for a
+// run that a math error ends before it returns.
+inline int echo_fd = -1;
+
+inline void capture(const char* text)
+{
+    captured += text;
+    if (echo_fd >= 0 && write(echo_fd, text, std::strlen(text)) < 0) echo_fd = -1;
+}
 
 inline void capture_printer(const char* format, ...)
 {
@@ -39,10 +48,10 @@ inline void capture_printer(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     expand_tabs(expanded, text, 4, 255);
-    captured += expanded;
+    capture(expanded);
 }
 
-inline void capture_report(const char* text) { captured += text; }
+inline void capture_report(const char* text) { capture(text); }
 
 inline long long fixed_clock() { return 946684800; }   // 2000-01-01 00:00:00 UTC
 

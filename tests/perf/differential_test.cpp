@@ -60,6 +60,42 @@ protected:
         return r;
     }
 
+    // For a script that ends kel with a math error: whether it prints the
+    // same both ways up to and with the report, and ends the same, each
+    // way run in a child process of its own.
+    bool ends_the_same(const std::string& script_text, int16_t quotes)
+    {
+        std::string path = links_.dir() + "/ended.kel";
+        std::ofstream(path, std::ios::binary) << script_text;
+        return ended_run(path, quotes, true) == ended_run(path, quotes, false);
+    }
+
+    std::string ended_run(const std::string& path, int16_t quotes, bool literal)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return "no pipe";
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) return "no child";
+        if (child == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);   // where the math error's report goes
+            kel_run::echo_fd = fds[1];
+            if (literal) setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
+            else unsetenv("KEL_LITERAL_PROFIT_TEST");
+            kel_run::run_script(path, "data", quotes, "few.tck");
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return text + "[status " + std::to_string(status) + "]";
+    }
+
     kel_run::DataLinks links_;
 };
 
@@ -322,7 +358,8 @@ private:
     int arrays_ = 1;
 };
 
-// What a comparison of generated scripts found.
+// What a comparison of generated scripts found (a script that a math error
+// ends is compared in processes of its own).
 struct Compared {
     int compared = 0, math_errors = 0, differing = 0;
     int64_t served = 0, ruled = 0;
@@ -331,7 +368,9 @@ struct Compared {
 // A generated script may overflow a real (a math error ends kel, here the
 // process), so the scripts run in a child process that reports each one it
 // finished; after such an end the next child starts past the culprit.
-Compared compare_generated(const std::function<Both(const std::string&)>& both, const std::vector<std::string>& scripts)
+Compared compare_generated(const std::function<Both(const std::string&)>& both,
+                           const std::function<bool(const std::string&)>& ends_the_same,
+                           const std::vector<std::string>& scripts)
 {
     Compared n;
     const int count = static_cast<int>(scripts.size());
@@ -373,6 +412,8 @@ Compared compare_generated(const std::function<Both(const std::string&)>& both, 
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
         ++n.math_errors;          // the script after `last` ended the child
         start = last + 2;
+        if (last + 1 < count && !ends_the_same(scripts[last + 1]) && ++n.differing <= 3)
+            ADD_FAILURE() << "script " << last + 1 << " ends differently:\n" << scripts[last + 1];
     }
     return n;
 }
@@ -390,7 +431,8 @@ TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
     std::vector<std::string> scripts;
     Generator g(20240611);
     for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
-    const Compared n = compare_generated([&](const std::string& s) { return both(s, 70); }, scripts);
+    const Compared n = compare_generated([&](const std::string& s) { return both(s, 70); },
+                                         [&](const std::string& s) { return ends_the_same(s, 70); }, scripts);
     std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", n.compared,
                 n.math_errors, static_cast<long long>(n.served));
     EXPECT_EQ(n.differing, 0);
@@ -415,6 +457,8 @@ public:
         arrays_ = 1 + pick(3);
         for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " : array;\n";
         for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " := " + call() + ";\n";
+        singles_ = pick(3);
+        for (int i = 0; i < singles_; ++i) s += "y" + std::to_string(i) + " := " + call() + ";\n";
         if (pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
         const int rules = 1 + pick(4);
         for (int i = 0; i < rules; ++i) {
@@ -459,8 +503,8 @@ private:
     {
         switch (pick(depth > 0 ? 15 : 13)) {
         case 0:
-        case 1:
-        case 2: return array();
+        case 1: return array();
+        case 2: return singles_ ? "y" + std::to_string(pick(singles_)) + (pick(20) ? "" : "[-1]") : array();
         case 3:
         case 4: return array() + "[-" + std::to_string(pick(pick(6) ? 4 : 40)) + "]";
         case 5: return array() + "[" + n(pick(6) ? 6 : 80) + "]";
@@ -468,7 +512,10 @@ private:
         case 7: return quotes() + "[-" + std::to_string(pick(4)) + "]";
         case 8: return std::to_string(pick(100));
         case 9: return std::to_string(pick(60)) + "." + std::to_string(pick(10));
-        case 10: return std::vector<std::string>{"quote_count", "quote_range", "test_phase", "end_phase", "plot_phase"}[pick(5)];
+        case 10:
+            // (quote_count - k) is 0 on one day: a divisor that traps then
+            if (pick(3) == 0) return "(quote_count - " + n(85) + ")";
+            return std::vector<std::string>{"quote_count", "quote_range", "test_phase", "end_phase", "plot_phase"}[pick(5)];
         case 11:
         case 12: return "pt_price()";
         case 13: return "-" + operand(depth - 1);
@@ -480,7 +527,7 @@ private:
         static const char* const ops[] = {" + ", " - ", " * ", " < ", " > ", " <= ", " >= ", " = ", " <> ", " and ", " or ", " / "};
         std::string e = operand(depth);
         const int terms = pick(3);
-        for (int i = 0; i < terms; ++i) e += ops[pick(pick(8) ? 11 : 12)] + operand(depth);
+        for (int i = 0; i < terms; ++i) e += ops[pick(12)] + operand(depth);
         return e;
     }
     // A statement of another shape: the days are then the lean loop's.
@@ -496,7 +543,7 @@ private:
     }
 
     uint64_t state_;
-    int arrays_ = 1;
+    int arrays_ = 1, singles_ = 0;
 };
 
 TEST_F(Differential, GeneratedRuleScriptsPrintTheSameBothWays)
@@ -505,7 +552,8 @@ TEST_F(Differential, GeneratedRuleScriptsPrintTheSameBothWays)
     std::vector<std::string> scripts;
     RuleGenerator g(20261220);
     for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
-    const Compared n = compare_generated([&](const std::string& s) { return both(s, 90); }, scripts);
+    const Compared n = compare_generated([&](const std::string& s) { return both(s, 90); },
+                                         [&](const std::string& s) { return ends_the_same(s, 90); }, scripts);
     std::printf("%d rule scripts compared, %d ended by a math error, %lld days taken by rules\n", n.compared,
                 n.math_errors, static_cast<long long>(n.ruled));
     EXPECT_EQ(n.differing, 0);
@@ -546,6 +594,11 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
          "buy when x > 0 and end_phase = 0;\nsell when x[-1] > x[-3] and end_phase = 1;\n"
          "sell when x[-2] < x[-3] and end_phase = 1;\n",
          true},
+        // single values taking the last element, read after their assignment
+        {"#profit_test long 10000\nr := rsi(5);\nm := mov(c, 4, 'e');\nbuy when r < 40 and c > m;\n"
+         "sell when r > 60 or c < m * 0.98;\n",
+         true},
+        {"#profit_test long 10000\nbuy when r < 40;\nr := rsi(5);\nsell when r > 60;\n", false},
         {"#profit_test long 10000\nx : array;\nx := adx(4);\nwriteln(x);\nbuy when x > 20;\nsell when x < 20;\n", false},
     };
     int i = 0;
