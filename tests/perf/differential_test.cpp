@@ -1,9 +1,11 @@
-// The profit test's prefix evaluation against the day-by-day computation as
-// written (KEL_LITERAL_PROFIT_TEST=1): every script prints exactly the same
-// in both, over the sample scripts, every built-in, arguments that change
-// from day to day, writes into declared and quote arrays, reads of p and
-// p1, quote_range, and 1200 generated scripts (a fixed seed).  Each run is
-// the real engine over the bundled sample data.
+// The profit test's fast evaluation (the prefix evaluation, the lean loop
+// and the days taken by a script's rules) against the day-by-day
+// computation as written (KEL_LITERAL_PROFIT_TEST=1): every script prints
+// exactly the same in both, over the sample scripts, every built-in,
+// arguments that change from day to day, writes into declared and quote
+// arrays, reads of p and p1, quote_range, trading rules of every kind, 1200
+// generated scripts and 600 generated rule scripts (fixed seeds).  Each run
+// is the real engine over the bundled sample data.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
