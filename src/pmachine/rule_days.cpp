@@ -927,6 +927,12 @@ int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
     days.elements.resize(p.assignments.size());
     for (size_t a = 0; a < p.assignments.size(); ++a) {
         const Assignment& as = p.assignments[a];
+        // A variable stays a single value, an array declared every day the
+        // day's length: one declared in the plot pass only keeps its length.
+        if (as.single == is_array(as.x)) {
+            keep_trying = false;
+            return day;
+        }
         days.elements[a] = as.single ? prefix_served(as.call, day) : prefix_assigned(as.call, as.x, day);
         if (!days.elements[a]) return day;   // not served yet: maybe the next day
     }

@@ -457,11 +457,13 @@ public:
     {
         std::string s = pick(2) ? "#profit_test long 10000\n" : "#profit_test short 20000\n";
         arrays_ = 1 + pick(3);
-        for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " : array;\n";
+        // now and then the first array declared in the plot pass only
+        const bool plot_declares = pick(10) == 0;
+        for (int i = 0; i < arrays_; ++i) s += (i == 0 && plot_declares ? "plot x0" : "x" + std::to_string(i)) + " : array;\n";
         for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " := " + call() + ";\n";
         singles_ = pick(3);
         for (int i = 0; i < singles_; ++i) s += "y" + std::to_string(i) + " := " + call() + ";\n";
-        if (pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
+        if (!plot_declares && pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
         const int rules = 1 + pick(4);
         for (int i = 0; i < rules; ++i) {
             if (pick(12) == 0) s += breaker();
@@ -601,6 +603,9 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
          "sell when r > 60 or c < m * 0.98;\n",
          true},
         {"#profit_test long 10000\nbuy when r < 40;\nr := rsi(5);\nsell when r > 60;\n", false},
+        // an array declared in the plot pass only keeps its full length in
+        // the test pass: its last element is the plot pass's
+        {"#profit_test long 10000\nplot x : array;\nx := mov(c, 3, 's');\nbuy when x > c;\nsell when x < c;\n", false},
         {"#profit_test long 10000\nx : array;\nx := adx(4);\nwriteln(x);\nbuy when x > 20;\nsell when x < 20;\n", false},
     };
     int i = 0;
