@@ -205,8 +205,12 @@ void call_builtin(Symbol* f, int16_t n)
     if (prefix.active) ++prefix.literal;
     float value = 0;
     const float* from = run.p;
-    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, static_cast<int16_t>(d.row), a, value, from))
-        value = invoke_builtin(f, static_cast<int16_t>(d.row), a);
+    const int16_t row = static_cast<int16_t>(d.row);
+    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, row, a, value, from)) {
+        // In a profit test's plot pass the result is stored for the test pass.
+        if (!prefix.keeping || d.result != RESULT_ARRAY || !prefix_keep(f, row, a, n))
+            value = invoke_builtin(f, row, a);
+    }
     pushans(value, d.result, from);
 }
 

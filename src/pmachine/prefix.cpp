@@ -382,6 +382,7 @@ void prefix_begin_security(int32_t quote_count)
 {
     prefix_settle();
     prefix.active = false;
+    prefix.keeping = !prefix_literal_requested() && !run.trace_level;
     prefix.quotes_written = false;
     prefix.full_length = quote_count;
     if (!cache) return;
@@ -395,6 +396,7 @@ void prefix_begin_security(int32_t quote_count)
 
 void prefix_begin_test_pass()
 {
+    prefix.keeping = false;
     prefix.active = !prefix_literal_requested() && !run.trace_level && !prefix.quotes_written;
 }
 
@@ -402,6 +404,7 @@ void prefix_end()
 {
     prefix_settle();
     prefix.active = false;
+    prefix.keeping = false;
 }
 
 void prefix_flush()
@@ -705,31 +708,59 @@ void prefix_assign_to(int16_t call, Symbol* x, int32_t day)
     prefix.served += day - from;
 }
 
-bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
+namespace {
+
+// The stored result for the call at pcode.pc of the built-in installed as
+// `row` with arguments a over the day's N quotes, computed when new; its
+// site and rule too.  nullptr where the call must be computed as written.
+Entry* stored_for(Symbol* f, int16_t row, Symbol* const* a, Site*& site, Rule& rule)
 {
     const int32_t N = run.active_length;
-    if (N != run.quote_count || N > prefix.full_length) return false;
+    if (N != run.quote_count || N > prefix.full_length) return nullptr;
     Cache& k = the_cache();
-    const Rule rule = rule_of(k, row);
-    if (rule == Rule::NEVER) return false;
+    rule = rule_of(k, row);
+    if (rule == Rule::NEVER) return nullptr;
     const Builtin& b = *installed_row(row);
-    if (b.result != RESULT_ARRAY) return false;
+    if (b.result != RESULT_ARRAY) return nullptr;
     Key key;
     if (!make_key(b, row, a, key) || !acceptable(b, key) || N < stable_from(rule, key.ints[0], key.ints[1]))
-        return false;
+        return nullptr;
     const int pc = pcode.pc;
-    if (pc < 0 || pc >= SITES) return false;
-    Site& site = k.sites[pc];
+    if (pc < 0 || pc >= SITES) return nullptr;
+    site = &k.sites[pc];
     // Every other path writes a site only once this one has.
-    if (!site.listed) {
-        site.listed = true;
+    if (!site->listed) {
+        site->listed = true;
         k.used_sites.push_back(static_cast<int16_t>(pc));
     }
-    if (site.literal) return false;
-    Entry* e = entry_for(k, site, key, f, row, a);
+    if (site->literal) return nullptr;
+    return entry_for(k, *site, key, f, row, a);
+}
+
+}  // namespace
+
+bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t)
+{
+    Site* site = nullptr;
+    Rule rule = Rule::UNKNOWN;
+    const int32_t N = run.active_length;
+    if (N != prefix.full_length || !run.p || !run.p1) return false;
+    Entry* e = stored_for(f, row, a, site, rule);
     if (!e) return false;
-    serve_entry(*e, N);
-    remember(site, f, a, n, *e, rule);
+    std::memcpy(run.p, e->p.data(), static_cast<size_t>(N) * sizeof(float));
+    if (e->writes_p1) std::memcpy(run.p1, e->p1.data(), static_cast<size_t>(N) * sizeof(float));
+    if (e->span > run.look_back) run.look_back = e->span;
+    return true;
+}
+
+bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
+{
+    Site* site = nullptr;
+    Rule rule = Rule::UNKNOWN;
+    Entry* e = stored_for(f, row, a, site, rule);
+    if (!e) return false;
+    serve_entry(*e, run.active_length);
+    remember(*site, f, a, n, *e, rule);
     return true;
 }
 

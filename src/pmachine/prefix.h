@@ -19,6 +19,7 @@
 
 struct PrefixEvaluation {
     bool active = false;             // serving calls: the test pass of a profit test
+    bool keeping = false;            // the plot pass before it: its calls' results are kept
     bool quotes_written = false;     // the script wrote into a quote array this security
     int32_t full_length = 0;         // the security's quote count
     const float* pending_p = nullptr;   // run.p[0 .. pending_p_length - 1] is owed these elements
@@ -62,6 +63,14 @@ void prefix_forget(const float* elements);
 // elements the previous day's copy of the same result did not write.  False
 // when the assignment is not of that kind (the caller assigns as usual).
 bool prefix_assign(Symbol* x, const Symbol* v);
+
+// call_builtin's first choice in the plot pass of a profit test, for a
+// built-in with an array result: computes the call as the prefix
+// evaluation stores it, over all quotes, and writes p (and macd's p1) and
+// the look-back from what it stored, which is what the call as written
+// writes (every element below N); false, having changed nothing, where the
+// test pass would not serve the call.
+bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 
 // call_builtin's first choice in the test pass: serves the call of the
 // built-in installed as `row` with the popped arguments a[0 .. n - 1] and
