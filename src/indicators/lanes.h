@@ -36,6 +36,10 @@ struct LaneCall {
     // Results, N elements each, not aliasing any input: p, and p1 for macd.
     float* p[LANES] = {};
     float* p1[LANES] = {};
+    // Only each lane's value is wanted: a kernel may write element N - 1 of
+    // p alone (and nothing of p1), and leave out what only the other
+    // elements need; the value stays the built-in's to the bit.
+    bool last_only = false;
     // Set by the kernel: the greatest span the built-in passes to
     // raise_look_back (INT32_MIN for none); the same for every lane.
     int32_t look_back = INT32_MIN;
