@@ -112,14 +112,17 @@ int16_t letter_of(const Symbol* f, const Symbol* a, int position)
     return static_cast<signed char>(operand_text(a)[0]);
 }
 
-void pushans(float value, int16_t result, const float* from)
+// `last_only`: the result's last element alone is the call's (a served
+// call whose value alone is read): the intermediate array gets only it.
+void pushans(float value, int16_t result, const float* from, bool last_only = false)
 {
     Symbol* s = pop_operand();
     if (result == RESULT_ARRAY) {
         Symbol* a = get_temp_array();
         float* to = operand_elements(a);
         if (tracing()) trace("PUSHANS array %s %p\n", a->name(), static_cast<void*>(to));
-        if (to && from) std::memcpy(to, from, static_cast<size_t>(a->length) * sizeof(float));
+        if (to && from && last_only && a->length >= 1) to[a->length - 1] = from[a->length - 1];
+        else if (to && from) std::memcpy(to, from, static_cast<size_t>(a->length) * sizeof(float));
         push_operand(a);
     } else if (result == RESULT_REAL) {
         s->value.r = value;
@@ -206,12 +209,13 @@ void call_builtin(Symbol* f, int16_t n)
     float value = 0;
     const float* from = run.p;
     const int16_t row = static_cast<int16_t>(d.row);
-    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, row, a, value, from)) {
+    bool last_only = false;
+    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, row, a, value, from, last_only)) {
         // In a profit test's plot pass the result is stored for the test pass.
         if (!prefix.keeping || d.result != RESULT_ARRAY || !prefix_keep(f, row, a, n))
             value = invoke_builtin(f, row, a);
     }
-    pushans(value, d.result, from);
+    pushans(value, d.result, from, last_only);
 }
 
 const Builtin* plain_builtin(const Symbol* f)

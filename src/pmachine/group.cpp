@@ -49,6 +49,10 @@ struct Site {
     // and the built-in's for one security; 0 until measured.
     double lane_ns = 0, builtin_ns = 0;
     int16_t groups_without_lanes = 0;   // since the last lane call
+    // Only the value is read: nothing can read p or p1, and the call's
+    // result goes to a single value (no instruction declares the target an
+    // array).  The lanes then give their last elements only.
+    bool last_only = false;
     std::vector<float> p[LANES], p1[LANES];
 };
 
@@ -174,6 +178,12 @@ void make_plan()
             std::binary_search(facts.written.begin(), facts.written.end(), in.first))
             plan.results_unread = false;
     }
+    for (Site& site : plan.sites) {
+        const Symbol* target = pcode.code[site.call + 1].first;
+        site.last_only = plan.results_unread;
+        for (int16_t i = 0; i < pcode.count; ++i)
+            if (pcode.code[i].op == ARRAY && pcode.code[i].first == target) site.last_only = false;
+    }
 }
 
 // The lane call of `site` as call_builtin would make it for every member:
@@ -278,6 +288,7 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     LaneCall call;
     call.n = n;
     call.count = count;
+    call.last_only = site.last_only;
     call.N = run_group.members[whose[0]].quote_count;
     // A shorter member's inputs are padded: the lane's first elements do
     // not depend on what follows them.  The padding is the member's own
@@ -419,8 +430,9 @@ Site* planned_site(const Symbol* f, int16_t row)
 }
 
 // Member k's call at the site served from its lane, if it can be; `from`
-// its result's elements.
-bool serve(Site& site, int16_t k, float& value, const float*& from)
+// its result's elements (the last alone where the site's lanes give only
+// that: `last_only`).
+bool serve(Site& site, int16_t k, float& value, const float*& from, bool& last_only)
 {
     const int32_t N = run.active_length;
     if (k < 0 || N != run_group.members[k].quote_count || N != run.quote_count) return false;
@@ -440,17 +452,18 @@ bool serve(Site& site, int16_t k, float& value, const float*& from)
     }
     if (site.look_back != INT32_MIN) indicators::raise_look_back(site.look_back);
     value = site.p[k][static_cast<size_t>(N - 1)];
+    last_only = site.last_only;
     ++group_calls.served;
     return true;
 }
 
 }  // namespace
 
-bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from)
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from, bool& last_only)
 {
     Site* site = planned_site(f, row);
     if (!site) return false;
-    if (serve(*site, run_group.current, value, from)) return true;
+    if (serve(*site, run_group.current, value, from, last_only)) return true;
     // Computed as written, and timed for the choice between the two.
     const double start = now_ns();
     value = invoke_builtin(f, row, a);

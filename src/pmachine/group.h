@@ -43,5 +43,7 @@ int16_t group_securities_ahead();
 // served from a group's computation or computed as written (timed, for
 // the choice between the two); false when the plan has no site here.
 // `from` is left at run.p, or set to the served result's elements where
-// nothing can read p and p1 (they are then not written).
-bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from);
+// nothing can read p and p1 (they are then not written); `last_only` set
+// where only their last element is the call's (the result goes to a single
+// value, and the intermediate array is read for nothing else).
+bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const float*& from, bool& last_only);
