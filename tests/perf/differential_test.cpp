@@ -29,6 +29,66 @@ struct Both {
     int64_t ruled = 0;    // test days the fast run took by the program's rules
 };
 
+// What a comparison of generated scripts found (a script that a math error
+// ends is compared in processes of its own).
+struct Compared {
+    int compared = 0, math_errors = 0, differing = 0;
+    int64_t served = 0, ruled = 0;
+};
+
+// A generated script may overflow a real (a math error ends kel, here the
+// process), so the scripts run in a child process that reports each one it
+// finished; after such an end the next child starts past the culprit.
+Compared compare_generated(const std::function<Both(const std::string&)>& both,
+                           const std::function<bool(const std::string&)>& ends_the_same,
+                           const std::vector<std::string>& scripts)
+{
+    Compared n;
+    const int count = static_cast<int>(scripts.size());
+    for (int start = 0; start < count;) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return n;
+        }
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork";
+            return n;
+        }
+        if (child == 0) {
+            close(fds[0]);
+            for (int i = start; i < count; ++i) {
+                Both r = both(scripts[i]);
+                // index, equal, served, ruled
+                int64_t report[4] = {i, r.literal == r.fast, r.served, r.ruled};
+                if (write(fds[1], report, sizeof report) != sizeof report) _exit(3);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        int last = start - 1;
+        int64_t report[4];
+        while (read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
+            last = static_cast<int>(report[0]);
+            ++n.compared;
+            n.served += report[2];
+            n.ruled += report[3];
+            if (!report[1] && ++n.differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+        ++n.math_errors;          // the script after `last` ended the child
+        start = last + 2;
+        if (last + 1 < count && !ends_the_same(scripts[last + 1]) && ++n.differing <= 3)
+            ADD_FAILURE() << "script " << last + 1 << " ends differently:\n" << scripts[last + 1];
+    }
+    return n;
+}
+
 // Runs `script_text` both ways over `securities` of the sample, at most
 // `quotes` quotes each.
 class Differential : public ::testing::Test {
@@ -60,6 +120,13 @@ protected:
         r.served = prefix.served;
         r.ruled = prefix.rule_days;
         return r;
+    }
+
+    // Generated scripts, each run both ways over at most `quotes` quotes.
+    Compared compare_all(const std::vector<std::string>& scripts, int16_t quotes)
+    {
+        return compare_generated([&](const std::string& s) { return both(s, quotes); },
+                                 [&](const std::string& s) { return ends_the_same(s, quotes); }, scripts);
     }
 
     // For a script that ends kel with a math error: whether it prints the
@@ -360,64 +427,13 @@ private:
     int arrays_ = 1;
 };
 
-// What a comparison of generated scripts found (a script that a math error
-// ends is compared in processes of its own).
-struct Compared {
-    int compared = 0, math_errors = 0, differing = 0;
-    int64_t served = 0, ruled = 0;
-};
-
-// A generated script may overflow a real (a math error ends kel, here the
-// process), so the scripts run in a child process that reports each one it
-// finished; after such an end the next child starts past the culprit.
-Compared compare_generated(const std::function<Both(const std::string&)>& both,
-                           const std::function<bool(const std::string&)>& ends_the_same,
-                           const std::vector<std::string>& scripts)
+// The first `count` scripts of a generator.
+template <class Maker>
+std::vector<std::string> generated(Maker maker, int count)
 {
-    Compared n;
-    const int count = static_cast<int>(scripts.size());
-    for (int start = 0; start < count;) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe";
-            return n;
-        }
-        std::fflush(stdout);
-        pid_t child = fork();
-        if (child < 0) {
-            ADD_FAILURE() << "fork";
-            return n;
-        }
-        if (child == 0) {
-            close(fds[0]);
-            for (int i = start; i < count; ++i) {
-                Both r = both(scripts[i]);
-                // index, equal, served, ruled
-                int64_t report[4] = {i, r.literal == r.fast, r.served, r.ruled};
-                if (write(fds[1], report, sizeof report) != sizeof report) _exit(3);
-            }
-            _exit(0);
-        }
-        close(fds[1]);
-        int last = start - 1;
-        int64_t report[4];
-        while (read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
-            last = static_cast<int>(report[0]);
-            ++n.compared;
-            n.served += report[2];
-            n.ruled += report[3];
-            if (!report[1] && ++n.differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-        ++n.math_errors;          // the script after `last` ended the child
-        start = last + 2;
-        if (last + 1 < count && !ends_the_same(scripts[last + 1]) && ++n.differing <= 3)
-            ADD_FAILURE() << "script " << last + 1 << " ends differently:\n" << scripts[last + 1];
-    }
-    return n;
+    std::vector<std::string> scripts;
+    for (int i = 0; i < count; ++i) scripts.push_back(maker.script());
+    return scripts;
 }
 
 // KEL_DIFFERENTIAL_SCRIPTS asks for more (or fewer) locally.
@@ -430,11 +446,8 @@ int scripts_asked(int usual)
 TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
 {
     const int SCRIPTS = scripts_asked(1200);
-    std::vector<std::string> scripts;
-    Generator g(20240611);
-    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
-    const Compared n = compare_generated([&](const std::string& s) { return both(s, 70); },
-                                         [&](const std::string& s) { return ends_the_same(s, 70); }, scripts);
+    const std::vector<std::string> scripts = generated(Generator(20240611), SCRIPTS);
+    const Compared n = compare_all(scripts, 70);
     std::printf("%d generated scripts compared, %d ended by a math error, %lld calls served\n", n.compared,
                 n.math_errors, static_cast<long long>(n.served));
     EXPECT_EQ(n.differing, 0);
@@ -553,11 +566,8 @@ private:
 TEST_F(Differential, GeneratedRuleScriptsPrintTheSameBothWays)
 {
     const int SCRIPTS = scripts_asked(600);
-    std::vector<std::string> scripts;
-    RuleGenerator g(20261220);
-    for (int i = 0; i < SCRIPTS; ++i) scripts.push_back(g.script());
-    const Compared n = compare_generated([&](const std::string& s) { return both(s, 90); },
-                                         [&](const std::string& s) { return ends_the_same(s, 90); }, scripts);
+    const std::vector<std::string> scripts = generated(RuleGenerator(20261220), SCRIPTS);
+    const Compared n = compare_all(scripts, 90);
     std::printf("%d rule scripts compared, %d ended by a math error, %lld days taken by rules\n", n.compared,
                 n.math_errors, static_cast<long long>(n.ruled));
     EXPECT_EQ(n.differing, 0);
