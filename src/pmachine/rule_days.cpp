@@ -81,6 +81,7 @@ struct Rule {
     int16_t first = 0, root = 0;   // nodes[first .. root], the root last
     bool calls = false;            // evaluated day by day
     const Builtin* action = nullptr;
+    int16_t jif_line = 0;   // the line of its test of the condition
     int16_t action_line = 0;
 };
 
@@ -239,6 +240,7 @@ private:
         Rule r;
         r.first = static_cast<int16_t>(plan_.nodes.size());
         r.action = row;
+        r.jif_line = code[jif].line;
         r.action_line = code[jif + 2].line;
         stack_.clear();
         for (int j = i; j < jif;) {
@@ -725,6 +727,36 @@ bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, f
     return false;
 }
 
+// The line of the operation about to run, stored before it runs, so that
+// a fault in it reports that line: the operands pass through the barrier,
+// so the operation cannot be moved before the store.
+inline void at_line(int16_t line, float& a)
+{
+    error_state.line = line;
+    asm volatile("" : "+x"(a) : : "memory");
+}
+
+inline void at_line(int16_t line, float& a, float& b)
+{
+    error_state.line = line;
+    asm volatile("" : "+x"(a), "+x"(b) : : "memory");
+}
+
+// An operation's result, made before anything after it: a fault in it is
+// not moved past the next line's store or the traps' end.
+template <class T>
+inline T made(T v)
+{
+    asm volatile("" : "+r"(v));
+    return v;
+}
+
+inline float made(float v)
+{
+    asm volatile("" : "+x"(v));
+    return v;
+}
+
 // A rule with calls on day d, in the instructions' order with the traps on:
 // whether it holds.  A call is made as the plain call's run makes it.
 bool holds_on(const Plan& p, const Rule& r, int32_t d)
@@ -748,17 +780,25 @@ bool holds_on(const Plan& p, const Rule& r, int32_t d)
             value[k] = n.row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
             break;
         }
-        case Kind::BINARY:
-            error_state.line = n.line;
-            value[k] = apply(n.op, value[n.a], value[n.b]);
-            break;
-        case Kind::NEG:
-            error_state.line = n.line;
-            value[k] = negated(n, value[n.a]);
+        case Kind::BINARY: {
+            float a = value[n.a], b = value[n.b];
+            at_line(n.line, a, b);
+            value[k] = made(apply(n.op, a, b));
             break;
         }
+        case Kind::NEG: {
+            float a = value[n.a];
+            at_line(n.line, a);
+            value[k] = made(negated(n, a));
+            break;
+        }
+        }
     }
-    return !(value[r.root] == 0.0f);
+    // The test itself traps on a signalling NaN (the raw floats of a
+    // ChartPro file may hold one) and reports the JIF's line.
+    float root = value[r.root];
+    at_line(r.jif_line, root);
+    return made(!(root == 0.0f));
 }
 
 // Each rule's way for this security, the rules without calls computed over

@@ -57,6 +57,32 @@ $literal"
 check zero.kel 125 7
 check overflow.kel 124 7
 
+# ChartPro files hold raw floats: a signalling NaN close on day 40.  A rule
+# whose condition is the close itself traps in its test, and the report
+# names the rule's line, not the line of the rule that acted before it.
+mkdir pro
+(
+    cd pro || exit 1
+    float() {
+        case $1 in
+        9) printf '\x00\x00\x10\x41' ;;
+        10) printf '\x00\x00\x20\x41' ;;
+        11) printf '\x00\x00\x30\x41' ;;
+        snan) printf '\x00\x00\xa0\x7f' ;;
+        esac
+    }
+    for i in $(seq 1 60); do
+        close=$((9 + i % 3))
+        [ "$i" = 40 ] && close=snan
+        printf "\\x$(printf %02x "$i")\\x00"
+        float 10; float 11; float 9; float "$close"; float 10; float 10
+    done >SNAN.PRO
+    printf 'DATA_FORMAT 1\nMSP_DATA_DIR0 .\n' >kel.cnf
+    printf '#profit_test long 10000\nsell when c;\nbuy when h > 0;\n' >snan.kel
+    check snan.kel 127 2
+    exit $failures
+) || failures=$((failures + 1))
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
