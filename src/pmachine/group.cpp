@@ -288,8 +288,10 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     LaneCall call;
     call.n = n;
     call.count = count;
-    call.last_only = site.last_only;
     call.N = run_group.members[whose[0]].quote_count;
+    // A lane's value is element N - 1 of the call's length: only where
+    // every member is that long (the last is the shortest) is it theirs.
+    call.last_only = site.last_only && run_group.members[whose[count - 1]].quote_count == call.N;
     // A shorter member's inputs are padded: the lane's first elements do
     // not depend on what follows them.  The padding is the member's own
     // quotes read back and forth from its last: a flat tail would send
