@@ -138,7 +138,8 @@ void built_in_one_after_another(benchmark::State& state, const Kernel& kernel, P
     });
 }
 
-void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices)
+// With last_only, the lane call that gives each lane's value only.
+void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices, bool last_only = false)
 {
     LaneKernel lanes = lane_kernels().*kernel.lanes;
     std::vector<BenchQuotes> eight;
@@ -150,6 +151,7 @@ void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices
     call.count = LANES;
     call.N = static_cast<int32_t>(eight[0].c.size());
     call.n = kernel.n;
+    call.last_only = last_only;
     for (int k = 0; k < LANES; ++k) {
         BenchQuotes& q = eight[size_t(k)];
         call.a[k] = call.c[k] = q.c.data();
@@ -173,10 +175,18 @@ void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices
     BENCHMARK_CAPTURE(built_in_one_after_another, name##_asx, kernel, Prices::ASX);        \
     BENCHMARK_CAPTURE(lanes_of_eight, name##_asx, kernel, Prices::ASX)
 
+// The lane call for each lane's value only, over the same prices.
+#define KEL_LANES_LAST_BENCH(name, kernel)                                                        \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_last_only, kernel, Prices::CENTS, true);             \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_one_flat_last_only, kernel, Prices::ONE_FLAT, true); \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_pennies_last_only, kernel, Prices::PENNIES, true);   \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_asx_last_only, kernel, Prices::ASX, true)
+
 KEL_LANES_BENCH(mov_c_10_s, mov_s);
 KEL_LANES_BENCH(mov_c_10_e, mov_e);
 KEL_LANES_BENCH(macd, macd_);
 KEL_LANES_BENCH(rsi_14, rsi_14);
+KEL_LANES_LAST_BENCH(rsi_14, rsi_14);
 KEL_LANES_BENCH(cci_20, cci_20);
 KEL_LANES_BENCH(adx_14, adx_14);
 

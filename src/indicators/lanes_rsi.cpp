@@ -24,6 +24,10 @@
 // registers so that one register holds a day of every lane; the strengths
 // go out the same way.  The last, shorter block loads and stores under a
 // mask, so nothing past N is read or written.
+//
+// A call for each lane's value alone (last_only) takes the averages through
+// the same steps but makes no strength before the last day's, and writes
+// element N - 1 alone.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -275,8 +279,10 @@ struct LaneStep {
 };
 
 // The eight lanes' averages and the day before's closes, stepped a day at
-// a time.
-template <bool Leaves>
+// a time.  With `Last` only the averages are wanted (the strengths of the
+// last day are made from them at the end): the days give no strengths, and
+// a block is refused only for its averages' steps.
+template <bool Leaves, bool Last>
 struct RsiLanes {
     const Wilder& w;
     const LaneStep<Leaves> step;
@@ -331,6 +337,7 @@ struct RsiLanes {
         }
         U = Un;
         D = Dn;
+        if constexpr (Last) return _mm256_setzero_ps();
         __m512d x = strengths();
         // A strength of 0 (no gain) is 0.
         __mmask8 quick = _kand_mask8(_mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ),
@@ -357,6 +364,7 @@ struct RsiLanes {
         U = step.template quick<Tiny>(xu, gain, coarse_up, untied_up);
         D = step.template quick<Tiny>(xd, loss, coarse_down, untied_down);
         refused = _mm512_ternarylogic_epi64(refused, untied_up, untied_down, 0xfe);
+        if constexpr (Last) return _mm256_setzero_ps();
         // The averages are in range, so x lies in [0, 100]; refused when
         // below 2^-126 (0 included, left to the settled day) or near a
         // midpoint.
@@ -474,12 +482,14 @@ struct RsiLanes {
     }
 };
 
-// Days n to N - 1 of every lane, from the first averages and closes.
-template <bool Leaves>
+// Days n to N - 1 of every lane, from the first averages and closes; with
+// `Last`, element N - 1 alone.
+template <bool Leaves, bool Last>
 KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p, int32_t N, int32_t n,
                          const double* U0, const double* D0, const double* before)
 {
-    RsiLanes<Leaves> lanes{w, LaneStep<Leaves>(w), c, _mm512_loadu_pd(U0), _mm512_loadu_pd(D0), _mm512_loadu_pd(before)};
+    RsiLanes<Leaves, Last> lanes{w, LaneStep<Leaves>(w), c, _mm512_loadu_pd(U0), _mm512_loadu_pd(D0),
+                                 _mm512_loadu_pd(before)};
 
     const Transpose transpose;
     int32_t i = n;
@@ -490,11 +500,13 @@ KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p
         transpose(z);
         __m256 r[8];
         lanes.days(z, r, i);
-        for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
-        transpose(z);
-        for (int k = 0; k < 4; ++k) {
-            _mm256_storeu_ps(p[k] + i, _mm512_castps512_ps256(z[k]));
-            _mm256_storeu_ps(p[k + 4] + i, _mm512_extractf32x8_ps(z[k], 1));
+        if constexpr (!Last) {
+            for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
+            transpose(z);
+            for (int k = 0; k < 4; ++k) {
+                _mm256_storeu_ps(p[k] + i, _mm512_castps512_ps256(z[k]));
+                _mm256_storeu_ps(p[k + 4] + i, _mm512_extractf32x8_ps(z[k], 1));
+            }
         }
     }
     if (i < N) {
@@ -512,12 +524,21 @@ KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p
             r[j + 4] = _mm512_extractf32x8_ps(z[j], 1);
         }
         for (int j = 0; j < m; ++j) r[j] = lanes.day(r[j], i + j);
-        for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
-        transpose(z);
-        for (int k = 0; k < 4; ++k) {
-            _mm256_mask_storeu_ps(p[k] + i, in, _mm512_castps512_ps256(z[k]));
-            _mm256_mask_storeu_ps(p[k + 4] + i, in, _mm512_extractf32x8_ps(z[k], 1));
+        if constexpr (!Last) {
+            for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
+            transpose(z);
+            for (int k = 0; k < 4; ++k) {
+                _mm256_mask_storeu_ps(p[k] + i, in, _mm512_castps512_ps256(z[k]));
+                _mm256_mask_storeu_ps(p[k + 4] + i, in, _mm512_extractf32x8_ps(z[k], 1));
+            }
         }
+    }
+    if constexpr (Last) {
+        // The last day's strengths, lane by lane as the built-in makes them.
+        alignas(64) double U[LANES], D[LANES];
+        _mm512_store_pd(U, lanes.U);
+        _mm512_store_pd(D, lanes.D);
+        for (int k = 0; k < LANES; ++k) p[k][N - 1] = strength(U[k], D[k]);
     }
 }
 
@@ -538,19 +559,21 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
     const LD inv = LD(1) / n;
     alignas(64) double U0[LANES], D0[LANES], before[LANES];
     for (int k = 0; k < LANES; ++k) {
-        std::fill(p[k], p[k] + n - 1, 0.0f);
         float G = 0, L = 0;
         rsi_seed_sums(c[k], n, G, L);
         U0[k] = store(LD(G) * inv);
         D0[k] = store(LD(L) * inv);
-        p[k][n - 1] = strength(U0[k], D0[k]);
         before[k] = c[k][n - 1];
+        if (call.last_only) continue;
+        std::fill(p[k], p[k] + n - 1, 0.0f);
+        p[k][n - 1] = strength(U0[k], D0[k]);
     }
     const Wilder w(n);
-    if (w.leaves_above < 0x7fffff)
-        rsi_days<true>(w, c, p, N, n, U0, D0, before);
+    const bool leaves = w.leaves_above < 0x7fffff;
+    if (call.last_only)
+        (leaves ? rsi_days<true, true> : rsi_days<false, true>)(w, c, p, N, n, U0, D0, before);
     else
-        rsi_days<false>(w, c, p, N, n, U0, D0, before);
+        (leaves ? rsi_days<true, false> : rsi_days<false, false>)(w, c, p, N, n, U0, D0, before);
     return count == LANES ? 0xffu : (1u << count) - 1;
 }
 

@@ -1,7 +1,9 @@
 // rsi's lane kernel against the built-in called through the run state, bit
-// for bit: every element of p in every lane, the look-back, the lanes
-// reported done and the sentinels past N, with a different series in each
-// lane of the same call.
+// for bit: every element of p in every lane (and, in a call for each lane's
+// value alone, element N - 1 with nothing else written), the look-back, the
+// lanes reported done and the sentinels past N, with a different series in
+// each lane of the same call.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -49,33 +51,61 @@ protected:
         return {result(), run.look_back == INT16_MIN ? INT32_MIN : int32_t(run.look_back)};
     }
 
-    // One lane call over the first N elements of each input (one lane
-    // each), checked against the built-in lane by lane.
-    void check(const std::vector<const Vec*>& inputs, int32_t N, int16_t n)
+    // A lane call over the first N elements of each input (one lane each)
+    // into `out` (and `out1` as p1), every element the sentinel before;
+    // the lanes done.
+    static uint32_t lanes(const std::vector<const Vec*>& inputs, int32_t N, int16_t n, bool last_only, LaneCall& call,
+                          std::vector<Vec>& out, std::vector<Vec>& out1)
     {
         const int count = static_cast<int>(inputs.size());
-        std::vector<Vec> out(count, Vec(N + spare, sentinel));
-        LaneCall call;
+        out.assign(count, Vec(N + spare, sentinel));
+        out1.assign(count, Vec(N + spare, sentinel));
         call.count = count;
         call.N = N;
         call.n = n;
+        call.last_only = last_only;
         for (int k = 0; k < count; ++k) {
             call.a[k] = inputs[k]->data();
             call.p[k] = out[k].data();
+            call.p1[k] = out1[k].data();
         }
-        uint32_t done = indicators::lane_kernels().rsi(call);
-        ASSERT_EQ(done, (1u << count) - 1);
+        return indicators::lane_kernels().rsi(call);
+    }
+
+    // One lane call for every element and one for each lane's value alone,
+    // over the first N elements of each input (one lane each), checked
+    // against the built-in lane by lane.  The second writes element N - 1
+    // of p and nothing else; neither writes p1 nor past N.
+    void check(const std::vector<const Vec*>& inputs, int32_t N, int16_t n)
+    {
+        const int count = static_cast<int>(inputs.size());
+        LaneCall call, value;
+        std::vector<Vec> out, out1, last, last1;
+        ASSERT_EQ(lanes(inputs, N, n, false, call, out, out1), (1u << count) - 1);
+        ASSERT_EQ(lanes(inputs, N, n, true, value, last, last1), (1u << count) - 1);
+        auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+        auto untouched = [](const Vec& v) {
+            return std::all_of(v.begin(), v.end(), [](float x) { return x == sentinel; });
+        };
         for (int k = 0; k < count; ++k) {
             SCOPED_TRACE("lane " + std::to_string(k));
             Expected want = builtin(*inputs[k], N, n);
             EXPECT_EQ(call.look_back, want.look_back);
             int wrong = 0;
             for (int32_t i = 0; i < N && wrong < 3; ++i)
-                if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
+                if (bits(out[k][i]) != bits(want.p[i])) {
                     ADD_FAILURE() << "element " << i << ": " << out[k][i] << " where the built-in gives " << want.p[i];
                     ++wrong;
                 }
             for (int32_t i = N; i < N + spare; ++i) EXPECT_EQ(out[k][i], sentinel) << "written past N at " << i;
+            EXPECT_TRUE(untouched(out1[k])) << "p1 written";
+
+            EXPECT_EQ(value.look_back, want.look_back) << "last_only";
+            EXPECT_EQ(bits(last[k][N - 1]), bits(want.p[N - 1]))
+                << "last_only: " << last[k][N - 1] << " where the built-in gives " << want.p[N - 1];
+            last[k][N - 1] = sentinel;
+            EXPECT_TRUE(untouched(last[k])) << "last_only: p written other than at N - 1";
+            EXPECT_TRUE(untouched(last1[k])) << "last_only: p1 written";
         }
     }
 
@@ -197,49 +227,75 @@ TEST_F(LanesRsiTest, RealSecurities)
 // A day with a gain whose sum lies near a float midpoint without being one,
 // while the averages far exceed the closes (after a spike), so that the
 // tie's bounds fail: only the step as written rounds it, and here the
-// nearest float is not the even one that the tie rule would take.
+// nearest float is not the even one that the tie rule would take.  The
+// same for a loss after a fall, on the last day of a block of eight, with
+// calls that end on that day: the loss average far exceeds the gain one,
+// so that a unit of it shows in the value.
 TEST_F(LanesRsiTest, NearMissAfterASpike)
 {
     using indicators::LD;
     const int16_t n = 14;
     const indicators::Wilder w(n);
     ASSERT_GE(w.leaves_above, 0x7fffff);   // every tie of 14 goes to the even float
-    Vec spike(80);
-    for (int i = 0; i < 80; ++i) spike[i] = i % 2 ? 0.0011f : 0.001f;
-    spike[20] = 100000.0f;
-    // The gain average before day t, kept as the built-in keeps it.
-    auto gain_before = [&](int t) {
+    // The gain (up) or loss average before day t, kept as the built-in keeps it.
+    auto average_before = [&](const Vec& c, int t, bool up) {
         float G = 0, L = 0;
-        indicators::rsi_seed_sums(spike.data(), n, G, L);
+        indicators::rsi_seed_sums(c.data(), n, G, L);
         double U = indicators::store(LD(G) / n), D = indicators::store(LD(L) / n);
         for (int i = n; i < t; ++i) {
-            double change = double(spike[i]) - spike[i - 1];
-            double up = std::max(change, 0.0) * w.share, down = std::max(-change, 0.0) * w.share;
-            U = w.settle(U * w.keep + up, U, up, spike.data(), i, true);
-            D = w.settle(D * w.keep + down, D, down, spike.data(), i, false);
+            double change = double(c[i]) - c[i - 1];
+            double gain = std::max(change, 0.0) * w.share, loss = std::max(-change, 0.0) * w.share;
+            U = w.settle(U * w.keep + gain, U, gain, c.data(), i, true);
+            D = w.settle(D * w.keep + loss, D, loss, c.data(), i, false);
         }
-        return U;
+        return up ? U : D;
     };
-    bool made = false;
-    for (int t = 30; t < 70 && !made; ++t) {
-        double kept = gain_before(t) * w.keep;
-        // The first midpoint above `kept` whose float below is even.
+    // Close t made so that the day's sum lies 12 to 60 units above the
+    // first midpoint over the kept average whose float below is even.  For
+    // a loss, day t - 1 is a gain (which leaves the loss average as it is)
+    // that takes the close up by the move, so that close t, and with it the
+    // loss, is fine enough to place the sum.
+    auto near_miss = [&](Vec& c, int t, bool up) {
+        if (!up) c[t - 1] = c[t - 2] + 1;
+        double kept = average_before(c, t, up) * w.keep;
         float f = std::nextafter(static_cast<float>(kept), 0.0f);
         while (std::bit_cast<uint32_t>(f) & 1 || (double(f) + std::nextafter(f, INFINITY)) / 2 <= kept)
             f = std::nextafter(f, INFINITY);
         double m = (double(f) + std::nextafter(f, INFINITY)) / 2;
         double unit = std::ldexp(1.0, std::ilogb(m) - 52);
-        float close = static_cast<float>(spike[t - 1] + (m + 30 * unit - kept) * n);
-        double x = kept + std::max(double(close) - spike[t - 1], 0.0) * w.share;
-        if (x > m + 12 * unit && x < m + 60 * unit) {
-            spike[t] = close;
-            made = true;
-        }
-    }
+        double move = (m + 30 * unit - kept) * n;
+        if (!up) c[t - 1] = c[t - 2] + static_cast<float>(move);
+        float close = static_cast<float>(up ? c[t - 1] + move : c[t - 1] - move);
+        double x = kept + std::max(up ? double(close) - c[t - 1] : c[t - 1] - double(close), 0.0) * w.share;
+        if (x <= m + 12 * unit || x >= m + 60 * unit) return false;
+        c[t] = close;
+        return true;
+    };
+    Vec spike(80);
+    for (int i = 0; i < 80; ++i) spike[i] = i % 2 ? 0.0011f : 0.001f;
+    spike[20] = 100000.0f;
+    bool made = false;
+    for (int t = 30; t < 70 && !made; ++t) made = near_miss(spike, t, true);
     ASSERT_TRUE(made);
     const auto all = kernel_series::all_series();
     std::vector<const Vec*> inputs = {&all[0].c, &spike, &all[1].c, &spike};
     check(inputs, 80, n);
+
+    const int days[] = {37, 45, 53, 61};   // the last of a block: n + 8 j + 7
+    std::vector<Vec> falls;
+    for (int t : days) {
+        Vec fall(80);
+        for (int i = 0; i < 80; ++i) fall[i] = i < 20 ? 100000.0f : i % 2 ? 0.00011f : 0.0001f;
+        ASSERT_TRUE(near_miss(fall, t, false)) << "day " << t;
+        falls.push_back(fall);
+    }
+    inputs = {&spike, &all[2].c};
+    for (const Vec& fall : falls) inputs.push_back(&fall);
+    check(inputs, 80, n);
+    for (int t : days) {
+        SCOPED_TRACE("over " + std::to_string(t + 1));
+        check(inputs, t + 1, n);
+    }
 }
 
 // Penny prices as the ASX's are: closes in half cents that move one day in
@@ -362,7 +418,8 @@ TEST_F(LanesRsiTest, AsxGroupsPadded)
 }
 
 // Calls the kernel does not take return no lane and write nothing: n below
-// 2, N below n.  A call of three lanes reports those three.
+// 2, N below n, for every element or each lane's value alone.  A call of
+// three lanes reports those three.
 TEST_F(LanesRsiTest, LanesReportedDone)
 {
     const auto all = kernel_series::all_series();
@@ -375,24 +432,21 @@ TEST_F(LanesRsiTest, LanesReportedDone)
     const Case cases[] = {
         {8, 100, 1, 0}, {8, 100, 0, 0}, {8, 13, 14, 0}, {3, 100, 14, 0b111}, {8, 100, 14, 0xff}, {1, 2, 2, 1},
     };
-    for (const Case& t : cases) {
-        SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n));
-        std::vector<Vec> out(t.count, Vec(t.N + spare, sentinel));
-        LaneCall call;
-        call.count = t.count;
-        call.N = t.N;
-        call.n = t.n;
-        for (int k = 0; k < t.count; ++k) {
-            call.a[k] = all[k].c.data();
-            call.p[k] = out[k].data();
+    for (const Case& t : cases)
+        for (bool last_only : {false, true}) {
+            SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " +
+                         std::to_string(t.n) + (last_only ? ", last_only" : ""));
+            std::vector<const Vec*> inputs;
+            for (int k = 0; k < t.count; ++k) inputs.push_back(&all[k].c);
+            LaneCall call;
+            std::vector<Vec> out, out1;
+            EXPECT_EQ(lanes(inputs, t.N, t.n, last_only, call, out, out1), t.done);
+            if (t.done == 0) {
+                EXPECT_EQ(call.look_back, INT32_MIN);
+                for (const Vec& o : out)
+                    EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](float x) { return x == sentinel; }));
+            }
         }
-        EXPECT_EQ(indicators::lane_kernels().rsi(call), t.done);
-        if (t.done == 0) {
-            EXPECT_EQ(call.look_back, INT32_MIN);
-            for (const Vec& o : out)
-                EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](float x) { return x == sentinel; }));
-        }
-    }
 }
 
 }  // namespace
