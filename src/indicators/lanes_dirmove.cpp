@@ -10,7 +10,8 @@
 //
 // The quotes are read eight days at a time from each lane's arrays and
 // transposed, so that a register holds one day of the eight securities; the
-// results are transposed back the same way.
+// results are transposed back the same way, unless only each lane's value
+// is wanted.
 #include "indicators/dirmove_steps.h"
 #include "indicators/lanes_families.h"
 
@@ -485,6 +486,9 @@ KEL_LANES_TARGET __attribute__((noinline)) State average_block(State s, const __
     return s;
 }
 
+// With `last_only`, the days' results (out) are left out of the quick pass;
+// average_block, which takes the pass again, still writes them.
+template <bool last_only>
 KEL_LANES_STEP void main_block(State& s, const Block& b, const Constants& k, __m256 out[8])
 {
     const State before = s;
@@ -514,7 +518,7 @@ KEL_LANES_STEP void main_block(State& s, const Block& b, const Constants& k, __m
     x_least = _mm512_set1_epi64(-1);
     for (int d = 0; d < 8; ++d) {
         A = average_quick(A, dx[d], k, average, x_least);
-        out[d] = whole_of(A);
+        if constexpr (!last_only) out[d] = whole_of(A);
     }
     if (unsettled(average, k) | outside(x_least, average.x)) [[unlikely]] {
         s = average_block(s, dx, k, out);
@@ -549,7 +553,11 @@ KEL_LANES_STEP __m256 element(State& s, const Move& m, int32_t i, const Constant
     return average_step_of(s, dx, k);
 }
 
-KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
+// With `last_only`, only each lane's value is stored: every step of the
+// state is taken as ever (the value is the average's last step), but the
+// days' results, their transposes and their stores are left out.
+template <bool last_only>
+KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n, count = call.count;
     if (count < 1 || count > LANES || n < 1 || N < 2 * n || N < 2) return 0;
@@ -578,7 +586,7 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
         load_days(c, i0, days, b.C, finite);
         if (i0 >= k.first && r == 8) {
             b.prev[0] = hp, b.prev[1] = lp, b.prev[2] = cp;
-            main_block(s, b, k, out);
+            main_block<last_only>(s, b, k, out);
             hp = b.H[7], lp = b.L[7], cp = b.C[7];
         } else {
             for (int d = 0; d < 8; ++d) {
@@ -588,6 +596,7 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
                 hp = b.H[d], lp = b.L[d], cp = b.C[d];
             }
         }
+        if constexpr (last_only) continue;
         transpose8(out);
         if (r == 8)
             for (int j = 0; j < count; ++j) _mm256_storeu_ps(call.p[j] + i0, out[j]);
@@ -597,7 +606,20 @@ KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
     call.look_back = 2 * n;
     // Lanes with a NaN or an infinity among their quotes are left undone.
     __mmask8 bad = _mm256_cmpge_epu32_mask(finite, _mm256_set1_epi32(0x7f800000));
-    return ((1u << count) - 1) & ~uint32_t(bad);
+    const uint32_t done = ((1u << count) - 1) & ~uint32_t(bad);
+    if constexpr (last_only) {
+        // N >= 2n: the last element is always one of the average's.
+        alignas(32) float value[LANES];
+        _mm256_store_ps(value, whole_of(s.average));
+        for (int j = 0; j < count; ++j)
+            if (done >> j & 1) call.p[j][N - 1] = value[j];
+    }
+    return done;
+}
+
+KEL_LANES_TARGET uint32_t adx_lanes(LaneCall& call)
+{
+    return call.last_only ? adx_lanes_of<true>(call) : adx_lanes_of<false>(call);
 }
 
 KEL_LANES_TARGET void index_of_eight(const float a[LANES], const float b[LANES], float out[LANES])

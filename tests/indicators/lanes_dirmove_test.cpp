@@ -1,6 +1,8 @@
 // adx(n) of several securities in the lanes of one register, against the
 // built-in called over each lane's quotes: every element of p bit for bit,
-// the look-back, the lanes reported done, and nothing written past N.
+// the look-back, the lanes reported done, and nothing written past N; and
+// in the same calls for each lane's value only (last_only), element N - 1
+// and nothing else of p.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,44 +126,62 @@ protected:
         return result();
     }
 
-    // The lane kernel over `lanes` (N elements, period n); every lane not in
-    // `undone` must be done and hold the built-in's bits, with nothing
-    // written past N, and the lanes of `undone` must be reported undone.
+    // The lane kernel over `lanes` (N elements, period n), for every
+    // element and for the value only: every lane not in `undone` must be
+    // done and hold the built-in's bits (element N - 1 alone for the value,
+    // every other one left as it was), with nothing written past N, and the
+    // lanes of `undone` must be reported undone.
     void check(const std::vector<Lane>& lanes, int32_t N, int16_t n, uint32_t undone = 0)
     {
         constexpr int spare = 5;
-        LaneCall call;
-        call.count = int32_t(lanes.size());
-        call.N = N;
-        call.n = n;
-        std::vector<std::vector<float>> out(lanes.size(), std::vector<float>(N + spare, sentinel));
-        for (size_t k = 0; k < lanes.size(); ++k) {
-            const Series& s = *lanes[k].series;
-            ASSERT_GE(int32_t(s.c.size()) - lanes[k].offset, N);
-            call.h[k] = s.h.data() + lanes[k].offset;
-            call.l[k] = s.l.data() + lanes[k].offset;
-            call.c[k] = s.c.data() + lanes[k].offset;
-            call.p[k] = out[k].data();
-        }
-        const uint32_t done = kernel_(call);
+        LaneCall call[2];
+        std::vector<std::vector<float>> out[2];
+        uint32_t done[2];
         const uint32_t all = (1u << lanes.size()) - 1;
-        ASSERT_EQ(done, all & ~undone) << "lanes done";
-        if (done == 0) {
-            for (size_t k = 0; k < lanes.size(); ++k)
-                EXPECT_TRUE(std::all_of(out[k].begin(), out[k].end(), [](float x) { return x == sentinel; }))
-                    << "lane " << k << " written";
+        for (int last_only = 0; last_only < 2; ++last_only) {
+            LaneCall& lane_call = call[last_only];
+            lane_call.count = int32_t(lanes.size());
+            lane_call.N = N;
+            lane_call.n = n;
+            lane_call.last_only = last_only;
+            out[last_only].assign(lanes.size(), std::vector<float>(N + spare, sentinel));
+            for (size_t k = 0; k < lanes.size(); ++k) {
+                const Series& s = *lanes[k].series;
+                ASSERT_GE(int32_t(s.c.size()) - lanes[k].offset, N);
+                lane_call.h[k] = s.h.data() + lanes[k].offset;
+                lane_call.l[k] = s.l.data() + lanes[k].offset;
+                lane_call.c[k] = s.c.data() + lanes[k].offset;
+                lane_call.p[k] = out[last_only][k].data();
+            }
+            done[last_only] = kernel_(lane_call);
+            ASSERT_EQ(done[last_only], all & ~undone) << "lanes done" << (last_only ? ", value only" : "");
         }
         for (size_t k = 0; k < lanes.size(); ++k) {
             SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].series->what + " from " +
                          std::to_string(lanes[k].offset));
-            for (int j = 0; j < spare; ++j) ASSERT_EQ(out[k][N + j], sentinel) << "written past N, element " << N + j;
-            if (!(done >> k & 1)) continue;
+            const bool lane_done = done[0] >> k & 1;
+            // Nothing past N; for the value only, nothing but a done lane's
+            // element N - 1; for every element, nothing when no lane is done
+            // (a lane undone beside done ones may be written below N).
+            for (int last_only = 0; last_only < 2; ++last_only)
+                for (int32_t i = 0; i < N + spare; ++i) {
+                    const bool may = last_only ? lane_done && i == N - 1 : done[0] != 0 && i < N;
+                    if (!may) {
+                        ASSERT_EQ(out[last_only][k][i], sentinel)
+                            << "written, element " << i << (last_only ? ", value only" : "");
+                    }
+                }
+            if (!lane_done) continue;
             int32_t look_back = 0;
             std::vector<float> want = built_in(lanes[k], N, n, look_back);
-            EXPECT_EQ(std::min<int32_t>(call.look_back, INT16_MAX), look_back) << "look-back";
+            for (int last_only = 0; last_only < 2; ++last_only)
+                EXPECT_EQ(std::min<int32_t>(call[last_only].look_back, INT16_MAX), look_back)
+                    << "look-back" << (last_only ? ", value only" : "");
+            EXPECT_EQ(bits_of(out[1][k][N - 1]), bits_of(want[N - 1]))
+                << "the value only: lanes " << out[1][k][N - 1] << ", built-in " << want[N - 1];
             for (int32_t i = 0; i < N; ++i)
-                if (bits_of(out[k][i]) != bits_of(want[i])) {
-                    ADD_FAILURE() << "element " << i << " of " << N << ": lanes " << out[k][i] << ", built-in "
+                if (bits_of(out[0][k][i]) != bits_of(want[i])) {
+                    ADD_FAILURE() << "element " << i << " of " << N << ": lanes " << out[0][k][i] << ", built-in "
                                   << want[i];
                     break;
                 }
@@ -292,6 +312,48 @@ TEST_F(LanesDirmoveTest, FlatPennyStocks)
         SCOPED_TRACE("adx(" + std::to_string(n) + ")");
         check(lanes, N, n);
     }
+}
+
+// Each lane's value alone at every length from 2n on: element N - 1 of the
+// built-in over the longest N (its first N elements are its result over N).
+// The value is one element of the average, which rounds the smoothed
+// values' and the index's errors away on most days; every length catches
+// what shows on any of them.
+TEST_F(LanesDirmoveTest, ValueOnlyAtEveryLength)
+{
+    constexpr int32_t most = 2400;
+    const std::vector<Series> all = kernel_series::all_series();
+    std::vector<Series> stocks;
+    for (uint32_t k = 0; k < LANES; ++k) stocks.push_back(flat_penny_stock(31 + k, most, 200 + 250 * k));
+    std::vector<Lane> walks, pennies;
+    for (int k = 0; k < LANES; ++k) walks.push_back({&all[size_t(k)], 0}), pennies.push_back({&stocks[size_t(k)], 0});
+    for (const auto* lanes : {&walks, &pennies})
+        for (int16_t n : {int16_t(14), int16_t(3)}) {
+            const int32_t longest = std::min(most, common_length(*lanes));
+            SCOPED_TRACE(lanes->at(0).series->what + " and the others, adx(" + std::to_string(n) + ")");
+            std::vector<std::vector<float>> want;
+            for (const Lane& lane : *lanes) {
+                int32_t look_back = 0;
+                want.push_back(built_in(lane, longest, n, look_back));
+            }
+            std::vector<std::vector<float>> out(LANES, std::vector<float>(longest));
+            LaneCall call;
+            call.count = LANES;
+            call.n = n;
+            call.last_only = true;
+            for (int k = 0; k < LANES; ++k) {
+                const Lane& lane = (*lanes)[size_t(k)];
+                call.h[k] = lane.series->h.data(), call.l[k] = lane.series->l.data(), call.c[k] = lane.series->c.data();
+                call.p[k] = out[size_t(k)].data();
+            }
+            for (int32_t N = 2 * n; N <= longest; ++N) {
+                call.N = N;
+                ASSERT_EQ(kernel_(call), (1u << LANES) - 1) << "N " << N;
+                for (size_t k = 0; k < LANES; ++k)
+                    ASSERT_EQ(bits_of(out[k][N - 1]), bits_of(want[k][N - 1]))
+                        << "lane " << k << ", N " << N << ": lanes " << out[k][N - 1] << ", built-in " << want[k][N - 1];
+            }
+        }
 }
 
 // Real penny stocks of the ASX directory eight at a time in its order, each
