@@ -188,6 +188,7 @@ KEL_LANES_BENCH(macd, macd_);
 KEL_LANES_BENCH(rsi_14, rsi_14);
 KEL_LANES_LAST_BENCH(rsi_14, rsi_14);
 KEL_LANES_BENCH(cci_20, cci_20);
+KEL_LANES_LAST_BENCH(cci_20, cci_20);
 KEL_LANES_BENCH(adx_14, adx_14);
 KEL_LANES_LAST_BENCH(adx_14, adx_14);
 

@@ -55,6 +55,15 @@
 // index's test) and one that fails its test is replaced.  The index's
 // divisor is md * 0.015 + 2^-300 (no division by zero; see the built-in's
 // cci_floor), which leaves every md other than 0 as it is.
+//
+// A call for each lane's value only (last_only) takes the same steps but
+// leaves out the index of every day before N - 1 (the mean deviation, the
+// difference and the division, their tests, the results turned and
+// stored), and writes element N - 1 alone.  The built-in computes those
+// indices, and one past the floats raises the overflow its script is
+// stopped for: a lane and day whose index might pass the floats (a
+// deviation of more than 2^(96 - ceil(log2 n)) times the deviations' total)
+// is taken as written, index included, so that the same flag is raised.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -125,6 +134,7 @@ struct CciLanes {
     int32_t ring;       // the rings' length less one (a power of two less one)
     int32_t n;
     float divisor;
+    int32_t reach;      // (96 - ceil(log2 n)) << 23: see step<false>
 };
 
 // The lanes of x whose 29 bits below a float's 24 lie more than 64 from a
@@ -316,7 +326,12 @@ struct Totals {
 };
 
 // The whole step of day i (at least n - 1): the totals s carried to day
-// i + 1, the deviation into its ring; returns the index.
+// i + 1, the deviation into its ring; returns the index.  Without Index
+// (a day whose index nobody reads) the step leaves the index out, but for
+// a lane whose index could pass the floats, which is sent to the step as
+// written: that step computes the index and raises the overflow the
+// built-in raises.
+template <bool Index>
 KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
 {
     const __m256 divisor = _mm256_set1_ps(L.divisor), sign = _mm256_set1_ps(-0.0f);
@@ -344,22 +359,36 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
     __mmask8 ok = kept & (clear_lanes_of_sums(r, T) | exact);
     __m256 m = _mm256_div_ps(T, divisor);
     __m256 dev = _mm256_andnot_ps(sign, _mm256_sub_ps(m, tp));
-    __m256 df = _mm256_sub_ps(tp, m);
     __m256 V = _mm256_sub_ps(_mm256_add_ps(s.V, dev), _mm256_load_ps(L.dev[gone].lane));
-    __m256 md = _mm256_div_ps(V, divisor);
-    __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
-    __mmask8 clear;
-    __m256 out = float_of(x, clear);
-    // A window without any deviation (a security that does not move) has
-    // md = 0, whose index the built-in sets to 0; a difference of +-0 over
-    // any other md gives the index +-0, the sign of df / md, which is x's
-    // (md * 0.015 + 2^-300 has md's sign).  Both are settled here, not
-    // sent to the step as written, which would take every day of a
-    // suspended security.
-    const __m256 zero = _mm256_setzero_ps();
-    __mmask8 flat = _mm256_cmp_ps_mask(md, zero, _CMP_EQ_OQ);
-    out = _mm256_mask_mov_ps(out, flat, zero);
-    ok &= clear | flat | _mm256_cmp_ps_mask(df, zero, _CMP_EQ_OQ);
+    __m256 out = _mm256_setzero_ps();
+    if constexpr (Index) {
+        __m256 df = _mm256_sub_ps(tp, m);
+        __m256 md = _mm256_div_ps(V, divisor);
+        __m512d x = _mm512_div_pd(_mm512_cvtps_pd(df), _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(md), factor), floor));
+        __mmask8 clear;
+        out = float_of(x, clear);
+        // A window without any deviation (a security that does not move)
+        // has md = 0, whose index the built-in sets to 0; a difference of
+        // +-0 over any other md gives the index +-0, the sign of df / md,
+        // which is x's (md * 0.015 + 2^-300 has md's sign).  Both are
+        // settled here, not sent to the step as written, which would take
+        // every day of a suspended security.
+        const __m256 zero = _mm256_setzero_ps();
+        __mmask8 flat = _mm256_cmp_ps_mask(md, zero, _CMP_EQ_OQ);
+        out = _mm256_mask_mov_ps(out, flat, zero);
+        ok &= clear | flat | _mm256_cmp_ps_mask(df, zero, _CMP_EQ_OQ);
+    } else {
+        // |df| is dev, kept where its bits are below those of |V| with
+        // L.reach added to the exponent (on bits, since a product would
+        // fall to the subnormals, which are slow, on flat prices).  For a
+        // normal V that is |V| 2^K, K = 96 - ceil(log2 n), and for a
+        // subnormal one at most that, so dev < |V| 2^119 / n; an md = V / n
+        // other than 0 is at least |V| / n / 1.5 (a subnormal md), so that
+        // |df / (md 0.015)| < 100 2^119 < 2^126: the index is a float.
+        // A V of +-0 makes md 0, an index of 0.
+        __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(V), _mm256_set1_epi32(0x7fffffff));
+        ok &= _mm256_cmplt_epu32_mask(_mm256_castps_si256(dev), _mm256_add_epi32(magnitude, _mm256_set1_epi32(L.reach)));
+    }
     _mm256_store_ps(L.dev[at].lane, dev);
     if (ok != 0xff) [[unlikely]] {
         alignas(32) float t_k[8], V_k[8], T_after[8], V_after[8], out_k[8];
@@ -379,8 +408,9 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
 }
 
 // Days j to j + days - 1: the first n - 1 only add to the total; from day
-// n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1).
-KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, Totals s, __m256 (&out)[8])
+// n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1),
+// computed from day `wanted` on.
+KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, int32_t wanted, Totals s, __m256 (&out)[8])
 {
     int32_t d = 0;
     for (; d < days && j + d < L.n - 1; ++d) {
@@ -389,16 +419,17 @@ KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, Total
         _mm256_store_ps(L.dev[at].lane, _mm256_setzero_ps());
         out[d] = _mm256_setzero_ps();
     }
-    for (; d < days; ++d) out[d] = step(L, j + d, s);
+    for (; d < days; ++d) out[d] = j + d >= wanted ? step<true>(L, j + d, s) : step<false>(L, j + d, s);
     return s;
 }
 
 // The same for eight days past n - 2, unrolled so that the days' indices
 // stay in registers.
+template <bool Index>
 KEL_AVX512_INLINE Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m256 (&out)[8])
 {
 #pragma GCC unroll 8
-    for (int d = 0; d < 8; ++d) out[d] = step(L, j + d, s);
+    for (int d = 0; d < 8; ++d) out[d] = step<Index>(L, j + d, s);
     return s;
 }
 
@@ -425,7 +456,10 @@ KEL_AVX512_INLINE Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m
     }
 }
 
-KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
+// With LastOnly, each lane's element N - 1 alone: the steps before day
+// N - 1 leave the index out, and nothing else of p is written.
+template <bool LastOnly>
+KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n;
     if (call.count < 1 || call.count > LANES || n < 1 || N < n) return 0;
@@ -451,8 +485,10 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
     L.ring = length - 1;
     L.n = n;
     L.divisor = static_cast<float>(n);
+    L.reach = (96 - int32_t(std::bit_width(uint32_t(n) - 1))) << 23;
 
     Totals s{_mm256_setzero_ps(), _mm256_setzero_ps()};
+    alignas(32) float last[8] = {};   // with LastOnly, the index of day N - 1
     for (int32_t j = 0; j < N; j += 8) {
         const int32_t days = std::min<int32_t>(8, N - j);
         Block b;
@@ -471,7 +507,14 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
         }
         typical_days(L, b, j, days);
         __m256 out[8] = {};
-        s = days == 8 && j >= n - 1 ? whole_steps(L, j, s, out) : steps(L, j, days, s, out);
+        if (days == 8 && j >= n - 1 && (!LastOnly || j + 8 < N))
+            s = whole_steps<!LastOnly>(L, j, s, out);
+        else
+            s = steps(L, j, days, LastOnly ? N - 1 : 0, s, out);
+        if constexpr (LastOnly) {
+            if (j + days == N) _mm256_store_ps(last, out[days - 1]);
+            continue;
+        }
         transpose8(out);
         if (days == 8) {
 #pragma GCC unroll 8
@@ -487,9 +530,20 @@ KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
         }
     }
     const int32_t zeros = std::min<int32_t>(N, 2 * n - 2);
-    for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) std::fill_n(call.p[std::countr_zero(lanes)], zeros, 0.0f);
+    for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) {
+        const int k = std::countr_zero(lanes);
+        if constexpr (LastOnly)
+            call.p[k][N - 1] = N - 1 < zeros ? 0.0f : last[k];
+        else
+            std::fill_n(call.p[k], zeros, 0.0f);
+    }
     call.look_back = 2 * n - 2;
     return done;
+}
+
+KEL_AVX512 uint32_t cci_lanes(LaneCall& call)
+{
+    return call.last_only ? cci_lanes_of<true>(call) : cci_lanes_of<false>(call);
 }
 
 }  // namespace

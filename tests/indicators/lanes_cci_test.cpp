@@ -1,8 +1,9 @@
 // cci's lane kernel against the built-in called through the run state, bit
 // for bit: every element of every done lane's p, the look-back, which lanes
-// are done, and nothing written past N.  The lanes of one call hold
-// different series (and different slices of them), so that a lane's step
-// taken from its neighbour shows.
+// are done, and nothing written past N; and the same calls for each lane's
+// value only, element N - 1 and nothing else of p.  The lanes of one call
+// hold different series (and different slices of them), so that a lane's
+// step taken from its neighbour shows.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -65,13 +66,15 @@ protected:
     }
 
     // One lane call over `lanes` (each of the same length N), every lane's
-    // result with sentinels past N; returns the mask.
-    uint32_t lanes_call(const std::vector<Series>& lanes, int16_t n, std::vector<Vec>& out, int32_t& look_back)
+    // result filled with sentinels first (and past N); returns the mask.
+    uint32_t lanes_call(const std::vector<Series>& lanes, int16_t n, std::vector<Vec>& out, int32_t& look_back,
+                        bool last_only = false)
     {
         LaneCall call;
         call.count = int32_t(lanes.size());
         call.N = int32_t(lanes[0].c.size());
         call.n = n;
+        call.last_only = last_only;
         out.assign(lanes.size(), Vec(size_t(call.N) + spare, sentinel));
         for (size_t k = 0; k < lanes.size(); ++k) {
             call.h[k] = lanes[k].h.data();
@@ -84,30 +87,42 @@ protected:
         return done;
     }
 
-    // The lanes' results against the built-in's: every lane done but those
-    // with inputs past 2^100, each done lane's p bit for bit, the
-    // look-back, the sentinels.
+    // The lanes' results against the built-in's, for the whole result and
+    // for the values only: every lane done but those with inputs past
+    // 2^100, each done lane's p bit for bit (element N - 1 alone for the
+    // values, every other element left as it was), the look-back, the
+    // sentinels past N.
     void check(const std::vector<Series>& lanes, int16_t n)
     {
-        std::vector<Vec> out;
-        int32_t look_back = 0;
-        uint32_t done = lanes_call(lanes, n, out, look_back);
         const size_t N = lanes[0].c.size();
-        for (size_t k = 0; k < lanes.size(); ++k) {
-            SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].what);
-            bool expect_done = !reaches_2_100(lanes[k]);
-            ASSERT_EQ(((done >> k) & 1) != 0, expect_done) << "mask " << done;
-            for (size_t i = N; i < out[k].size(); ++i) ASSERT_EQ(out[k][i], sentinel) << "written past N at " << i;
-            if (!expect_done) continue;
-            Builtin want = builtin(lanes[k], n);
-            EXPECT_EQ(look_back, want.look_back);
-            for (size_t i = 0; i < N; ++i)
-                if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
-                    ADD_FAILURE() << "p[" << i << "] " << out[k][i] << " instead of " << want.p[i];
-                    break;
-                }
+        for (bool last_only : {false, true}) {
+            SCOPED_TRACE(last_only ? "values only" : "whole result");
+            std::vector<Vec> out;
+            int32_t look_back = 0;
+            uint32_t done = lanes_call(lanes, n, out, look_back, last_only);
+            for (size_t k = 0; k < lanes.size(); ++k) {
+                SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].what);
+                bool expect_done = !reaches_2_100(lanes[k]);
+                ASSERT_EQ(((done >> k) & 1) != 0, expect_done) << "mask " << done;
+                for (size_t i = N; i < out[k].size(); ++i) ASSERT_EQ(out[k][i], sentinel) << "written past N at " << i;
+                // For the values only, nothing but a done lane's element N - 1.
+                if (last_only)
+                    for (size_t i = 0; i < (expect_done ? N - 1 : N); ++i)
+                        if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(sentinel)) {
+                            ADD_FAILURE() << "p[" << i << "] written for the value only: " << out[k][i];
+                            break;
+                        }
+                if (!expect_done) continue;
+                Builtin want = builtin(lanes[k], n);
+                EXPECT_EQ(look_back, want.look_back);
+                for (size_t i = last_only ? N - 1 : 0; i < N; ++i)
+                    if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
+                        ADD_FAILURE() << "p[" << i << "] " << out[k][i] << " instead of " << want.p[i];
+                        break;
+                    }
+            }
+            EXPECT_EQ(done >> lanes.size(), 0u) << "a lane past count reported done";
         }
-        EXPECT_EQ(done >> lanes.size(), 0u) << "a lane past count reported done";
     }
 
     indicators::LaneKernel kernel_ = nullptr;
@@ -356,14 +371,16 @@ TEST_F(LanesCciTest, LanesGivenUpMidway)
                 (*arrays[(p + which) % 3])[size_t(t.places[p].day)] = odd[which];
             }
             SCOPED_TRACE(std::string(t.what) + ", " + std::to_string(odd[which]));
-            std::vector<Vec> out;
-            int32_t look_back = 0;
-            std::feclearexcept(FE_ALL_EXCEPT);
-            uint32_t done = lanes_call(lanes, 20, out, look_back);
-            EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
             uint32_t undone = 0;
             for (const Place& p : t.places) undone |= 1u << p.lane;
-            EXPECT_EQ(done, ((1u << t.count) - 1) & ~undone);
+            for (bool last_only : {false, true}) {
+                std::vector<Vec> out;
+                int32_t look_back = 0;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                uint32_t done = lanes_call(lanes, 20, out, look_back, last_only);
+                EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << "last_only " << last_only;
+                EXPECT_EQ(done, ((1u << t.count) - 1) & ~undone) << "last_only " << last_only;
+            }
             check(lanes, 20);
         }
     }
@@ -413,8 +430,38 @@ TEST_F(LanesCciTest, SuspendedSecurities)
     }
 }
 
+// An index past the floats on a day before the last, in a step whose
+// total the shortcut vouches for: a total of the deviations whose rounding
+// left -2^-19 once the window emptied, then three tiny prices of which the
+// last deviates by 2^-143, then a price whose deviation is exactly 2^-19,
+// so that the total falls to -2^-143 when that tiny deviation leaves and
+// the index is about -4e39.  The built-in raises the overflow there (a
+// script is stopped for it); so must the lane call, for the whole result
+// and for the values only, among lanes of prices in cents, so that the call
+// is discarded.
+TEST_F(LanesCciTest, IndexPastTheFloatsRaisesOverflow)
+{
+    const float tiny = 0x1p-120f;
+    Vec x = {31, 76, 70, 0, 0, 0, 0, tiny, tiny, tiny + 0x1p-142f, 0, 0, 0x1.8p-19f};
+    const Series cents = slice(all_series()[1], 0, 300);
+    for (int i = 0; i < 40; ++i) x.push_back(cents.c[size_t(i)]);
+    const Series odd{"an index past the floats", x, x, x};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    builtin(odd, 3);
+    ASSERT_NE(std::fetestexcept(FE_OVERFLOW), 0) << "the built-in no longer overflows here";
+    std::vector<Series> lanes;
+    for (int k = 0; k < LANES; ++k) lanes.push_back(k == 5 ? odd : slice(cents, 10 * k, int(x.size())));
+    for (bool last_only : {false, true}) {
+        std::vector<Vec> out;
+        int32_t look_back = 0;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        lanes_call(lanes, 3, out, look_back, last_only);
+        EXPECT_NE(std::fetestexcept(FE_OVERFLOW), 0) << "last_only " << last_only;
+    }
+}
+
 // Periods below 1, a count out of range and N below the period are refused
-// for every lane.
+// for every lane, for the whole result and for the values only.
 TEST_F(LanesCciTest, RefusedCalls)
 {
     const Series s = slice(all_series()[1], 0, 100);
@@ -424,20 +471,24 @@ TEST_F(LanesCciTest, RefusedCalls)
     };
     const Case cases[] = {{8, 100, 0}, {8, 100, -3}, {0, 100, 20}, {9, 100, 20}, {8, 19, 20}};
     for (const Case& t : cases) {
-        SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n));
-        Vec out(size_t(t.N) + spare, sentinel);
-        LaneCall call;
-        call.count = t.count;
-        call.N = t.N;
-        call.n = t.n;
-        for (int k = 0; k < LANES; ++k) {
-            call.h[k] = s.h.data();
-            call.l[k] = s.l.data();
-            call.c[k] = s.c.data();
-            call.p[k] = out.data();
+        for (bool last_only : {false, true}) {
+            SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n) +
+                         (last_only ? ", values only" : ""));
+            Vec out(size_t(t.N) + spare, sentinel);
+            LaneCall call;
+            call.count = t.count;
+            call.N = t.N;
+            call.n = t.n;
+            call.last_only = last_only;
+            for (int k = 0; k < LANES; ++k) {
+                call.h[k] = s.h.data();
+                call.l[k] = s.l.data();
+                call.c[k] = s.c.data();
+                call.p[k] = out.data();
+            }
+            EXPECT_EQ(kernel_(call), 0u);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == sentinel; }));
         }
-        EXPECT_EQ(kernel_(call), 0u);
-        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == sentinel; }));
     }
 }
 
