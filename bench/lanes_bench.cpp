@@ -183,8 +183,11 @@ void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices
     BENCHMARK_CAPTURE(lanes_of_eight, name##_asx_last_only, kernel, Prices::ASX, true)
 
 KEL_LANES_BENCH(mov_c_10_s, mov_s);
+KEL_LANES_LAST_BENCH(mov_c_10_s, mov_s);
 KEL_LANES_BENCH(mov_c_10_e, mov_e);
+KEL_LANES_LAST_BENCH(mov_c_10_e, mov_e);
 KEL_LANES_BENCH(macd, macd_);
+KEL_LANES_LAST_BENCH(macd, macd_);
 KEL_LANES_BENCH(rsi_14, rsi_14);
 KEL_LANES_LAST_BENCH(rsi_14, rsi_14);
 KEL_LANES_BENCH(cci_20, cci_20);

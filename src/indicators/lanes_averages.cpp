@@ -18,6 +18,15 @@
 // not wait on the recurrence, so they run in the time its chain leaves
 // free.  Lanes past `count` compute lane 0's quotes again (no extra cold
 // steps, no other values) into a work array that nothing reads.
+//
+// Where only each lane's value is wanted (LaneCall::last_only), the days
+// take the averages' steps alone, every one of them as before (the value
+// depends on each), and nothing is transposed back nor stored: the simple
+// average's division, the difference of macd's averages and its whole
+// signal line are computed for element N - 1 only, or not at all.  What
+// is left out raises no floating-point trap that the steps kept do not (a
+// group's call is discarded on one): the division of a float total by n
+// and the conversion of a float kept in double raise none.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -130,7 +139,8 @@ KEL_AVX512 inline void store_days(float* const* out, int32_t at, __mmask8 part, 
 // A kernel's days from `from` to `to` (exclusive), eight at a time: step(x,
 // old, o, o1) takes one day of every lane, x its input and old the input
 // `step.n` days before it (where Step::trailing), and gives its results o
-// (and o1 where Step::outputs is 2).
+// (where Step::outputs is 1 or 2) and o1 (where it is 2); with no outputs
+// nothing is stored.
 template <class Step>
 KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& step)
 {
@@ -141,7 +151,7 @@ KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, S
         if constexpr (Step::trailing) load_days(lanes.in, i - step.n, every_lane, old);
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) step(x[j], old[j], o[j], o1[j]);
-        store_days(lanes.out, i, every_lane, o);
+        if constexpr (Step::outputs >= 1) store_days(lanes.out, i, every_lane, o);
         if constexpr (Step::outputs == 2) store_days(lanes.out1, i, every_lane, o1);
     }
     if (i >= to) return;
@@ -150,6 +160,7 @@ KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, S
     load_days(lanes.in, i, part, x);
     if constexpr (Step::trailing) load_days(lanes.in, i - step.n, part, old);
     for (int j = 0; j < rest; ++j) step(x[j], old[j], o[j], o1[j]);
+    if constexpr (Step::outputs == 0) return;
     for (int j = rest; j < 8; ++j) o[j] = o1[j] = _mm256_setzero_ps();
     store_days(lanes.out, i, part, o);
     if constexpr (Step::outputs == 2) store_days(lanes.out1, i, part, o1);
@@ -233,13 +244,24 @@ struct Smoothing {
 };
 
 // What every kernel does first: the look-back, and the zero result where
-// the period cannot be filled.  False when the lanes are done with that.
+// the period cannot be filled (its last element alone in last_only).  False
+// when the lanes are done with that.
 bool averages_begin(LaneCall& call, int32_t look_back, int32_t filled_from)
 {
     call.look_back = look_back;
     if (filled_from <= call.N) return true;
-    for (int k = 0; k < call.count; ++k) std::fill(call.p[k], call.p[k] + call.N, 0.0f);
+    for (int k = 0; k < call.count; ++k)
+        std::fill(call.p[k] + (call.last_only ? call.N - 1 : 0), call.p[k] + call.N, 0.0f);
     return false;
+}
+
+// last_only's result: element N - 1 of each lane in `done` := its lane of v.
+KEL_AVX512 void store_values(const LaneCall& call, uint32_t done, __m256 v)
+{
+    alignas(32) float value[LANES];
+    _mm256_store_ps(value, v);
+    for (int k = 0; k < call.count; ++k)
+        if (done >> k & 1) call.p[k][call.N - 1] = value[k];
 }
 
 bool usable(const LaneCall& call)
@@ -247,10 +269,11 @@ bool usable(const LaneCall& call)
     return call.count >= 1 && call.count <= LANES && call.N >= 1;
 }
 
-// mov e's day: E := E beta + alpha x, shown as its float.
+// mov e's day: E := E beta + alpha x, shown as its float (Shown).
+template <bool Shown>
 struct ExponentialDay {
     static constexpr bool trailing = false;
-    static constexpr int outputs = 1;
+    static constexpr int outputs = Shown ? 1 : 0;
     Smoothing e;
     uint32_t live;
     __m512d E;
@@ -259,10 +282,11 @@ struct ExponentialDay {
     KEL_AVX512 void operator()(__m256 x, __m256, __m256& o, __m256&)
     {
         E = e.step(E, wide(x), live);
-        o = narrow(E);
+        if constexpr (Shown) o = narrow(E);
     }
 };
 
+template <bool LastOnly>
 KEL_AVX512 uint32_t mov_exponential_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
@@ -272,18 +296,19 @@ KEL_AVX512 uint32_t mov_exponential_lanes(LaneCall& call)
     const float alpha = store(LD(2) / (n + 1));
     // Seeded with the first element; the elements before n - 1 (and
     // element 0 for every n) stay 0.
-    ExponentialDay day{{store(1 - LD(alpha)), alpha}, lanes.live_words, wide(lanes.day(0))};
+    ExponentialDay<!LastOnly> day{{store(1 - LD(alpha)), alpha}, lanes.live_words, wide(lanes.day(0))};
     over_days(lanes, 1, N, day);
-    lanes.zero(lanes.out, 0, std::max(1, n - 1));
+    if constexpr (LastOnly) store_values(call, lanes.live, N > 1 ? narrow(day.E) : _mm256_setzero_ps());
+    else lanes.zero(lanes.out, 0, std::max(1, n - 1));
     return lanes.live;
 }
 
 // mov s's day: the running total in float as the built-in keeps it, the
-// element `n` days back taken out where Leaving, and its average.
-template <bool Leaving>
+// element `n` days back taken out where Leaving, and its average (Shown).
+template <bool Leaving, bool Shown>
 struct SimpleDay {
     static constexpr bool trailing = Leaving;
-    static constexpr int outputs = 1;
+    static constexpr int outputs = Shown ? 1 : 0;
     __m256 divisor, T;
     int32_t n;
 
@@ -291,10 +316,11 @@ struct SimpleDay {
     {
         T = _mm256_add_ps(T, x);
         if constexpr (Leaving) T = _mm256_sub_ps(T, old);
-        o = _mm256_div_ps(T, divisor);
+        if constexpr (Shown) o = _mm256_div_ps(T, divisor);
     }
 };
 
+template <bool LastOnly>
 KEL_AVX512 uint32_t mov_simple_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
@@ -302,17 +328,20 @@ KEL_AVX512 uint32_t mov_simple_lanes(LaneCall& call)
     if (!averages_begin(call, n, n)) return (1u << call.count) - 1;
     const Lanes lanes(call, call.a);
     const __m256 divisor = _mm256_set1_ps(static_cast<float>(n));
-    SimpleDay<false> filling{divisor, _mm256_setzero_ps(), n};
+    SimpleDay<false, !LastOnly> filling{divisor, _mm256_setzero_ps(), n};
     over_days(lanes, 0, n, filling);
-    SimpleDay<true> moving{divisor, filling.T, n};
+    SimpleDay<true, !LastOnly> moving{divisor, filling.T, n};
     over_days(lanes, n, N, moving);
-    lanes.zero(lanes.out, 0, n - 1);   // the first average is element n - 1's
+    // The first average is element n - 1's (and n <= N).
+    if constexpr (LastOnly) store_values(call, lanes.live, _mm256_div_ps(moving.T, divisor));
+    else lanes.zero(lanes.out, 0, n - 1);
     return lanes.live;
 }
 
 // macd's days: both averages from element 1; from element 25 (Phase 1)
 // their difference, which seeds the signal line; from element 26 (Phase 2)
-// the signal line's step over it.
+// the signal line's step over it.  Phase -1 takes the averages alone (for
+// last_only).
 struct MacdState {
     Smoothing fast, slow, signal;
     uint32_t live;   // words_of the lanes in use
@@ -322,7 +351,7 @@ struct MacdState {
 template <int Phase>
 struct MacdDay {
     static constexpr bool trailing = false;
-    static constexpr int outputs = 2;
+    static constexpr int outputs = Phase < 0 ? 0 : 2;
     MacdState m;
     int32_t n = 0;
 
@@ -331,6 +360,7 @@ struct MacdDay {
         const __m512d w = wide(x);
         m.F = m.fast.step(m.F, w, m.live);
         m.S = m.slow.step(m.S, w, m.live);
+        if constexpr (Phase < 0) return;
         o = _mm256_sub_ps(narrow(m.F), narrow(m.S));
         if constexpr (Phase == 1) m.T = wide(o);
         if constexpr (Phase == 2) m.T = m.signal.step(m.T, wide(o), m.live);
@@ -338,23 +368,40 @@ struct MacdDay {
     }
 };
 
+template <bool LastOnly>
 KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
 {
     const int32_t N = call.N;
     if (!usable(call)) return 0;
-    for (int k = 0; k < call.count; ++k)
+    for (int k = 0; k < call.count && !LastOnly; ++k)
         if (!call.p1[k]) return 0;
     call.look_back = 34;
     const Lanes lanes(call, call.a);
     const float a1 = store(0.15), a2 = store(0.075), a3 = store(0.2);
     const __m512d first = wide(lanes.day(0));
-    MacdDay<0> averages{{{store(1 - LD(a1)), a1},
-                         {store(1 - LD(a2)), a2},
-                         {store(1 - LD(a3)), a3},
-                         lanes.live_words,
-                         first,
-                         first,
-                         _mm512_setzero_pd()}};
+    const MacdState start{{store(1 - LD(a1)), a1},
+                          {store(1 - LD(a2)), a2},
+                          {store(1 - LD(a3)), a3},
+                          lanes.live_words,
+                          first,
+                          first,
+                          _mm512_setzero_pd()};
+    if constexpr (LastOnly) {
+        MacdDay<-1> averages{start};
+        over_days(lanes, 1, N, averages);
+        // What is left out raises no trap that these steps and the last
+        // difference do not: each average is a float (a step that rounds
+        // past the floats raises the overflow itself); two averages of the
+        // same finite closes differ by less than the greatest of them, so
+        // no difference and no signal step overflows; and an average once
+        // infinite stays so (or turns NaN in a step that raises the invalid
+        // operation), so the last difference is invalid wherever an earlier
+        // one was.
+        store_values(call, lanes.live,
+                     N > 25 ? _mm256_sub_ps(narrow(averages.m.F), narrow(averages.m.S)) : _mm256_setzero_ps());
+        return lanes.live;
+    }
+    MacdDay<0> averages{start};
     over_days(lanes, 1, std::min(N, 25), averages);
     MacdDay<1> seed{averages.m};
     over_days(lanes, 25, std::min(N, 26), seed);
@@ -366,6 +413,13 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
     return lanes.live;
 }
 
+// A kernel of the table: the lanes' every element, or their values alone.
+template <LaneKernel Whole, LaneKernel Value>
+uint32_t by_call(LaneCall& call)
+{
+    return call.last_only ? Value(call) : Whole(call);
+}
+
 }  // namespace
 
 #endif  // KEL_LANES_AVX512
@@ -373,9 +427,9 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
 void averages_lane_kernels(LaneKernels& k)
 {
 #ifdef KEL_LANES_AVX512
-    k.mov_exponential = mov_exponential_lanes;
-    k.mov_simple = mov_simple_lanes;
-    k.macd = macd_lanes;
+    k.mov_exponential = by_call<mov_exponential_lanes<false>, mov_exponential_lanes<true>>;
+    k.mov_simple = by_call<mov_simple_lanes<false>, mov_simple_lanes<true>>;
+    k.macd = by_call<macd_lanes<false>, macd_lanes<true>>;
 #else
     (void)k;
 #endif

@@ -3,11 +3,16 @@
 // (and p1 for macd) of every lane and the look-back, with each lane given a
 // different series (or slice of one) in the same call, 1, 3 and 8 lanes,
 // short lengths, the screen's periods and others, a real security's
-// quotes; nothing written past N nor into the lanes past `count`.
+// quotes; nothing written past N nor into the lanes past `count`.  Every
+// case is also called for the lanes' values alone (last_only): element
+// N - 1 bit for bit, nothing else of p or p1 written.
 #include <algorithm>
 #include <bit>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,41 +82,68 @@ protected:
     }
 
     // One call over the lanes' inputs (each at least N long), every lane
-    // compared with the built-in over its first N elements.
+    // compared with the built-in over its first N elements; then one call
+    // for the values alone.
     void check(const Kernel& k, const std::vector<std::vector<float>>& inputs, int32_t N, int16_t n)
     {
         SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n) + " N " + std::to_string(N) + " lanes " +
                      std::to_string(inputs.size()));
+        const int32_t count = static_cast<int32_t>(inputs.size());
+        std::vector<Expected> want;
+        for (int j = 0; j < count; ++j)
+            want.push_back(built_in(k, std::vector<float>(inputs[j].begin(), inputs[j].begin() + N), n));
+        for (bool last_only : {false, true}) {
+            SCOPED_TRACE(last_only ? "last_only" : "every element");
+            Outputs out;
+            LaneCall call = lane_call(inputs, N, n, out);
+            call.last_only = last_only;
+            const uint32_t done = kernel_of(k)(call);
+            ASSERT_EQ(done, (1u << count) - 1);
+            for (int j = 0; j < count; ++j) {
+                SCOPED_TRACE("lane " + std::to_string(j));
+                const Expected& e = want[size_t(j)];
+                EXPECT_EQ(call.look_back, e.look_back);
+                if (last_only) {
+                    EXPECT_EQ(std::bit_cast<uint32_t>(out.p[j][size_t(N) - 1]), std::bit_cast<uint32_t>(e.p.back()))
+                        << out.p[j][size_t(N) - 1] << " where the built-in gives " << e.p.back();
+                    EXPECT_TRUE(untouched(out.p[j], 0, N - 1)) << "p below N - 1 written";
+                    EXPECT_TRUE(untouched(out.p1[j], 0, N)) << "p1 written";
+                } else {
+                    expect_same_bits(out.p[j], e.p);
+                    if (k.signal) expect_same_bits(out.p1[j], e.p1);
+                    else EXPECT_TRUE(untouched(out.p1[j], 0, N));
+                }
+                EXPECT_TRUE(untouched(out.p[j], N, N + spare));
+                EXPECT_TRUE(untouched(out.p1[j], N, N + spare));
+            }
+            for (int j = count; j < LANES; ++j)
+                EXPECT_TRUE(untouched(out.p[j], 0, N + spare)) << "lane " << j << " is past count";
+        }
+    }
+
+    // A call over the lanes' inputs, its outputs in `out` filled with the
+    // sentinel (N elements and `spare` past them, in every lane).
+    static LaneCall lane_call(const std::vector<std::vector<float>>& inputs, int32_t N, int16_t n, Outputs& out)
+    {
         LaneCall call;
         call.count = static_cast<int32_t>(inputs.size());
         call.N = N;
         call.n = n;
-        Outputs out;
         for (int j = 0; j < LANES; ++j) {
-            out.p[j].assign(N + spare, sentinel);
-            out.p1[j].assign(N + spare, sentinel);
+            out.p[j].assign(size_t(N) + spare, sentinel);
+            out.p1[j].assign(size_t(N) + spare, sentinel);
             if (j >= call.count) continue;
-            call.a[j] = call.c[j] = call.h[j] = call.l[j] = inputs[j].data();
+            call.a[j] = call.c[j] = call.h[j] = call.l[j] = inputs[size_t(j)].data();
             call.p[j] = out.p[j].data();
             call.p1[j] = out.p1[j].data();
         }
-        const uint32_t done = kernel_of(k)(call);
-        ASSERT_EQ(done, (1u << call.count) - 1);
-        int32_t look_back = INT32_MIN;
-        for (int j = 0; j < call.count; ++j) {
-            SCOPED_TRACE("lane " + std::to_string(j));
-            Expected e = built_in(k, std::vector<float>(inputs[j].begin(), inputs[j].begin() + N), n);
-            look_back = e.look_back;
-            expect_same_bits(out.p[j], e.p);
-            if (k.signal) expect_same_bits(out.p1[j], e.p1);
-            EXPECT_TRUE(std::all_of(out.p[j].begin() + N, out.p[j].end(), [](float x) { return x == sentinel; }));
-            EXPECT_TRUE(std::all_of(out.p1[j].begin() + (k.signal ? N : 0), out.p1[j].end(),
-                                    [](float x) { return x == sentinel; }));
-        }
-        EXPECT_EQ(call.look_back, look_back);
-        for (int j = call.count; j < LANES; ++j)
-            EXPECT_TRUE(std::all_of(out.p[j].begin(), out.p[j].end(), [](float x) { return x == sentinel; }))
-                << "lane " << j << " is past count";
+        return call;
+    }
+
+    // Elements [from, to) of an output still the sentinel.
+    static bool untouched(const std::vector<float>& v, int32_t from, int32_t to)
+    {
+        return std::all_of(v.begin() + from, v.begin() + to, [](float x) { return x == sentinel; });
     }
 
     // The first N elements of got (the rest are the sentinels) bit for bit.
@@ -278,6 +310,65 @@ TEST_F(LanesAveragesTest, RealSecurities)
     for (auto& c : closes) c.resize(N, c.back());
     for (const Kernel& k : have)
         for (int16_t n : periods(k, {10, 14, 20, 200})) check(k, closes, static_cast<int32_t>(N), n);
+}
+
+// A group's lane call is discarded when it raises a trap's flag, so the
+// call for the values alone must raise one wherever the built-in does
+// (what it leaves out must not hide a fault): closes at the top of the
+// floats swinging from sign to sign, infinities entering before and after
+// macd's first difference, a NaN.
+TEST_F(LanesAveragesTest, ValuesAloneRaiseTheBuiltInsFaults)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    constexpr int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    const float top = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    const int32_t N = 300;
+    std::vector<std::pair<std::string, Vec>> cases;
+    Vec swings(N);
+    Lcg r{21};
+    float level = top;
+    for (float& x : swings) {
+        if (r.next() < 0.1f) level = -level;
+        x = level * (0.9f + 0.1f * r.next());
+    }
+    cases.push_back({"swings at the top of the floats", swings});
+    Vec daily(N);
+    for (int32_t i = 0; i < N; ++i) daily[size_t(i)] = i % 2 ? -3e38f : 3.3e38f;
+    cases.push_back({"from sign to sign every day", daily});
+    for (auto [day, value] : {std::pair{10, inf}, {40, inf}, {40, -inf}, {60, std::nanf("")}}) {
+        Vec c = all_series()[1].c;
+        c.resize(N);
+        c[size_t(day)] = value;
+        if (day == 40 && value < 0) c[100] = inf;   // and the other sign later
+        cases.push_back({"day " + std::to_string(day) + " at " + std::to_string(value), c});
+    }
+    for (const Series& s : all_series())
+        if (s.what == "past 2^100" || s.what == "at the top of the floats") cases.push_back({s.what, s.c});
+    for (const Kernel& k : have) {
+        int faults = 0;
+        for (int16_t n : periods(k, {10, 2}))
+            for (const auto& [what, c] : cases) {
+                SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n) + ", " + what);
+                const int32_t length = std::min<int32_t>(N, static_cast<int32_t>(c.size()));
+                feclearexcept(FE_ALL_EXCEPT);
+                built_in(k, Vec(c.begin(), c.begin() + length), n);
+                const int raised = fetestexcept(traps);
+                Outputs out;
+                const std::vector<Vec> one{c};
+                LaneCall call = lane_call(one, length, n, out);
+                call.last_only = true;
+                feclearexcept(FE_ALL_EXCEPT);
+                const uint32_t done = kernel_of(k)(call);
+                const int lanes_raised = fetestexcept(traps);
+                feclearexcept(FE_ALL_EXCEPT);
+                if (raised && (done & 1)) {
+                    EXPECT_NE(lanes_raised, 0) << "the built-in raises " << raised;
+                }
+                faults += raised != 0;
+            }
+        EXPECT_GT(faults, 0) << "no case where the built-in of " << k.name << " faults";
+    }
 }
 
 // A period below 1 is left to the built-in: no lane done, nothing written.
