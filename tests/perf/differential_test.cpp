@@ -617,6 +617,15 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
         // the test pass: its last element is the plot pass's
         {"#profit_test long 10000\nplot x : array;\nx := mov(c, 3, 's');\nbuy when x > c;\nsell when x < c;\n", false},
         {"#profit_test long 10000\nx : array;\nx := adx(4);\nwriteln(x);\nbuy when x > 20;\nsell when x < 20;\n", false},
+        // the else of a plot-phase test runs every test day; a quote
+        // array's name declared and assigned is the script's own array
+        {"#profit_test long 10000\nx : array;\nx := mov(c, 3, 's');\nif plot_phase then writeln(c) else buy when x > c;\n"
+         "sell when x < c;\n",
+         true},
+        {"#profit_test long 10000\nc : array;\nc := mov(h, 3, 's');\nbuy when c > h;\nsell when c < h;\n", true},
+        // assigned before its declaration: a single value on the first day,
+        // then an array
+        {"#profit_test long 10000\nx := mov(c, 3, 's');\nx : array;\nbuy when x > c;\nsell when x < c;\n", false},
     };
     int i = 0;
     for (const Case& k : cases) {
