@@ -27,7 +27,10 @@
 //
 // A call for each lane's value alone (last_only) takes the averages through
 // the same steps but makes no strength before the last day's, and writes
-// element N - 1 alone.
+// element N - 1 alone; a lane that wants an earlier day (a shorter
+// security's last, its closes padded) has its block of eight days taken
+// with the strengths, as in a call for every element, and that day's
+// element alone stored.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -482,32 +485,96 @@ struct RsiLanes {
     }
 };
 
+// A block's closes as z holds them (z[j] days j and j + 4) in one register
+// a day: r[j] every lane's close of day j.
+KEL_AVX512 inline void split_days(const __m512 z[4], __m256 r[8])
+{
+    for (int j = 0; j < 4; ++j) {
+        r[j] = _mm512_castps512_ps256(z[j]);
+        r[j + 4] = _mm512_extractf32x8_ps(z[j], 1);
+    }
+}
+
+// The least day from `from` on that some lane wants before N - 1 (want[k]
+// the day of lane k), INT32_MAX for none.
+inline int32_t next_wanted(const int32_t* want, int32_t from, int32_t N)
+{
+    int32_t next = INT32_MAX;
+    for (int k = 0; k < LANES; ++k)
+        if (want[k] >= from && want[k] < N - 1) next = std::min(next, want[k]);
+    return next;
+}
+
+// In a call for values alone, the m days from day i (closes in z) of a
+// block that holds a day some lane wants before N - 1: the days as a call
+// for every element takes them, the strengths kept in registers, and only
+// the wanted lanes' elements stored.  The averages' steps are the same.
+template <bool Leaves>
+[[gnu::noinline]] KEL_AVX512 void wanted_days(RsiLanes<Leaves, true>& lanes, const __m512 z[4], int32_t i, int32_t m,
+                                              const int32_t* want, float* const* p, int32_t N)
+{
+    RsiLanes<Leaves, false> full{lanes.w, lanes.step, lanes.c, lanes.U, lanes.D, lanes.last};
+    __m256 r[8];
+    if (m == 8) {
+        full.days(z, r, i);
+    } else {
+        split_days(z, r);
+        for (int j = 0; j < m; ++j) r[j] = full.day(r[j], i + j);
+    }
+    lanes.U = full.U;
+    lanes.D = full.D;
+    lanes.last = full.last;
+    alignas(32) float s[8][8];
+    for (int j = 0; j < 8; ++j) _mm256_store_ps(s[j], r[j]);
+    for (int k = 0; k < LANES; ++k)
+        if (want[k] >= i && want[k] < i + m && want[k] < N - 1) p[k][want[k]] = s[want[k] - i][k];
+}
+
 // Days n to N - 1 of every lane, from the first averages and closes; with
-// `Last`, element N - 1 alone.
+// `Last`, lane k's element want[k] alone (days from n on; element N - 1 is
+// made at the end from the averages).
 template <bool Leaves, bool Last>
 KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p, int32_t N, int32_t n,
-                         const double* U0, const double* D0, const double* before)
+                         const double* U0, const double* D0, const double* before, const int32_t* want)
 {
     RsiLanes<Leaves, Last> lanes{w, LaneStep<Leaves>(w), c, _mm512_loadu_pd(U0), _mm512_loadu_pd(D0),
                                  _mm512_loadu_pd(before)};
-
     const Transpose transpose;
-    int32_t i = n;
-    for (; i + 8 <= N; i += 8) {
-        __m512 z[4];
+    auto block = [&](int32_t i, __m512 z[4]) KEL_AVX512 {
         for (int k = 0; k < 4; ++k)
             z[k] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(c[k] + i)), _mm256_loadu_ps(c[k + 4] + i), 1);
         transpose(z);
-        __m256 r[8];
-        lanes.days(z, r, i);
-        if constexpr (!Last) {
-            for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
-            transpose(z);
-            for (int k = 0; k < 4; ++k) {
-                _mm256_storeu_ps(p[k] + i, _mm512_castps512_ps256(z[k]));
-                _mm256_storeu_ps(p[k + 4] + i, _mm512_extractf32x8_ps(z[k], 1));
+    };
+    int32_t i = n;
+    int32_t wanted = Last ? next_wanted(want, n, N) : INT32_MAX;
+    for (;;) {
+        // The blocks before the one that holds the next day wanted.
+        const int32_t end = wanted < N ? n + (wanted - n) / 8 * 8 : N;
+        for (; i + 8 <= end; i += 8) {
+            __m512 z[4];
+            block(i, z);
+            __m256 r[8];
+            lanes.days(z, r, i);
+            if constexpr (!Last) {
+                for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
+                transpose(z);
+                for (int k = 0; k < 4; ++k) {
+                    _mm256_storeu_ps(p[k] + i, _mm512_castps512_ps256(z[k]));
+                    _mm256_storeu_ps(p[k + 4] + i, _mm512_extractf32x8_ps(z[k], 1));
+                }
             }
         }
+        if constexpr (Last) {
+            if (wanted < N && i + 8 <= N) {
+                __m512 z[4];
+                block(i, z);
+                wanted_days(lanes, z, i, 8, want, p, N);
+                i += 8;
+                wanted = next_wanted(want, i, N);
+                continue;
+            }
+        }
+        break;
     }
     if (i < N) {
         // The last days, fewer than eight: nothing read or written past N.
@@ -519,12 +586,16 @@ KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p
                                       _mm256_maskz_loadu_ps(in, c[k + 4] + i), 1);
         transpose(z);
         __m256 r[8];
-        for (int j = 0; j < 4; ++j) {
-            r[j] = _mm512_castps512_ps256(z[j]);
-            r[j + 4] = _mm512_extractf32x8_ps(z[j], 1);
-        }
-        for (int j = 0; j < m; ++j) r[j] = lanes.day(r[j], i + j);
-        if constexpr (!Last) {
+        if constexpr (Last) {
+            if (wanted < N)
+                wanted_days(lanes, z, i, m, want, p, N);
+            else {
+                split_days(z, r);
+                for (int j = 0; j < m; ++j) lanes.day(r[j], i + j);
+            }
+        } else {
+            split_days(z, r);
+            for (int j = 0; j < m; ++j) r[j] = lanes.day(r[j], i + j);
             for (int j = 0; j < 4; ++j) z[j] = _mm512_insertf32x8(_mm512_castps256_ps512(r[j]), r[j + 4], 1);
             transpose(z);
             for (int k = 0; k < 4; ++k) {
@@ -538,7 +609,8 @@ KEL_AVX512 void rsi_days(const Wilder& w, const float* const* c, float* const* p
         alignas(64) double U[LANES], D[LANES];
         _mm512_store_pd(U, lanes.U);
         _mm512_store_pd(D, lanes.D);
-        for (int k = 0; k < LANES; ++k) p[k][N - 1] = strength(U[k], D[k]);
+        for (int k = 0; k < LANES; ++k)
+            if (want[k] == N - 1) p[k][N - 1] = strength(U[k], D[k]);
     }
 }
 
@@ -546,6 +618,12 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n, count = call.count;
     if (n < 2 || N < n || N < 2 || count < 1 || count > LANES) return 0;
+    // With last_only, the day each lane wants (the lanes past `count`, N - 1).
+    int32_t want[LANES];
+    for (int k = 0; k < LANES; ++k) {
+        want[k] = k < count && call.last[k] ? call.last[k] : N - 1;
+        if (call.last_only && (want[k] < 0 || want[k] >= N)) return 0;
+    }
     const float* c[LANES];
     float* p[LANES];
     float* spare = room(rsi_lanes_scratch.spare, N);
@@ -564,16 +642,20 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
         U0[k] = store(LD(G) * inv);
         D0[k] = store(LD(L) * inv);
         before[k] = c[k][n - 1];
-        if (call.last_only) continue;
+        if (call.last_only) {
+            // A day wanted before the first strength's day, or on it.
+            if (want[k] < N - 1 && want[k] <= n - 1) p[k][want[k]] = want[k] < n - 1 ? 0.0f : strength(U0[k], D0[k]);
+            continue;
+        }
         std::fill(p[k], p[k] + n - 1, 0.0f);
         p[k][n - 1] = strength(U0[k], D0[k]);
     }
     const Wilder w(n);
     const bool leaves = w.leaves_above < 0x7fffff;
     if (call.last_only)
-        (leaves ? rsi_days<true, true> : rsi_days<false, true>)(w, c, p, N, n, U0, D0, before);
+        (leaves ? rsi_days<true, true> : rsi_days<false, true>)(w, c, p, N, n, U0, D0, before, want);
     else
-        (leaves ? rsi_days<true, false> : rsi_days<false, false>)(w, c, p, N, n, U0, D0, before);
+        (leaves ? rsi_days<true, false> : rsi_days<false, false>)(w, c, p, N, n, U0, D0, before, want);
     return count == LANES ? 0xffu : (1u << count) - 1;
 }
 

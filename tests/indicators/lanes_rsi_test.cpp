@@ -1,6 +1,7 @@
 // rsi's lane kernel against the built-in called through the run state, bit
 // for bit: every element of p in every lane (and, in a call for each lane's
-// value alone, element N - 1 with nothing else written), the look-back, the
+// value alone, the element each lane wants, N - 1 or earlier, with nothing
+// else written), the look-back, the
 // lanes reported done and the sentinels past N, with a different series in
 // each lane of the same call.
 #include <algorithm>
@@ -54,8 +55,9 @@ protected:
     // A lane call over the first N elements of each input (one lane each)
     // into `out` (and `out1` as p1), every element the sentinel before;
     // the lanes done.
+    // With `last`, lane k wants element last[k] (0 for N - 1).
     static uint32_t lanes(const std::vector<const Vec*>& inputs, int32_t N, int16_t n, bool last_only, LaneCall& call,
-                          std::vector<Vec>& out, std::vector<Vec>& out1)
+                          std::vector<Vec>& out, std::vector<Vec>& out1, const int32_t* last = nullptr)
     {
         const int count = static_cast<int>(inputs.size());
         out.assign(count, Vec(N + spare, sentinel));
@@ -68,14 +70,64 @@ protected:
             call.a[k] = inputs[k]->data();
             call.p[k] = out[k].data();
             call.p1[k] = out1[k].data();
+            call.last[k] = last ? last[k] : 0;
         }
         return indicators::lane_kernels().rsi(call);
+    }
+
+    static uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+    static bool untouched(const Vec& v)
+    {
+        return std::all_of(v.begin(), v.end(), [](float x) { return x == sentinel; });
+    }
+
+    // The elements a lane may want in a call for values alone, given as
+    // LaneCall::last has them (0 for N - 1): N - 1 also as such, days
+    // before the first strength's and on it, the first block past it (its
+    // first and last day), a block half way (its first and last day), and
+    // the day before the last.
+    static std::vector<int32_t> wanted_days(int32_t N, int16_t n)
+    {
+        const int32_t block = n + 8 * ((N - n) / 16);
+        std::vector<int32_t> days = {0};
+        for (int32_t d : {N - 1, 1, n - 1, int32_t(n), n + 7, N / 2, block, block + 7, N - 2})
+            days.push_back(std::clamp<int32_t>(d, 1, N - 1));
+        return days;
+    }
+
+    // Calls for values alone in which each lane wants another element
+    // (every element of wanted_days in every lane, over as many calls as
+    // that takes): that element bit for bit the built-in's (`want` the
+    // built-in's result over each lane's N closes) and nothing else of p
+    // or p1 written.
+    void check_wanted(const std::vector<const Vec*>& inputs, int32_t N, int16_t n, const std::vector<Expected>& want)
+    {
+        const int count = static_cast<int>(inputs.size());
+        const std::vector<int32_t> days = wanted_days(N, n);
+        for (size_t first = 0; first < days.size(); first += size_t(count)) {
+            int32_t last[LANES];
+            for (int k = 0; k < count; ++k) last[k] = days[(first + size_t(k)) % days.size()];
+            LaneCall call;
+            std::vector<Vec> out, out1;
+            ASSERT_EQ(lanes(inputs, N, n, true, call, out, out1, last), (1u << count) - 1);
+            for (int k = 0; k < count; ++k) {
+                const int32_t w = last[k] ? last[k] : N - 1;
+                SCOPED_TRACE("last_only, lane " + std::to_string(k) + " wants element " + std::to_string(w));
+                EXPECT_EQ(call.look_back, want[k].look_back);
+                EXPECT_EQ(bits(out[k][w]), bits(want[k].p[w]))
+                    << out[k][w] << " where the built-in gives " << want[k].p[w];
+                out[k][w] = sentinel;
+                EXPECT_TRUE(untouched(out[k])) << "p written other than at the wanted element";
+                EXPECT_TRUE(untouched(out1[k])) << "p1 written";
+            }
+        }
     }
 
     // One lane call for every element and one for each lane's value alone,
     // over the first N elements of each input (one lane each), checked
     // against the built-in lane by lane.  The second writes element N - 1
-    // of p and nothing else; neither writes p1 nor past N.
+    // of p and nothing else; neither writes p1 nor past N.  Then the calls
+    // for values alone where the lanes want other elements.
     void check(const std::vector<const Vec*>& inputs, int32_t N, int16_t n)
     {
         const int count = static_cast<int>(inputs.size());
@@ -83,13 +135,11 @@ protected:
         std::vector<Vec> out, out1, last, last1;
         ASSERT_EQ(lanes(inputs, N, n, false, call, out, out1), (1u << count) - 1);
         ASSERT_EQ(lanes(inputs, N, n, true, value, last, last1), (1u << count) - 1);
-        auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
-        auto untouched = [](const Vec& v) {
-            return std::all_of(v.begin(), v.end(), [](float x) { return x == sentinel; });
-        };
+        std::vector<Expected> expected;
         for (int k = 0; k < count; ++k) {
             SCOPED_TRACE("lane " + std::to_string(k));
-            Expected want = builtin(*inputs[k], N, n);
+            expected.push_back(builtin(*inputs[k], N, n));
+            const Expected& want = expected.back();
             EXPECT_EQ(call.look_back, want.look_back);
             int wrong = 0;
             for (int32_t i = 0; i < N && wrong < 3; ++i)
@@ -107,6 +157,7 @@ protected:
             EXPECT_TRUE(untouched(last[k])) << "last_only: p written other than at N - 1";
             EXPECT_TRUE(untouched(last1[k])) << "last_only: p1 written";
         }
+        check_wanted(inputs, N, n, expected);
     }
 
     // The closes of the shared ASX directory's securities of at least
