@@ -57,9 +57,10 @@
 // cci_floor), which leaves every md other than 0 as it is.
 //
 // A call for each lane's value only (last_only) takes the same steps but
-// leaves out the index of every day before N - 1 (the mean deviation, the
+// leaves out the index of every day no lane wants (the mean deviation, the
 // difference and the division, their tests, the results turned and
-// stored), and writes element N - 1 alone.  The built-in computes those
+// stored), and writes each lane's wanted element alone: N - 1, or the
+// last day of a shorter security whose inputs the caller padded.  The built-in computes those
 // indices, and one past the floats raises the overflow its script is
 // stopped for: a lane and day whose index might pass the floats (a
 // deviation of more than 2^(96 - ceil(log2 n)) times the deviations' total)
@@ -409,8 +410,9 @@ KEL_AVX512_INLINE __m256 step(const CciLanes& L, int32_t i, Totals& s)
 
 // Days j to j + days - 1: the first n - 1 only add to the total; from day
 // n - 1 on, the whole step.  out[d] gets day j + d's index (0 before n - 1),
-// computed from day `wanted` on.
-KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, int32_t wanted, Totals s, __m256 (&out)[8])
+// computed on the days whose bit is set in `index_days`.
+KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, uint32_t index_days, Totals s,
+                               __m256 (&out)[8])
 {
     int32_t d = 0;
     for (; d < days && j + d < L.n - 1; ++d) {
@@ -419,7 +421,7 @@ KEL_AVX512_INLINE Totals steps(const CciLanes& L, int32_t j, int32_t days, int32
         _mm256_store_ps(L.dev[at].lane, _mm256_setzero_ps());
         out[d] = _mm256_setzero_ps();
     }
-    for (; d < days; ++d) out[d] = j + d >= wanted ? step<true>(L, j + d, s) : step<false>(L, j + d, s);
+    for (; d < days; ++d) out[d] = (index_days >> d) & 1 ? step<true>(L, j + d, s) : step<false>(L, j + d, s);
     return s;
 }
 
@@ -456,14 +458,26 @@ KEL_AVX512_INLINE Totals whole_steps(const CciLanes& L, int32_t j, Totals s, __m
     }
 }
 
-// With LastOnly, each lane's element N - 1 alone: the steps before day
-// N - 1 leave the index out, and nothing else of p is written.
+// With LastOnly, each lane's wanted element alone (call.last[k], 0 for
+// N - 1): the days no lane wants leave the index out, and nothing else of
+// p is written.
 template <bool LastOnly>
 KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n;
     if (call.count < 1 || call.count > LANES || n < 1 || N < n) return 0;
     uint32_t done = (1u << call.count) - 1;
+    // The day each lane wants; -1 (never in a block) for the lanes past count.
+    alignas(32) int32_t wanted[LANES];
+    for (int k = 0; k < LANES; ++k) {
+        if (k >= call.count) {
+            wanted[k] = -1;
+            continue;
+        }
+        if (LastOnly && (call.last[k] < 0 || call.last[k] >= N)) return 0;
+        wanted[k] = call.last[k] != 0 ? call.last[k] : N - 1;
+    }
+    const __m256i wanted_days = _mm256_load_si256(reinterpret_cast<const __m256i*>(wanted));
 
     // The lanes past count copy lane 0 (all start from the same zeros).
     CciLanes L;
@@ -488,7 +502,7 @@ KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
     L.reach = (96 - int32_t(std::bit_width(uint32_t(n) - 1))) << 23;
 
     Totals s{_mm256_setzero_ps(), _mm256_setzero_ps()};
-    alignas(32) float last[8] = {};   // with LastOnly, the index of day N - 1
+    alignas(32) float last[8] = {};   // with LastOnly, each lane's index on its wanted day
     for (int32_t j = 0; j < N; j += 8) {
         const int32_t days = std::min<int32_t>(8, N - j);
         Block b;
@@ -507,12 +521,25 @@ KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
         }
         typical_days(L, b, j, days);
         __m256 out[8] = {};
-        if (days == 8 && j >= n - 1 && (!LastOnly || j + 8 < N))
+        // With LastOnly, the lanes that want a day of this block, and those days.
+        uint32_t wanting = 0, index_days = 0xff;
+        if constexpr (LastOnly) {
+            wanting = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(wanted_days, _mm256_set1_epi32(j)), _mm256_set1_epi32(days));
+            index_days = 0;
+            for (uint32_t lanes = wanting; lanes != 0; lanes &= lanes - 1)
+                index_days |= 1u << (wanted[std::countr_zero(lanes)] - j);
+        }
+        if (days == 8 && j >= n - 1 && (!LastOnly || index_days == 0))
             s = whole_steps<!LastOnly>(L, j, s, out);
         else
-            s = steps(L, j, days, LastOnly ? N - 1 : 0, s, out);
+            s = steps(L, j, days, index_days, s, out);
         if constexpr (LastOnly) {
-            if (j + days == N) _mm256_store_ps(last, out[days - 1]);
+            for (uint32_t lanes = wanting; lanes != 0; lanes &= lanes - 1) {
+                const int k = std::countr_zero(lanes);
+                alignas(32) float day[8];
+                _mm256_store_ps(day, out[wanted[k] - j]);
+                last[k] = day[k];
+            }
             continue;
         }
         transpose8(out);
@@ -533,7 +560,7 @@ KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
     for (uint32_t lanes = done; lanes != 0; lanes &= lanes - 1) {
         const int k = std::countr_zero(lanes);
         if constexpr (LastOnly)
-            call.p[k][N - 1] = N - 1 < zeros ? 0.0f : last[k];
+            call.p[k][wanted[k]] = wanted[k] < zeros ? 0.0f : last[k];
         else
             std::fill_n(call.p[k], zeros, 0.0f);
     }

@@ -1,7 +1,9 @@
 // cci's lane kernel against the built-in called through the run state, bit
 // for bit: every element of every done lane's p, the look-back, which lanes
 // are done, and nothing written past N; and the same calls for each lane's
-// value only, element N - 1 and nothing else of p.  The lanes of one call
+// value only, element N - 1 and nothing else of p, or each lane wanting an
+// element of its own (a shorter security's last, its inputs padded to N),
+// that element alone and the built-in's over that many quotes.  The lanes of one call
 // hold different series (and different slices of them), so that a lane's
 // step taken from its neighbour shows.
 #include <algorithm>
@@ -41,6 +43,19 @@ bool reaches_2_100(const Series& s)
     return false;
 }
 
+// The elements the lanes of a call want in turn, for N elements and the
+// period n: 0 (standing for N - 1), the one before, one far earlier, the
+// last 0 and the first index, one in the first block past them, a block's
+// first and last day, the first day the total is complete; each kept from
+// n - 1 to N - 1.
+constexpr int wanted_kinds = 9;
+int32_t wanted_day(int kind, int32_t N, int16_t n)
+{
+    const int32_t block = N / 2 / 8 * 8;
+    const int32_t days[wanted_kinds] = {0, N - 2, N / 3, 2 * n - 3, 2 * n - 2, 2 * n + 1, block, block + 7, n - 1};
+    return days[kind] == 0 ? 0 : std::clamp(days[kind], int32_t(n - 1), N - 1);
+}
+
 class LanesCciTest : public IndicatorTest {
 protected:
     void SetUp() override
@@ -67,14 +82,16 @@ protected:
 
     // One lane call over `lanes` (each of the same length N), every lane's
     // result filled with sentinels first (and past N); returns the mask.
+    // With `last`, each lane's element call.last[k] for the values only.
     uint32_t lanes_call(const std::vector<Series>& lanes, int16_t n, std::vector<Vec>& out, int32_t& look_back,
-                        bool last_only = false)
+                        bool last_only = false, const std::vector<int32_t>& last = {})
     {
         LaneCall call;
         call.count = int32_t(lanes.size());
         call.N = int32_t(lanes[0].c.size());
         call.n = n;
         call.last_only = last_only;
+        std::copy(last.begin(), last.end(), call.last);
         out.assign(lanes.size(), Vec(size_t(call.N) + spare, sentinel));
         for (size_t k = 0; k < lanes.size(); ++k) {
             call.h[k] = lanes[k].h.data();
@@ -87,35 +104,62 @@ protected:
         return done;
     }
 
+    // The calls check makes: the whole result, the values only at N - 1,
+    // and the values only with lane k wanting wanted_day((k + rotation) %
+    // wanted_kinds), for three rotations, so that every kind falls to some
+    // lane.
+    struct Mode {
+        bool last_only;
+        int rotation;   // -1: every lane wants N - 1
+    };
+    static constexpr Mode modes[] = {{false, -1}, {true, -1}, {true, 0}, {true, 3}, {true, 6}};
+
+    static std::vector<int32_t> wanted_of(const Mode& m, size_t count, int32_t N, int16_t n)
+    {
+        std::vector<int32_t> last(count, 0);
+        if (m.rotation >= 0)
+            for (size_t k = 0; k < count; ++k) last[k] = wanted_day((int(k) + m.rotation) % wanted_kinds, N, n);
+        return last;
+    }
+
     // The lanes' results against the built-in's, for the whole result and
     // for the values only: every lane done but those with inputs past
-    // 2^100, each done lane's p bit for bit (element N - 1 alone for the
-    // values, every other element left as it was), the look-back, the
-    // sentinels past N.
+    // 2^100, each done lane's p bit for bit (for the values, its wanted
+    // element w alone against the built-in's over w + 1 quotes, every other
+    // element left as it was), the look-back, the sentinels past N.
     void check(const std::vector<Series>& lanes, int16_t n)
     {
         const size_t N = lanes[0].c.size();
-        for (bool last_only : {false, true}) {
-            SCOPED_TRACE(last_only ? "values only" : "whole result");
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(!m.last_only ? "whole result" : "values only, rotation " + std::to_string(m.rotation));
+            const std::vector<int32_t> last = wanted_of(m, lanes.size(), int32_t(N), n);
             std::vector<Vec> out;
             int32_t look_back = 0;
-            uint32_t done = lanes_call(lanes, n, out, look_back, last_only);
+            uint32_t done = lanes_call(lanes, n, out, look_back, m.last_only, last);
             for (size_t k = 0; k < lanes.size(); ++k) {
-                SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].what);
+                const size_t w = last[k] != 0 ? size_t(last[k]) : N - 1;
+                SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].what + ", wants " + std::to_string(w));
                 bool expect_done = !reaches_2_100(lanes[k]);
                 ASSERT_EQ(((done >> k) & 1) != 0, expect_done) << "mask " << done;
                 for (size_t i = N; i < out[k].size(); ++i) ASSERT_EQ(out[k][i], sentinel) << "written past N at " << i;
-                // For the values only, nothing but a done lane's element N - 1.
-                if (last_only)
-                    for (size_t i = 0; i < (expect_done ? N - 1 : N); ++i)
-                        if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(sentinel)) {
+                // For the values only, nothing but a done lane's element w.
+                if (m.last_only)
+                    for (size_t i = 0; i < N; ++i)
+                        if ((i != w || !expect_done) &&
+                            std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(sentinel)) {
                             ADD_FAILURE() << "p[" << i << "] written for the value only: " << out[k][i];
                             break;
                         }
                 if (!expect_done) continue;
                 Builtin want = builtin(lanes[k], n);
                 EXPECT_EQ(look_back, want.look_back);
-                for (size_t i = last_only ? N - 1 : 0; i < N; ++i)
+                if (m.last_only) {
+                    if (w + 1 < N) want = builtin(slice(lanes[k], 0, int(w + 1)), n);
+                    EXPECT_EQ(std::bit_cast<uint32_t>(out[k][w]), std::bit_cast<uint32_t>(want.p[w]))
+                        << "p[" << w << "] " << out[k][w] << " instead of " << want.p[w];
+                    continue;
+                }
+                for (size_t i = 0; i < N; ++i)
                     if (std::bit_cast<uint32_t>(out[k][i]) != std::bit_cast<uint32_t>(want.p[i])) {
                         ADD_FAILURE() << "p[" << i << "] " << out[k][i] << " instead of " << want.p[i];
                         break;
@@ -373,13 +417,14 @@ TEST_F(LanesCciTest, LanesGivenUpMidway)
             SCOPED_TRACE(std::string(t.what) + ", " + std::to_string(odd[which]));
             uint32_t undone = 0;
             for (const Place& p : t.places) undone |= 1u << p.lane;
-            for (bool last_only : {false, true}) {
+            for (const Mode& m : modes) {
                 std::vector<Vec> out;
                 int32_t look_back = 0;
                 std::feclearexcept(FE_ALL_EXCEPT);
-                uint32_t done = lanes_call(lanes, 20, out, look_back, last_only);
-                EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << "last_only " << last_only;
-                EXPECT_EQ(done, ((1u << t.count) - 1) & ~undone) << "last_only " << last_only;
+                uint32_t done = lanes_call(lanes, 20, out, look_back, m.last_only, wanted_of(m, lanes.size(), 403, 20));
+                EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0)
+                    << "last_only " << m.last_only << ", rotation " << m.rotation;
+                EXPECT_EQ(done, ((1u << t.count) - 1) & ~undone) << "last_only " << m.last_only << ", rotation " << m.rotation;
             }
             check(lanes, 20);
         }
@@ -451,27 +496,32 @@ TEST_F(LanesCciTest, IndexPastTheFloatsRaisesOverflow)
     ASSERT_NE(std::fetestexcept(FE_OVERFLOW), 0) << "the built-in no longer overflows here";
     std::vector<Series> lanes;
     for (int k = 0; k < LANES; ++k) lanes.push_back(k == 5 ? odd : slice(cents, 10 * k, int(x.size())));
-    for (bool last_only : {false, true}) {
+    for (const Mode& m : modes) {
         std::vector<Vec> out;
         int32_t look_back = 0;
         std::feclearexcept(FE_ALL_EXCEPT);
-        lanes_call(lanes, 3, out, look_back, last_only);
-        EXPECT_NE(std::fetestexcept(FE_OVERFLOW), 0) << "last_only " << last_only;
+        lanes_call(lanes, 3, out, look_back, m.last_only, wanted_of(m, lanes.size(), int32_t(x.size()), 3));
+        EXPECT_NE(std::fetestexcept(FE_OVERFLOW), 0) << "last_only " << m.last_only << ", rotation " << m.rotation;
     }
 }
 
 // Periods below 1, a count out of range and N below the period are refused
-// for every lane, for the whole result and for the values only.
+// for every lane, for the whole result and for the values only; so is a
+// wanted element outside the N computed, for the values only (a lane past
+// count wants nothing).
 TEST_F(LanesCciTest, RefusedCalls)
 {
     const Series s = slice(all_series()[1], 0, 100);
     struct Case {
         int count, N;
         int16_t n;
+        int32_t last = 0;   // lane 2's wanted element
     };
-    const Case cases[] = {{8, 100, 0}, {8, 100, -3}, {0, 100, 20}, {9, 100, 20}, {8, 19, 20}};
+    const Case cases[] = {{8, 100, 0}, {8, 100, -3}, {0, 100, 20}, {9, 100, 20}, {8, 19, 20},
+                          {8, 100, 20, 100}, {8, 100, 20, -1}, {3, 100, 20, INT32_MIN}};
     for (const Case& t : cases) {
         for (bool last_only : {false, true}) {
+            if (t.last != 0 && !last_only) continue;
             SCOPED_TRACE("count " + std::to_string(t.count) + ", N " + std::to_string(t.N) + ", n " + std::to_string(t.n) +
                          (last_only ? ", values only" : ""));
             Vec out(size_t(t.N) + spare, sentinel);
@@ -480,6 +530,7 @@ TEST_F(LanesCciTest, RefusedCalls)
             call.N = t.N;
             call.n = t.n;
             call.last_only = last_only;
+            call.last[2] = t.last;
             for (int k = 0; k < LANES; ++k) {
                 call.h[k] = s.h.data();
                 call.l[k] = s.l.data();
