@@ -11,7 +11,8 @@
 // The quotes are read eight days at a time from each lane's arrays and
 // transposed, so that a register holds one day of the eight securities; the
 // results are transposed back the same way, unless only each lane's value
-// is wanted.
+// is wanted (then only the blocks that hold a lane's wanted day compute
+// their days' results, and only those elements are stored).
 #include "indicators/dirmove_steps.h"
 #include "indicators/lanes_families.h"
 
@@ -527,6 +528,16 @@ KEL_LANES_STEP void main_block(State& s, const Block& b, const Constants& k, __m
     s.average = A;
 }
 
+// A block that holds a day some lane wants, with `last_only`: the whole
+// block as main_block<false> takes it, its days' results in out.  Out of
+// line, so that the loop for the last elements alone stays as it is.
+KEL_LANES_TARGET __attribute__((noinline)) State wanted_block(State s, const Block& b, const Constants& k,
+                                                               __m256 out[8])
+{
+    main_block<false>(s, b, k, out);
+    return s;
+}
+
 // Element i of every lane (i >= 1) from its day's movement, in whatever
 // stage the element is: the seed sums to n, the smoothing from n + 1, the
 // index from n, its seed sum to 2n - 2, the average from 2n - 1.
@@ -555,12 +566,32 @@ KEL_LANES_STEP __m256 element(State& s, const Move& m, int32_t i, const Constant
 
 // With `last_only`, only each lane's value is stored: every step of the
 // state is taken as ever (the value is the average's last step), but the
-// days' results, their transposes and their stores are left out.
+// days' results, their transposes and their stores are left out, except in
+// the blocks that hold a day a lane wants before N - 1 (call.last).
 template <bool last_only>
 KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
 {
     const int32_t N = call.N, n = call.n, count = call.count;
     if (count < 1 || count > LANES || n < 1 || N < 2 * n || N < 2) return 0;
+    // With last_only, the days the lanes want before N - 1, ascending, and
+    // each lane's value; a lane wanting a day outside the call is undone.
+    struct Wanted {
+        int32_t day, lane;
+    } early[LANES];
+    int wanted = 0, next = 0;
+    uint32_t outside_call = 0;
+    alignas(32) float value[LANES] = {};
+    if constexpr (last_only)
+        for (int j = 0; j < count; ++j) {
+            const int32_t w = call.last[j];
+            if (w < 0 || w >= N) {
+                outside_call |= 1u << j;
+            } else if (w != 0 && w != N - 1) {
+                int at = wanted++;
+                for (; at > 0 && early[at - 1].day > w; --at) early[at] = early[at - 1];
+                early[at] = {w, j};
+            }
+        }
     // Lanes past count repeat lane 0's quotes; their results are not stored.
     const float *h[LANES], *l[LANES], *c[LANES];
     for (int k = 0; k < LANES; ++k) {
@@ -584,9 +615,13 @@ KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
         load_days(h, i0, days, b.H, finite);
         load_days(l, i0, days, b.L, finite);
         load_days(c, i0, days, b.C, finite);
+        const bool wanted_here = last_only && next < wanted && early[next].day < i0 + 8;
         if (i0 >= k.first && r == 8) {
             b.prev[0] = hp, b.prev[1] = lp, b.prev[2] = cp;
-            main_block<last_only>(s, b, k, out);
+            if (wanted_here) [[unlikely]]
+                s = wanted_block(s, b, k, out);
+            else
+                main_block<last_only>(s, b, k, out);
             hp = b.H[7], lp = b.L[7], cp = b.C[7];
         } else {
             for (int d = 0; d < 8; ++d) {
@@ -596,7 +631,14 @@ KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
                 hp = b.H[d], lp = b.L[d], cp = b.C[d];
             }
         }
-        if constexpr (last_only) continue;
+        if constexpr (last_only) {
+            for (; wanted_here && next < wanted && early[next].day < i0 + 8; ++next) {
+                alignas(32) float day[LANES];
+                _mm256_store_ps(day, out[early[next].day - i0]);
+                value[early[next].lane] = day[early[next].lane];
+            }
+            continue;
+        }
         transpose8(out);
         if (r == 8)
             for (int j = 0; j < count; ++j) _mm256_storeu_ps(call.p[j] + i0, out[j]);
@@ -606,13 +648,15 @@ KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
     call.look_back = 2 * n;
     // Lanes with a NaN or an infinity among their quotes are left undone.
     __mmask8 bad = _mm256_cmpge_epu32_mask(finite, _mm256_set1_epi32(0x7f800000));
-    const uint32_t done = ((1u << count) - 1) & ~uint32_t(bad);
+    const uint32_t done = ((1u << count) - 1) & ~uint32_t(bad) & ~outside_call;
     if constexpr (last_only) {
         // N >= 2n: the last element is always one of the average's.
-        alignas(32) float value[LANES];
-        _mm256_store_ps(value, whole_of(s.average));
-        for (int j = 0; j < count; ++j)
-            if (done >> j & 1) call.p[j][N - 1] = value[j];
+        alignas(32) float last[LANES];
+        _mm256_store_ps(last, whole_of(s.average));
+        for (int j = 0; j < count; ++j) {
+            const int32_t w = call.last[j] ? call.last[j] : N - 1;
+            if (done >> j & 1) call.p[j][w] = w == N - 1 ? last[j] : value[j];
+        }
     }
     return done;
 }

@@ -1,8 +1,8 @@
 // adx(n) of several securities in the lanes of one register, against the
 // built-in called over each lane's quotes: every element of p bit for bit,
 // the look-back, the lanes reported done, and nothing written past N; and
-// in the same calls for each lane's value only (last_only), element N - 1
-// and nothing else of p.
+// in the same calls for each lane's value only (last_only), element N - 1,
+// or the element each lane wants (LaneCall::last), and nothing else of p.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,59 +126,78 @@ protected:
         return result();
     }
 
-    // The lane kernel over `lanes` (N elements, period n), for every
-    // element and for the value only: every lane not in `undone` must be
-    // done and hold the built-in's bits (element N - 1 alone for the value,
-    // every other one left as it was), with nothing written past N, and the
-    // lanes of `undone` must be reported undone.
+    // The element lane k of a call wants in the checks' third mode, the
+    // lanes' choices turned by `turn` from call to call: N - 1 as 0 and as
+    // itself, and from the average's first element (2n - 1) on: that
+    // element, the first and last day of the first block past it, of a
+    // block halfway, and the day before N - 1.
+    static int32_t wanted_day(size_t k, int turn, int32_t N, int16_t n)
+    {
+        const int32_t first = 2 * n - 1, block = (first + 7) / 8 * 8, half = std::max(block, N / 2 / 8 * 8);
+        const int32_t days[] = {0, N - 1, first, block, block + 7, half, half + 7, N - 2};
+        const int32_t w = days[(k + size_t(turn)) % std::size(days)];
+        return w == 0 || first > N - 1 ? 0 : std::clamp(w, first, N - 1);
+    }
+
+    // The lane kernel over `lanes` (N elements, period n) in three modes:
+    // every element; the value only; and the value only at the element each
+    // lane wants (wanted_day).  Every lane not in `undone` must be done and
+    // hold the built-in's bits (for the values only, the wanted element
+    // alone, every other one left as it was), with nothing written past N,
+    // and the lanes of `undone` must be reported undone.
     void check(const std::vector<Lane>& lanes, int32_t N, int16_t n, uint32_t undone = 0)
     {
         constexpr int spare = 5;
-        LaneCall call[2];
-        std::vector<std::vector<float>> out[2];
-        uint32_t done[2];
+        constexpr const char* modes[] = {"", ", value only", ", value only at each lane's day"};
+        LaneCall call[3];
+        std::vector<std::vector<float>> out[3];
+        uint32_t done[3];
         const uint32_t all = (1u << lanes.size()) - 1;
-        for (int last_only = 0; last_only < 2; ++last_only) {
-            LaneCall& lane_call = call[last_only];
+        const int turn = turn_++;
+        for (int mode = 0; mode < 3; ++mode) {
+            LaneCall& lane_call = call[mode];
             lane_call.count = int32_t(lanes.size());
             lane_call.N = N;
             lane_call.n = n;
-            lane_call.last_only = last_only;
-            out[last_only].assign(lanes.size(), std::vector<float>(N + spare, sentinel));
+            lane_call.last_only = mode > 0;
+            out[mode].assign(lanes.size(), std::vector<float>(N + spare, sentinel));
             for (size_t k = 0; k < lanes.size(); ++k) {
                 const Series& s = *lanes[k].series;
                 ASSERT_GE(int32_t(s.c.size()) - lanes[k].offset, N);
                 lane_call.h[k] = s.h.data() + lanes[k].offset;
                 lane_call.l[k] = s.l.data() + lanes[k].offset;
                 lane_call.c[k] = s.c.data() + lanes[k].offset;
-                lane_call.p[k] = out[last_only][k].data();
+                lane_call.p[k] = out[mode][k].data();
+                if (mode == 2) lane_call.last[k] = wanted_day(k, turn, N, n);
             }
-            done[last_only] = kernel_(lane_call);
-            ASSERT_EQ(done[last_only], all & ~undone) << "lanes done" << (last_only ? ", value only" : "");
+            done[mode] = kernel_(lane_call);
+            ASSERT_EQ(done[mode], all & ~undone) << "lanes done" << modes[mode];
         }
         for (size_t k = 0; k < lanes.size(); ++k) {
             SCOPED_TRACE("lane " + std::to_string(k) + ": " + lanes[k].series->what + " from " +
                          std::to_string(lanes[k].offset));
             const bool lane_done = done[0] >> k & 1;
-            // Nothing past N; for the value only, nothing but a done lane's
-            // element N - 1; for every element, nothing when no lane is done
+            const int32_t w = call[2].last[k] ? call[2].last[k] : N - 1;
+            // Nothing past N; for the values only, nothing but a done lane's
+            // wanted element; for every element, nothing when no lane is done
             // (a lane undone beside done ones may be written below N).
-            for (int last_only = 0; last_only < 2; ++last_only)
+            for (int mode = 0; mode < 3; ++mode)
                 for (int32_t i = 0; i < N + spare; ++i) {
-                    const bool may = last_only ? lane_done && i == N - 1 : done[0] != 0 && i < N;
+                    const bool may = mode == 0 ? done[0] != 0 && i < N : lane_done && i == (mode == 1 ? N - 1 : w);
                     if (!may) {
-                        ASSERT_EQ(out[last_only][k][i], sentinel)
-                            << "written, element " << i << (last_only ? ", value only" : "");
+                        ASSERT_EQ(out[mode][k][i], sentinel) << "written, element " << i << modes[mode];
                     }
                 }
             if (!lane_done) continue;
             int32_t look_back = 0;
             std::vector<float> want = built_in(lanes[k], N, n, look_back);
-            for (int last_only = 0; last_only < 2; ++last_only)
-                EXPECT_EQ(std::min<int32_t>(call[last_only].look_back, INT16_MAX), look_back)
-                    << "look-back" << (last_only ? ", value only" : "");
+            for (int mode = 0; mode < 3; ++mode)
+                EXPECT_EQ(std::min<int32_t>(call[mode].look_back, INT16_MAX), look_back) << "look-back" << modes[mode];
             EXPECT_EQ(bits_of(out[1][k][N - 1]), bits_of(want[N - 1]))
                 << "the value only: lanes " << out[1][k][N - 1] << ", built-in " << want[N - 1];
+            EXPECT_EQ(bits_of(out[2][k][w]), bits_of(want[w]))
+                << "the value only at element " << w << " of " << N << ": lanes " << out[2][k][w] << ", built-in "
+                << want[w];
             for (int32_t i = 0; i < N; ++i)
                 if (bits_of(out[0][k][i]) != bits_of(want[i])) {
                     ADD_FAILURE() << "element " << i << " of " << N << ": lanes " << out[0][k][i] << ", built-in "
@@ -189,6 +208,7 @@ protected:
     }
 
     LaneKernel kernel_ = nullptr;
+    int turn_ = 0;
 };
 
 // The periods the screen and users take.
@@ -439,6 +459,30 @@ TEST_F(LanesDirmoveTest, CasesNotTakenLeaveEveryLane)
     }
 }
 
+// A lane that wants an element outside the call (before 0, or N and past)
+// is left undone with nothing written; the others are done as ever.
+TEST_F(LanesDirmoveTest, WantedDayOutsideTheCallLeftUndone)
+{
+    const std::vector<Series> all = kernel_series::all_series();
+    constexpr int32_t N = 400;
+    LaneCall call;
+    call.count = LANES;
+    call.N = N;
+    call.n = 14;
+    call.last_only = true;
+    std::vector<std::vector<float>> out(LANES, std::vector<float>(N + 1, sentinel));
+    for (int k = 0; k < LANES; ++k) {
+        const Series& s = all[size_t(k)];
+        call.h[k] = s.h.data(), call.l[k] = s.l.data(), call.c[k] = s.c.data();
+        call.p[k] = out[size_t(k)].data();
+        call.last[k] = 100 + k;
+    }
+    call.last[2] = N;
+    call.last[5] = -1;
+    ASSERT_EQ(kernel_(call), 0xffu & ~0b100100u);
+    for (int k : {2, 5})
+        for (int32_t i = 0; i <= N; ++i) ASSERT_EQ(out[size_t(k)][i], sentinel) << "lane " << k << ", element " << i;
+}
 
 // The lanes compute dx from the two whole percentages without the table the
 // built-in reads: every pair the table holds, eight at a time.
