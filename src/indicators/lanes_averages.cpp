@@ -26,7 +26,11 @@
 // signal line are computed for element N - 1 only, or not at all.  What
 // is left out raises no floating-point trap that the steps kept do not (a
 // group's call is discarded on one): the division of a float total by n
-// and the conversion of a float kept in double raise none.
+// and the conversion of a float kept in double raise none.  A lane may
+// want an earlier element (LaneCall::last: a shorter security's last, its
+// inputs padded): the block of eight days that holds it takes the whole
+// mode's result for those days into registers, and that lane's element
+// alone is stored; the other blocks are left as they are.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -136,21 +140,51 @@ KEL_AVX512 inline void store_days(float* const* out, int32_t at, __mmask8 part, 
     for (int k = 0; k < 8; ++k) _mm256_mask_storeu_ps(out[k] + at, part, r[k]);
 }
 
-// A kernel's days from `from` to `to` (exclusive), eight at a time: step(x,
-// old, o, o1) takes one day of every lane, x its input and old the input
-// `step.n` days before it (where Step::trailing), and gives its results o
-// (where Step::outputs is 1 or 2) and o1 (where it is 2); with no outputs
-// nothing is stored.
+// With last_only, the lanes that want an element before N - 1 (and past
+// the zeros before a kernel's first result), by day, for over_days.
+struct Wanted {
+    int32_t day[LANES + 1];   // ascending, INT32_MAX past the last
+    float* to[LANES];         // where each one's value goes
+    int lane[LANES];
+    int next = 0;             // the first not yet stored
+
+    // The wanted days in [at, end), end <= at + 8: their lanes of
+    // o[day - at].
+    KEL_AVX512 void store(int32_t at, int32_t end, const __m256 o[8])
+    {
+        for (; day[next] < end; ++next) {
+            alignas(32) float value[LANES];
+            _mm256_store_ps(value, o[day[next] - at]);
+            *to[next] = value[lane[next]];
+        }
+    }
+};
+
+// A kernel's days from `from` to `to` (exclusive), eight at a time:
+// step.day<Shown>(x, old, o, o1) takes one day of every lane, x its input
+// and old the input `step.n` days before it (where Step::trailing), and
+// gives its results o (where Step::outputs is 1 or 2) and o1 (where it is
+// 2); with no outputs nothing is stored, but the eight days that hold one
+// of `want`'s days give o (Shown) and store it there.
 template <class Step>
-KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& step)
+KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& step, Wanted* want = nullptr)
 {
+    constexpr bool shown = Step::outputs >= 1;
     __m256 x[8], old[8] = {}, o[8], o1[8] = {};
     int32_t i = from;
+    int32_t wanted = shown ? INT32_MAX : want->day[want->next];
     for (; i + 8 <= to; i += 8) {
         load_days(lanes.in, i, every_lane, x);
         if constexpr (Step::trailing) load_days(lanes.in, i - step.n, every_lane, old);
+        if (!shown && wanted < i + 8) [[unlikely]] {
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) step(x[j], old[j], o[j], o1[j]);
+            for (int j = 0; j < 8; ++j) step.template day<true>(x[j], old[j], o[j], o1[j]);
+            want->store(i, i + 8, o);
+            wanted = want->day[want->next];
+            continue;
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) step.template day<shown>(x[j], old[j], o[j], o1[j]);
         if constexpr (Step::outputs >= 1) store_days(lanes.out, i, every_lane, o);
         if constexpr (Step::outputs == 2) store_days(lanes.out1, i, every_lane, o1);
     }
@@ -159,7 +193,12 @@ KEL_AVX512 inline void over_days(const Lanes& lanes, int32_t from, int32_t to, S
     const auto part = static_cast<__mmask8>((1u << rest) - 1);
     load_days(lanes.in, i, part, x);
     if constexpr (Step::trailing) load_days(lanes.in, i - step.n, part, old);
-    for (int j = 0; j < rest; ++j) step(x[j], old[j], o[j], o1[j]);
+    if (!shown && wanted < to) {
+        for (int j = 0; j < rest; ++j) step.template day<true>(x[j], old[j], o[j], o1[j]);
+        want->store(i, to, o);
+        return;
+    }
+    for (int j = 0; j < rest; ++j) step.template day<shown>(x[j], old[j], o[j], o1[j]);
     if constexpr (Step::outputs == 0) return;
     for (int j = rest; j < 8; ++j) o[j] = o1[j] = _mm256_setzero_ps();
     store_days(lanes.out, i, part, o);
@@ -244,15 +283,46 @@ struct Smoothing {
 };
 
 // What every kernel does first: the look-back, and the zero result where
-// the period cannot be filled (its last element alone in last_only).  False
-// when the lanes are done with that.
+// the period cannot be filled (in last_only, values_before has written
+// it).  False when the lanes are done with that.
 bool averages_begin(LaneCall& call, int32_t look_back, int32_t filled_from)
 {
     call.look_back = look_back;
     if (filled_from <= call.N) return true;
-    for (int k = 0; k < call.count; ++k)
-        std::fill(call.p[k] + (call.last_only ? call.N - 1 : 0), call.p[k] + call.N, 0.0f);
+    if (!call.last_only)
+        for (int k = 0; k < call.count; ++k) std::fill(call.p[k], call.p[k] + call.N, 0.0f);
     return false;
+}
+
+// last_only's wanted elements: lane k's element last[k] (N - 1 where it is
+// 0).  Those before `shown_from` (where the kernel's result is 0) are
+// written here, those past it and before N - 1 go into `want`; the bits of
+// the lanes that want element N - 1 past it are returned, for
+// store_values.
+uint32_t values_before(const LaneCall& call, int32_t shown_from, Wanted& want)
+{
+    uint32_t last = 0;
+    int m = 0;
+    for (int k = 0; k < call.count; ++k) {
+        const int32_t w = call.last[k] ? call.last[k] : call.N - 1;
+        if (w < shown_from) {
+            call.p[k][w] = 0.0f;
+        } else if (w == call.N - 1) {
+            last |= 1u << k;
+        } else {
+            int at = m++;
+            for (; at > 0 && want.day[at - 1] > w; --at) {
+                want.day[at] = want.day[at - 1];
+                want.to[at] = want.to[at - 1];
+                want.lane[at] = want.lane[at - 1];
+            }
+            want.day[at] = w;
+            want.to[at] = call.p[k] + w;
+            want.lane[at] = k;
+        }
+    }
+    want.day[m] = INT32_MAX;
+    return last;
 }
 
 // last_only's result: element N - 1 of each lane in `done` := its lane of v.
@@ -264,9 +334,14 @@ KEL_AVX512 void store_values(const LaneCall& call, uint32_t done, __m256 v)
         if (done >> k & 1) call.p[k][call.N - 1] = value[k];
 }
 
+// The call's lanes and lengths are in range, and in last_only every lane's
+// wanted element.
 bool usable(const LaneCall& call)
 {
-    return call.count >= 1 && call.count <= LANES && call.N >= 1;
+    if (call.count < 1 || call.count > LANES || call.N < 1) return false;
+    for (int k = 0; k < call.count && call.last_only; ++k)
+        if (call.last[k] < 0 || call.last[k] >= call.N) return false;
+    return true;
 }
 
 // mov e's day: E := E beta + alpha x, shown as its float (Shown).
@@ -279,10 +354,11 @@ struct ExponentialDay {
     __m512d E;
     int32_t n = 0;
 
-    KEL_AVX512 void operator()(__m256 x, __m256, __m256& o, __m256&)
+    template <bool Show>
+    KEL_AVX512 void day(__m256 x, __m256, __m256& o, __m256&)
     {
         E = e.step(E, wide(x), live);
-        if constexpr (Shown) o = narrow(E);
+        if constexpr (Show) o = narrow(E);
     }
 };
 
@@ -291,15 +367,18 @@ KEL_AVX512 uint32_t mov_exponential_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
     if (!usable(call) || n < 1) return 0;
+    // Seeded with the first element; the elements before n - 1 (and
+    // element 0 for every n) stay 0.
+    const int32_t shown_from = std::max(1, n - 1);
+    Wanted want;
+    const uint32_t last = LastOnly ? values_before(call, shown_from, want) : 0;
     if (!averages_begin(call, n, n)) return (1u << call.count) - 1;
     const Lanes lanes(call, call.a);
     const float alpha = store(LD(2) / (n + 1));
-    // Seeded with the first element; the elements before n - 1 (and
-    // element 0 for every n) stay 0.
     ExponentialDay<!LastOnly> day{{store(1 - LD(alpha)), alpha}, lanes.live_words, wide(lanes.day(0))};
-    over_days(lanes, 1, N, day);
-    if constexpr (LastOnly) store_values(call, lanes.live, N > 1 ? narrow(day.E) : _mm256_setzero_ps());
-    else lanes.zero(lanes.out, 0, std::max(1, n - 1));
+    over_days(lanes, 1, N, day, &want);
+    if constexpr (LastOnly) store_values(call, last, narrow(day.E));
+    else lanes.zero(lanes.out, 0, shown_from);
     return lanes.live;
 }
 
@@ -312,11 +391,12 @@ struct SimpleDay {
     __m256 divisor, T;
     int32_t n;
 
-    KEL_AVX512 void operator()(__m256 x, __m256 old, __m256& o, __m256&)
+    template <bool Show>
+    KEL_AVX512 void day(__m256 x, __m256 old, __m256& o, __m256&)
     {
         T = _mm256_add_ps(T, x);
         if constexpr (Leaving) T = _mm256_sub_ps(T, old);
-        if constexpr (Shown) o = _mm256_div_ps(T, divisor);
+        if constexpr (Show) o = _mm256_div_ps(T, divisor);
     }
 };
 
@@ -325,15 +405,17 @@ KEL_AVX512 uint32_t mov_simple_lanes(LaneCall& call)
 {
     const int32_t n = call.n, N = call.N;
     if (!usable(call) || n < 1) return 0;
+    Wanted want;
+    // The first average is element n - 1's.
+    const uint32_t last = LastOnly ? values_before(call, n - 1, want) : 0;
     if (!averages_begin(call, n, n)) return (1u << call.count) - 1;
     const Lanes lanes(call, call.a);
     const __m256 divisor = _mm256_set1_ps(static_cast<float>(n));
     SimpleDay<false, !LastOnly> filling{divisor, _mm256_setzero_ps(), n};
-    over_days(lanes, 0, n, filling);
+    over_days(lanes, 0, n, filling, &want);
     SimpleDay<true, !LastOnly> moving{divisor, filling.T, n};
-    over_days(lanes, n, N, moving);
-    // The first average is element n - 1's (and n <= N).
-    if constexpr (LastOnly) store_values(call, lanes.live, _mm256_div_ps(moving.T, divisor));
+    over_days(lanes, n, N, moving, &want);
+    if constexpr (LastOnly) store_values(call, last, _mm256_div_ps(moving.T, divisor));
     else lanes.zero(lanes.out, 0, n - 1);
     return lanes.live;
 }
@@ -355,13 +437,15 @@ struct MacdDay {
     MacdState m;
     int32_t n = 0;
 
-    KEL_AVX512 void operator()(__m256 x, __m256, __m256& o, __m256& o1)
+    // Phase -1 gives the difference where it is shown.
+    template <bool Show>
+    KEL_AVX512 void day(__m256 x, __m256, __m256& o, __m256& o1)
     {
         const __m512d w = wide(x);
         m.F = m.fast.step(m.F, w, m.live);
         m.S = m.slow.step(m.S, w, m.live);
+        if constexpr (Show) o = _mm256_sub_ps(narrow(m.F), narrow(m.S));
         if constexpr (Phase < 0) return;
-        o = _mm256_sub_ps(narrow(m.F), narrow(m.S));
         if constexpr (Phase == 1) m.T = wide(o);
         if constexpr (Phase == 2) m.T = m.signal.step(m.T, wide(o), m.live);
         o1 = narrow(m.T);
@@ -375,6 +459,9 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
     if (!usable(call)) return 0;
     for (int k = 0; k < call.count && !LastOnly; ++k)
         if (!call.p1[k]) return 0;
+    // p from element 25 on and p1 from element 33 on.
+    Wanted want;
+    const uint32_t last = LastOnly ? values_before(call, 25, want) : 0;
     call.look_back = 34;
     const Lanes lanes(call, call.a);
     const float a1 = store(0.15), a2 = store(0.075), a3 = store(0.2);
@@ -388,7 +475,7 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
                           _mm512_setzero_pd()};
     if constexpr (LastOnly) {
         MacdDay<-1> averages{start};
-        over_days(lanes, 1, N, averages);
+        over_days(lanes, 1, N, averages, &want);
         // What is left out raises no trap that these steps and the last
         // difference do not: each average is a float (a step that rounds
         // past the floats raises the overflow itself); two averages of the
@@ -396,9 +483,8 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
         // no difference and no signal step overflows; and an average once
         // infinite stays so (or turns NaN in a step that raises the invalid
         // operation), so the last difference is invalid wherever an earlier
-        // one was.
-        store_values(call, lanes.live,
-                     N > 25 ? _mm256_sub_ps(narrow(averages.m.F), narrow(averages.m.S)) : _mm256_setzero_ps());
+        // one was (it is formed in every lane, stored or not).
+        if (N > 25) store_values(call, last, _mm256_sub_ps(narrow(averages.m.F), narrow(averages.m.S)));
         return lanes.live;
     }
     MacdDay<0> averages{start};
@@ -407,7 +493,6 @@ KEL_AVX512 uint32_t macd_lanes(LaneCall& call)
     over_days(lanes, 25, std::min(N, 26), seed);
     MacdDay<2> days{seed.m};
     over_days(lanes, 26, N, days);
-    // p from element 25 on and p1 from element 33 on.
     lanes.zero(lanes.out, 0, 25);
     lanes.zero(lanes.out1, 0, 33);
     return lanes.live;

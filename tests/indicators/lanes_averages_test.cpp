@@ -5,7 +5,8 @@
 // short lengths, the screen's periods and others, a real security's
 // quotes; nothing written past N nor into the lanes past `count`.  Every
 // case is also called for the lanes' values alone (last_only): element
-// N - 1 bit for bit, nothing else of p or p1 written.
+// N - 1 bit for bit, nothing else of p or p1 written; and with each lane
+// wanting another element (LaneCall::last), that element alone.
 #include <algorithm>
 #include <bit>
 #include <cfenv>
@@ -119,6 +120,56 @@ protected:
             for (int j = count; j < LANES; ++j)
                 EXPECT_TRUE(untouched(out.p[j], 0, N + spare)) << "lane " << j << " is past count";
         }
+        check_wanted(k, inputs, N, n, want);
+    }
+
+    // Calls for the values alone in which each lane wants another element
+    // of wanted_days: each lane's element bit for bit the built-in's, the
+    // rest of p and p1 untouched.
+    void check_wanted(const Kernel& k, const std::vector<std::vector<float>>& inputs, int32_t N, int16_t n,
+                      const std::vector<Expected>& want)
+    {
+        const int32_t count = static_cast<int32_t>(inputs.size());
+        const std::vector<int32_t> days = wanted_days(N, n);
+        const int32_t D = static_cast<int32_t>(days.size());
+        for (int32_t first = 0; first < D; first += count) {
+            Outputs out;
+            LaneCall call = lane_call(inputs, N, n, out);
+            call.last_only = true;
+            for (int j = 0; j < count; ++j) call.last[j] = days[size_t((first + j) % D)];
+            ASSERT_EQ(kernel_of(k)(call), (1u << count) - 1);
+            for (int j = 0; j < count; ++j) {
+                const int32_t w = call.last[j] ? call.last[j] : N - 1;
+                SCOPED_TRACE("lane " + std::to_string(j) + " wants element " + std::to_string(w) + " (last " +
+                             std::to_string(call.last[j]) + ")");
+                const Expected& e = want[size_t(j)];
+                EXPECT_EQ(call.look_back, e.look_back);
+                EXPECT_EQ(std::bit_cast<uint32_t>(out.p[j][size_t(w)]), std::bit_cast<uint32_t>(e.p[size_t(w)]))
+                    << out.p[j][size_t(w)] << " where the built-in gives " << e.p[size_t(w)];
+                EXPECT_TRUE(untouched(out.p[j], 0, w) && untouched(out.p[j], w + 1, N + spare))
+                    << "p written elsewhere";
+                EXPECT_TRUE(untouched(out.p1[j], 0, N + spare)) << "p1 written";
+            }
+            for (int j = count; j < LANES; ++j)
+                EXPECT_TRUE(untouched(out.p[j], 0, N + spare)) << "lane " << j << " is past count";
+        }
+    }
+
+    // The `last` a lane may give in a call of N elements: 0 (for N - 1) and
+    // N - 1 itself, N - 2, far earlier ones, the last zero and the first
+    // result of a period n (n - 1) and of macd (25) and the eight elements
+    // after each, so that every place in a block of eight days is taken
+    // whatever day the kernel's blocks start from; the same about N / 2.
+    static std::vector<int32_t> wanted_days(int32_t N, int16_t n)
+    {
+        std::vector<int32_t> days{0, N - 1, N / 3, N - 2, 1, N / 2 - 9};
+        for (int32_t from : {n - 2, 24, N / 2 - 1})
+            for (int32_t d = from; d <= from + 9; ++d) days.push_back(d);
+        std::vector<int32_t> kept;
+        for (int32_t d : days)
+            if (d >= 0 && d < N && (d > 0 || kept.empty()) && std::find(kept.begin(), kept.end(), d) == kept.end())
+                kept.push_back(d);
+        return kept;
     }
 
     // A call over the lanes' inputs, its outputs in `out` filled with the
@@ -392,6 +443,28 @@ TEST_F(LanesAveragesTest, PeriodsBelowOneLeftUndone)
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == sentinel; }));
         }
     }
+}
+
+// A lane wanting an element outside the call is left to the built-in: no
+// lane done, nothing written.
+TEST_F(LanesAveragesTest, WantedElementOutsideTheCallLeftUndone)
+{
+    const std::vector<Kernel> have = present();
+    if (have.empty()) GTEST_SKIP() << "no lane kernels on this processor";
+    const std::vector<Series> all = all_series();
+    const std::vector<std::vector<float>> inputs{all[0].c, all[1].c, all[2].c};
+    const int32_t N = 300;
+    for (const Kernel& k : have)
+        for (int32_t last : {N, N + 7, -1, INT32_MIN}) {
+            SCOPED_TRACE(std::string(k.name) + " last " + std::to_string(last));
+            Outputs out;
+            LaneCall call = lane_call(inputs, N, 10, out);
+            call.last_only = true;
+            call.last[0] = 40;
+            call.last[2] = last;
+            EXPECT_EQ(kernel_of(k)(call), 0u);
+            for (int j = 0; j < LANES; ++j) EXPECT_TRUE(untouched(out.p[j], 0, N + spare)) << "lane " << j;
+        }
 }
 
 }  // namespace
