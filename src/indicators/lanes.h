@@ -41,10 +41,10 @@ struct LaneCall {
     // elements need; the value stays the built-in's to the bit.
     bool last_only = false;
     // With last_only, the element lane k wants instead of N - 1 (0 stands
-    // for N - 1): a shorter security's last, its inputs padded to N.  Not
-    // yet asked for by the engine: every kernel must first write
-    // p[k][last[k]] alone (the lane's result there is the built-in's over
-    // last[k] + 1 quotes, the call being prefix-stable).
+    // for N - 1): a shorter security's last, its inputs padded to N.  A
+    // kernel writes p[k][last[k]] alone (the lane's result there is the
+    // built-in's over last[k] + 1 quotes, the call being prefix-stable);
+    // a wanted element outside the call leaves the lane undone.
     int32_t last[LANES] = {};
     // Set by the kernel: the greatest span the built-in passes to
     // raise_look_back (INT32_MIN for none); the same for every lane.

@@ -289,9 +289,12 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     call.n = n;
     call.count = count;
     call.N = run_group.members[whose[0]].quote_count;
-    // A lane's value is element N - 1 of the call's length: only where
-    // every member is that long (the last is the shortest) is it theirs.
-    call.last_only = site.last_only && run_group.members[whose[count - 1]].quote_count == call.N;
+    // Each lane's value is the element of its own last quote (0: N - 1).
+    call.last_only = site.last_only;
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const int32_t own = run_group.members[whose[lane]].quote_count;
+        call.last[lane] = own == call.N ? 0 : own - 1;
+    }
     // A shorter member's inputs are padded: the lane's first elements do
     // not depend on what follows them.  The padding is the member's own
     // quotes read back and forth from its last: a flat tail would send
