@@ -280,9 +280,19 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
 
 // ---- generated scripts ----
 
+// The generators' numbers: a fixed-seed linear congruence.
+struct Random {
+    uint64_t state;
+    int pick(int n)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((state >> 33) % static_cast<uint64_t>(n));
+    }
+};
+
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : state_(seed) {}
+    explicit Generator(uint64_t seed) : random_{seed} {}
 
     std::string script()
     {
@@ -305,12 +315,7 @@ public:
     }
 
 private:
-    int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    uint64_t next()
-    {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return state_ >> 33;
-    }
+    int pick(int n) { return random_.pick(n); }
     std::string quotes() { return std::vector<std::string>{"c", "h", "l", "o", "v"}[pick(5)]; }
     std::string array() { return pick(3) ? quotes() : declared(); }
     std::string declared() { return "x" + std::to_string(pick(arrays_)); }
@@ -423,7 +428,7 @@ private:
         }
     }
 
-    uint64_t state_;
+    Random random_;
     int arrays_ = 1;
 };
 
@@ -464,7 +469,7 @@ TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
 // days, or a subscript out of range on the first days.
 class RuleGenerator {
 public:
-    explicit RuleGenerator(uint64_t seed) : state_(seed) {}
+    explicit RuleGenerator(uint64_t seed) : random_{seed} {}
 
     std::string script()
     {
@@ -487,12 +492,7 @@ public:
     }
 
 private:
-    int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    uint64_t next()
-    {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return state_ >> 33;
-    }
+    int pick(int n) { return random_.pick(n); }
     std::string n(int most) { return std::to_string(1 + pick(most)); }
     std::string quotes() { return std::vector<std::string>{"c", "h", "l", "o", "v"}[pick(5)]; }
     std::string array() { return "x" + std::to_string(pick(arrays_)); }
@@ -559,7 +559,7 @@ private:
         }
     }
 
-    uint64_t state_;
+    Random random_;
     int arrays_ = 1, singles_ = 0;
 };
 
