@@ -46,6 +46,11 @@ struct LaneCall {
     // built-in's over last[k] + 1 quotes, the call being prefix-stable);
     // a wanted element outside the call leaves the lane undone.
     int32_t last[LANES] = {};
+
+    // The element lane k wants with last_only, and whether it is one of the
+    // call's.
+    int32_t wanted(int k) const { return last[k] != 0 ? last[k] : N - 1; }
+    bool wants_in_call(int k) const { return last[k] >= 0 && last[k] < N; }
     // Set by the kernel: the greatest span the built-in passes to
     // raise_look_back (INT32_MIN for none); the same for every lane.
     int32_t look_back = INT32_MIN;

@@ -304,7 +304,7 @@ uint32_t values_before(const LaneCall& call, int32_t shown_from, Wanted& want)
     uint32_t last = 0;
     int m = 0;
     for (int k = 0; k < call.count; ++k) {
-        const int32_t w = call.last[k] ? call.last[k] : call.N - 1;
+        const int32_t w = call.wanted(k);
         if (w < shown_from) {
             call.p[k][w] = 0.0f;
         } else if (w == call.N - 1) {
@@ -340,7 +340,7 @@ bool usable(const LaneCall& call)
 {
     if (call.count < 1 || call.count > LANES || call.N < 1) return false;
     for (int k = 0; k < call.count && call.last_only; ++k)
-        if (call.last[k] < 0 || call.last[k] >= call.N) return false;
+        if (!call.wants_in_call(k)) return false;
     return true;
 }
 

@@ -474,8 +474,8 @@ KEL_AVX512 uint32_t cci_lanes_of(LaneCall& call)
             wanted[k] = -1;
             continue;
         }
-        if (LastOnly && (call.last[k] < 0 || call.last[k] >= N)) return 0;
-        wanted[k] = call.last[k] != 0 ? call.last[k] : N - 1;
+        if (LastOnly && !call.wants_in_call(k)) return 0;
+        wanted[k] = call.wanted(k);
     }
     const __m256i wanted_days = _mm256_load_si256(reinterpret_cast<const __m256i*>(wanted));
 

@@ -583,10 +583,10 @@ KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
     alignas(32) float value[LANES] = {};
     if constexpr (last_only)
         for (int j = 0; j < count; ++j) {
-            const int32_t w = call.last[j];
-            if (w < 0 || w >= N) {
+            const int32_t w = call.wanted(j);
+            if (!call.wants_in_call(j)) {
                 outside_call |= 1u << j;
-            } else if (w != 0 && w != N - 1) {
+            } else if (w != N - 1) {
                 int at = wanted++;
                 for (; at > 0 && early[at - 1].day > w; --at) early[at] = early[at - 1];
                 early[at] = {w, j};
@@ -654,7 +654,7 @@ KEL_LANES_TARGET uint32_t adx_lanes_of(LaneCall& call)
         alignas(32) float last[LANES];
         _mm256_store_ps(last, whole_of(s.average));
         for (int j = 0; j < count; ++j) {
-            const int32_t w = call.last[j] ? call.last[j] : N - 1;
+            const int32_t w = call.wanted(j);
             if (done >> j & 1) call.p[j][w] = w == N - 1 ? last[j] : value[j];
         }
     }

@@ -621,8 +621,8 @@ KEL_AVX512 uint32_t rsi_lanes_avx512(LaneCall& call)
     // With last_only, the day each lane wants (the lanes past `count`, N - 1).
     int32_t want[LANES];
     for (int k = 0; k < LANES; ++k) {
-        want[k] = k < count && call.last[k] ? call.last[k] : N - 1;
-        if (call.last_only && (want[k] < 0 || want[k] >= N)) return 0;
+        want[k] = k < count ? call.wanted(k) : N - 1;
+        if (call.last_only && k < count && !call.wants_in_call(k)) return 0;
     }
     const float* c[LANES];
     float* p[LANES];

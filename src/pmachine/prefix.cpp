@@ -604,21 +604,33 @@ namespace {
 // is as it was: the same built-in, arguments fixed, the whole day, the same
 // entry, the same target the day's length long, and the copy record of the
 // day before untouched since.  Adds the day's element.
+// The entry the site's last assignment, made on the day of length `day`
+// into x (a record is kept for every such assignment), copied from, when
+// all is as it was then: the same built-in, the same target, the same
+// entry, and the copy record untouched since; nullptr otherwise.
+[[gnu::always_inline]] inline const Entry* still_assigned(const Site& site, const Symbol* f, const Symbol* x,
+                                                          int32_t day)
+{
+    if (site.assigned != day || site.assigned_x != x || x->value.ref != site.assigned_ref || f->type != FUNCTION ||
+        f->value.ref != site.descriptor)
+        return nullptr;
+    const Entry& e = cache->entries[site.entry];
+    const Copy* c = site.record;
+    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
+        c->version != e.version || c->length != day)
+        return nullptr;
+    return &e;
+}
+
 [[gnu::always_inline]] inline bool serve_assign_next(Site& site, const Symbol* f, Symbol* x, bool slot_clear)
 {
     const int32_t N = run.quote_count;
-    if (site.assigned != N - 1 || site.assigned_x != x || x->length < N || x->value.ref != site.assigned_ref ||
-        f->type != FUNCTION || f->value.ref != site.descriptor || builtin_range(run.quote_count) != N ||
-        N > prefix.full_length)
-        return false;
-    const Entry& e = cache->entries[site.entry];
-    Copy* c = site.record;
-    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
-        c->version != e.version || c->length != N - 1)
-        return false;
-    serve_assigned(e, N, slot_clear ? 1 : 0);
-    site.vetted_to[N - 1] = e.p[N - 1];
-    c->length = N;
+    if (x->length < N || builtin_range(run.quote_count) != N || N > prefix.full_length) return false;
+    const Entry* e = still_assigned(site, f, x, N - 1);
+    if (!e) return false;
+    serve_assigned(*e, N, slot_clear ? 1 : 0);
+    site.vetted_to[N - 1] = e->p[N - 1];
+    site.record->length = N;
     site.assigned = N;
     return true;
 }
@@ -661,18 +673,10 @@ bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x
 
 const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day)
 {
-    if (!prefix.active || !cache || call < 0 || call >= SITES || day >= prefix.full_length) return nullptr;
-    const Site& site = cache->sites[call];
-    const Symbol* f = pcode.code[call].first;
-    const Copy* c = site.record;
-    if (site.assigned != day || site.assigned_x != x || x->value.ref != site.assigned_ref || !c || !f ||
-        f->type != FUNCTION || f->value.ref != site.descriptor)
+    if (!prefix.active || !cache || call < 0 || call >= SITES || day >= prefix.full_length || !pcode.code[call].first)
         return nullptr;
-    const Entry& e = cache->entries[site.entry];
-    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
-        c->version != e.version || c->length != day)
-        return nullptr;
-    return e.p.data();
+    const Entry* e = still_assigned(cache->sites[call], pcode.code[call].first, x, day);
+    return e ? e->p.data() : nullptr;
 }
 
 const float* prefix_served(int16_t call, int32_t day)

@@ -435,21 +435,9 @@ const Plan& plan_of(const Facts& f)
 // What `numeric` gives t for a op b, as the real an operand of it reads.
 [[gnu::always_inline]] inline float apply(Op op, float a, float b)
 {
-    switch (op) {
-    case Op::MUL: return a * b;
-    case Op::ADD: return a + b;
-    case Op::SUB: return a - b;
-    case Op::DIV: return a / b;
-    case Op::LT: return a < b ? 1.0f : 0.0f;
-    case Op::GT: return a > b ? 1.0f : 0.0f;
-    case Op::LE_: return a <= b ? 1.0f : 0.0f;
-    case Op::GE_: return a >= b ? 1.0f : 0.0f;
-    case Op::EQ: return a == b ? 1.0f : 0.0f;
-    case Op::NE_: return !(a == b) ? 1.0f : 0.0f;
-    case Op::OR_: return ((a != 0.0f) | (b != 0.0f)) ? 1.0f : 0.0f;
-    case Op::AND_: return ((a != 0.0f) & (b != 0.0f)) ? 1.0f : 0.0f;
-    default: return 0.0f;
-    }
+    Symbol t{};
+    numeric(op, &t, a, b);
+    return t.type == INTEGER ? static_cast<float>(t.value.i) : t.value.r;
 }
 
 // The same for four days at once.  The comparisons that signal an
