@@ -3,8 +3,14 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+# make install: the programs go to $(DESTDIR)$(PREFIX)/bin, the rest under
+# share/kel and share/man; the list of what was installed is kept for
+# make uninstall.
+PREFIX         ?= /usr/local
+DESTDIR        ?=
+INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 
-.PHONY: all build demo test test-asan bench fuzz clean
+.PHONY: all build demo test test-asan bench fuzz install uninstall package clean
 
 all: build
 
@@ -33,6 +39,16 @@ bench: build
 
 fuzz:
 	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run.sh
+
+install: build
+	@sh packaging/install.sh install "$(BUILD)" "$(INSTALL_RECORD)" "$(DESTDIR)" "$(PREFIX)"
+
+uninstall:
+	@sh packaging/install.sh uninstall "$(INSTALL_RECORD)"
+
+# A Debian package of the same files, installing under /usr.
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/kel_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

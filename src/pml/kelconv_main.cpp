@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pml/csvconv.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ const char usage[] =
     "                                        MetaStock directory DIR (MASTER made when absent)\n"
     "       kelconv export DIR SYMBOL        write a security as CSV on standard output\n"
     "       kelconv list DIR                 list the securities of DIR (MetaStock or ChartPro)\n"
+    "       kelconv --version                the version and the commit it was built from\n"
     "\n"
     "CSV rows are Date,Open,High,Low,Close,Volume[,OpenInterest], dates YYYY-MM-DD or\n"
     "YYYYMMDD, oldest or newest first.  A header line may name the columns (also Symbol\n"
@@ -29,6 +31,10 @@ int main(int argc, char** argv)
         return import_csv(argv[2], std::vector<std::string>(argv + 3, argv + argc), stdout, stderr);
     if (command == "export" && argc == 4) return export_csv(argv[2], argv[3], stdout, stderr);
     if (command == "list" && argc == 3) return list_directory(argv[2], stdout, stderr);
+    if (command == "--version" && argc == 2) {
+        puts(version_line("kelconv").c_str());
+        return 0;
+    }
     if (command == "-h" || command == "--help") {
         fputs(usage, stdout);
         return 0;

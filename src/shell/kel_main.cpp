@@ -4,15 +4,21 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "pml/datasource.h"
 #include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 #include "ui/mainmenu.h"
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts(version_line("kel").c_str());
+        return 0;
+    }
     // Only the character type comes from the environment; numbers and
     // dates are read and written in the "C" locale.
     std::setlocale(LC_CTYPE, "");

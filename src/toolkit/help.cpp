@@ -141,9 +141,13 @@ std::string find_help_file(const char* name)
     if (!found.empty())
         return found;
     std::string beside = directory_of_executable();
-    if (!beside.empty() && !(found = find_file_nocase(beside + "/" + name)).empty())
+    if (beside.empty())
+        return "";
+    if (!(found = find_file_nocase(beside + "/" + name)).empty())
         return found;
-    return find_file_nocase(std::string(KEL_DATA_DIR) + "/" + name);
+    // Installed as <prefix>/bin/kel with the data in <prefix>/share/kel,
+    // wherever the prefix is (also a staging root or an unpacked package).
+    return find_file_nocase(beside + "/../share/kel/" + name);
 }
 
 void help_define(const char* file, const int attributes[4], void (*opened)())

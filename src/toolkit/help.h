@@ -19,7 +19,8 @@ struct HelpSection {
 std::vector<HelpSection> parse_help(const std::string& text);
 
 // Where the help file is: the current directory, beside the executable,
-// then the installed data directory; "" when none has it.
+// then share/kel of the folder above the executable's (where `make install`
+// and the package put it); "" when none has it.
 std::string find_help_file(const char* name);
 
 // Defines the service: the file, the four attributes (border, text, title,
