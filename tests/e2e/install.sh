@@ -91,6 +91,9 @@ if sh "$installer" install "$build" record2 plainfile /usr >bad.out 2>&1; then
 fi
 grep -q "Not a directory" bad.out || fail "no system message: $(cat bad.out)"
 [ -f plainfile ] && [ ! -s plainfile ] || fail "the file was changed"
+sh "$installer" install "$build" record2 root usr >relative.out 2>&1 && fail "a relative prefix is taken"
+grep -q "PREFIX must be an absolute path" relative.out || fail "relative prefix: $(cat relative.out)"
+[ ! -e record2 ] || fail "a refused install left a record"
 # Half way: bin/ can be written but share/kel is a file; what was copied
 # before the failure is taken away again.
 mkdir -p half/usr/share
