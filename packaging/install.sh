@@ -8,8 +8,9 @@
 # installs them into a staging folder of the build, and writes their list,
 # with every folder the install is going to create, to RECORD before it
 # copies anything: an install stopped half way is thus still recorded
-# whole.  When a copy fails, the system's message is shown and what this
-# install put in place is removed again.
+# whole.  When a copy fails, the system's message is shown and every file
+# of the list is removed again (a failed install over an older one leaves
+# neither), so nothing is left half-installed.
 # uninstall removes the recorded files, then the recorded folders that are
 # left empty, then the record.
 set -u
@@ -79,7 +80,7 @@ install_files() {
         echo $count
     })
     if [ -z "$copied" ]; then
-        echo "install: stopped; removing what was put in place" >&2
+        echo "install: stopped; removing kel's files from $root$prefix again, so that nothing is left half-installed" >&2
         uninstall "$record"
         return 1
     fi
