@@ -48,8 +48,10 @@ if head=$(git -C "$src" rev-parse --short=12 HEAD 2>/dev/null) &&
     [[ "$version" == *"(commit $head"* ]] || fail "version names not HEAD $head: $version"
 fi
 
-# The manual pages render without a warning, at two widths.
+# The manual pages render without a warning, at two widths, and carry
+# the version of the programs.
 for page in root/usr/share/man/man1/kel.1 root/usr/share/man/man1/kelconv.1 root/usr/share/man/man7/kelsl.7; do
+    grep -q "^\.TH .* \"kel $(echo "$version" | cut -d' ' -f2)\"" "$page" || fail "$page: another version in $(grep '^\.TH' "$page")"
     for width in 80 66; do
         MANWIDTH=$width man --warnings -l "$page" >page.txt 2>warnings.txt
         [ -s warnings.txt ] && fail "$page at $width columns: $(cat warnings.txt)"
