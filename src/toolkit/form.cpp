@@ -27,8 +27,12 @@ struct Field {
     FieldRoutine entry = nullptr, exit = nullptr;
     int hot_key = 0;
     std::string text;        // the working copy, exactly the field's width
+    int shown = 0;           // columns on the screen (0: the whole width)
+    int scroll = 0;          // the first position shown
+    bool continues = false;  // the text goes on past the field
 
     int width() const { return static_cast<int>(format.positions.size()); }
+    int columns() const { return shown > 0 ? shown : width(); }
 };
 
 struct Form {
@@ -64,9 +68,18 @@ char stored_char(const Field& field, int pos, int ch)
     return c;
 }
 
-void draw_field(const Field& field, int attr)
+// The shown part of a field; `cursor` is the position of the cursor in it,
+// or -1 when the field is not being edited.
+void draw_field(const Field& field, int attr, int cursor)
 {
-    win_write(field.row, field.col, attr, field.text.c_str());
+    int columns = field.columns();
+    std::string part = field.text.substr(field.scroll, columns);
+    bool later = field.continues || field.text.find_first_not_of(' ', field.scroll + columns) != std::string::npos;
+    if (later && cursor != field.scroll + columns - 1)
+        part.back() = static_cast<char>(FIELD_LATER_MARK);
+    if (field.scroll > 0 && cursor != field.scroll)
+        part.front() = static_cast<char>(FIELD_EARLIER_MARK);
+    win_write(field.row, field.col, attr, part.c_str());
 }
 
 struct Editor {
@@ -77,11 +90,16 @@ struct Editor {
 
     Field& field() { return form.fields[current]; }
 
-    void draw_all()
+    // The cursor's field scrolled to show the cursor, every field drawn.
+    void draw_all(bool editing)
     {
-        for (size_t i = 0; i < form.fields.size(); ++i)
-            draw_field(form.fields[i], static_cast<int>(i) == current ? form.active_attr : form.field_attr);
-        win_gotoxy(field().row, field().col + pos);
+        Field& f = field();
+        f.scroll = std::clamp(f.scroll, std::max(0, pos - f.columns() + 1), pos);
+        for (size_t i = 0; i < form.fields.size(); ++i) {
+            bool active = static_cast<int>(i) == current;
+            draw_field(form.fields[i], active ? form.active_attr : form.field_attr, active && editing ? pos : -1);
+        }
+        win_gotoxy(f.row, f.col + pos - f.scroll);
     }
 
     void type(int ch)
@@ -115,7 +133,7 @@ struct Editor {
         if (f.options & FIELD_TRAILING_TO_FRONT)
             trailing_blanks_to_front(f.text.data(), f.width());
         if (f.validate) {
-            draw_all();
+            draw_all(true);
             int at = f.validate(f.text.c_str());
             if (at != 0) {
                 pos = std::clamp(at - 1, 0, f.width() - 1);
@@ -131,6 +149,7 @@ struct Editor {
     {
         current = index;
         pos = 0;
+        field().scroll = 0;
         help_category(field().help);
         if (field().entry)
             field().entry();
@@ -237,6 +256,24 @@ int16_t form_field_hot_key(int key)
     return 0;
 }
 
+int16_t form_field_shown(int columns)
+{
+    if (pending.fields.empty())
+        return fail(TK_NO_FIELDS);
+    if (columns < 1 || columns > pending.fields.back().width())
+        return fail(TK_BAD_COORDINATES);
+    pending.fields.back().shown = columns;
+    return 0;
+}
+
+int16_t form_field_continues(bool continues)
+{
+    if (pending.fields.empty())
+        return fail(TK_NO_FIELDS);
+    pending.fields.back().continues = continues;
+    return 0;
+}
+
 int16_t form_key_hook(FormKeyHook hook, int* result_key)
 {
     if (!pending.begun)
@@ -265,7 +302,7 @@ int16_t form_run()
     int ending = 0;
     for (;;) {
         cursor_show(true);
-        ed.draw_all();
+        ed.draw_all(true);
         int end_flag = 0;
         int key = form.hook ? form.hook(&end_flag) : toolkit_key();
         if (key == KEY_ESC) {
@@ -316,7 +353,7 @@ int16_t form_run()
         }
     }
     cursor_show(false);
-    ed.draw_all();
+    ed.draw_all(false);
     help_category(saved_help);
     if (form.result_key)
         *form.result_key = ending;

@@ -26,6 +26,19 @@ int16_t form_field(int row, int col, char* buffer, const char* format, int optio
 int16_t form_field_routines(FieldRoutine entry, FieldRoutine exit);   // of the field defined last
 int16_t form_field_hot_key(int key);                                  // of the field defined last
 int16_t form_key_hook(FormKeyHook hook, int* result_key);
+// The field defined last shows only `columns` of its text (fewer than the
+// format's width) and scrolls to keep the cursor in view.
+int16_t form_field_shown(int columns);
+// The field defined last stands for the start of a longer text that goes
+// on past its end.
+int16_t form_field_continues(bool continues);
+
+// Where text goes on past a field's last shown column, that column shows
+// this mark (code page 437 "»"), and where a scrolled field hides text
+// before its first column, that column shows FIELD_EARLIER_MARK; the cursor
+// standing on the column shows the text itself.
+constexpr uint8_t FIELD_LATER_MARK = 0xAF;
+constexpr uint8_t FIELD_EARLIER_MARK = 0xAE;
 
 // Runs the form defined last: 0 when it ended (Enter on the last field, or
 // the key hook), 1 on Esc with every buffer unchanged, -1 on error.  The key

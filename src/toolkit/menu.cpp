@@ -49,7 +49,7 @@ bool same_letter(int a, int b)
 void draw_item(const Menu& menu, const MenuItem& item, bool bar)
 {
     if (bar) {
-        win_write(item.row, item.col, menu.attrs[3], item.text);
+        win_write(item.row, item.col, bar_over(menu.attrs[3], menu.attrs[0]), item.text);
         return;
     }
     win_write(item.row, item.col, menu.attrs[0], item.text);

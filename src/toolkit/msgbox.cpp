@@ -2,6 +2,7 @@
 #include "toolkit/msgbox.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,28 @@ void wait_key()
     key_read();
 }
 
+// The message and question boxes: centred, shadowed, one row per line.
+// 0 when the window cannot be opened.
+int open_centred_box(const char* title, const char* text)
+{
+    std::vector<std::string> lines = split_lines(text);
+    int longest = std::strlen(title ? title : "") + 2;
+    for (const std::string& line : lines)
+        longest = std::max(longest, static_cast<int>(line.size()));
+    int width = std::min(longest + 4, SCREEN_COLS);
+    int height = std::min(static_cast<int>(lines.size()) + 2, SCREEN_ROWS);
+    int top = (SCREEN_ROWS - height) / 2, left = (SCREEN_COLS - width) / 2;
+    int handle = win_open(top, left, top + height - 1, left + width - 1, 0, MESSAGE_ATTR, MESSAGE_ATTR);
+    if (handle == 0)
+        return 0;
+    if (title)
+        win_title(title, TITLE_CENTRE, MESSAGE_ATTR);
+    win_shadow(7);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        win_write(i, 1, MESSAGE_ATTR, lines[i].c_str());
+    return handle;
+}
+
 }  // namespace
 
 void error_box(const char* text)
@@ -65,20 +88,29 @@ void error_box(const char* text)
 
 void message_box(const char* title, const char* text)
 {
-    std::vector<std::string> lines = split_lines(text);
-    int longest = std::strlen(title ? title : "") + 2;
-    for (const std::string& line : lines)
-        longest = std::max(longest, static_cast<int>(line.size()));
-    int width = std::min(longest + 4, SCREEN_COLS);
-    int height = std::min(static_cast<int>(lines.size()) + 2, SCREEN_ROWS);
-    int top = (SCREEN_ROWS - height) / 2, left = (SCREEN_COLS - width) / 2;
-    if (win_open(top, left, top + height - 1, left + width - 1, 0, MESSAGE_ATTR, MESSAGE_ATTR) == 0)
+    if (open_centred_box(title, text) == 0)
         return;
-    if (title)
-        win_title(title, TITLE_CENTRE, MESSAGE_ATTR);
-    win_shadow(7);
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-        win_write(i, 1, MESSAGE_ATTR, lines[i].c_str());
     wait_key();
     win_close();
+}
+
+int question_box(const char* title, const char* text, const char* answers)
+{
+    if (open_centred_box(title, text) == 0)
+        return 0;
+    cursor_show(false);
+    int answer = 0;
+    for (;;) {
+        int key = key_read();
+        if (key == KEY_ESC || key == KEY_BREAK)
+            break;
+        int ch = std::toupper(key & 0xFF);
+        if ((key & 0xFF) != 0 && std::strchr(answers, ch) != nullptr) {
+            answer = ch;
+            break;
+        }
+        screen_beep();
+    }
+    win_close();
+    return answer;
 }

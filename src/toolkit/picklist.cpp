@@ -46,7 +46,7 @@ void draw_entries(const PickBox& box, const std::vector<std::string>& entries, i
         std::string line = " " + entries[i];
         line.resize(cols, ' ');
         int attr = pick.attributes ? pick.attributes[i] : box.window_attr;
-        win_write(r, 0, i == current ? box.bar_attr : attr, line.c_str());
+        win_write(r, 0, i == current ? bar_over(box.bar_attr, attr) : attr, line.c_str());
     }
     win_gotoxy(std::max(0, current - top), 0);
 }

@@ -575,8 +575,8 @@ char cp437_ascii(uint8_t ch)
     if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
     switch (ch) {
     case 0x00: return ' ';
-    case 0x10: case 0x1A: return '>';
-    case 0x11: case 0x1B: return '<';
+    case 0x10: case 0x1A: case 0xAF: return '>';
+    case 0x11: case 0x1B: case 0xAE: return '<';
     case 0x18: case 0x1E: return '^';
     case 0x19: case 0x1F: return 'v';
     case 0x07: case 0xF9: case 0xFA: return '*';
@@ -588,6 +588,24 @@ char cp437_ascii(uint8_t ch)
     if (ch >= 0xB3 && ch <= 0xDA) return '+';    // corners and junctions
     if (ch >= 0xDB && ch <= 0xDF) return '#';    // blocks
     return '?';
+}
+
+MonoLook mono_look(uint8_t attr)
+{
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    MonoLook look;
+    look.bold = (fg & 8) != 0;
+    look.reverse = bg != 0 && (fg & 7) == 0;
+    look.underline = (fg & 7) == 1;
+    look.blink = (attr & 0x80) != 0;
+    return look;
+}
+
+int bar_over(int bar_attr, int entry_attr)
+{
+    if (!toolkit.video.monochrome) return bar_attr;
+    constexpr int REVERSED = 0x70;
+    return mono_look(static_cast<uint8_t>(entry_attr)).bold ? REVERSED | 0x08 : REVERSED;
 }
 
 uint8_t cp437_from_unicode(unsigned code)

@@ -88,6 +88,19 @@ const char* cp437_glyph(uint8_t ch);
 // The ASCII stand-in drawn under -b.
 char cp437_ascii(uint8_t ch);
 
+// How a PC attribute is shown under -m, where a terminal has no colours:
+// bright text bold, a light background behind black text reversed, blue
+// text underlined.
+struct MonoLook {
+    bool bold = false, underline = false, reverse = false, blink = false;
+};
+MonoLook mono_look(uint8_t attr);
+// The attribute of a menu or pick-list bar standing on an entry drawn in
+// `entry_attr`.  In colour the bar's own; under -m black on light grey, so
+// that it shows reversed, and bright where the entry is bold (a marked
+// entry under the bar keeps its mark).
+int bar_over(int bar_attr, int entry_attr);
+
 // Window operations.  Coordinates are 0-based; row/column of text
 // operations are inside the active window's border.
 // Border types: 0 single, 1 double, 2 single across / double down,

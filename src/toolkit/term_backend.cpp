@@ -90,10 +90,10 @@ void set_attr(uint8_t attr)
     emit(cap("sgr0"));
     if (blink) emit(cap("blink"));
     if (tty.colours == 0) {
-        // Monochrome: bright text bold, a light background reversed, blue underlined.
-        if (fg & 8) emit(cap("bold"));
-        if (bg != 0 && (fg & 7) == 0) emit(cap("rev"));
-        if ((fg & 7) == 1) emit(cap("smul"));
+        MonoLook look = mono_look(attr);
+        if (look.bold) emit(cap("bold"));
+        if (look.reverse) emit(cap("rev"));
+        if (look.underline) emit(cap("smul"));
         return;
     }
     int ansi_fg = pc_to_ansi[fg & 7];

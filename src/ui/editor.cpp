@@ -264,6 +264,18 @@ static int write_all(int fd, const std::string& text)
     return 0;
 }
 
+std::string script_lines_text()
+{
+    std::string text;
+    for (Line* line = first_line(); line != lines_head(); line = line->next) {
+        size_t end = line->text.find_last_not_of(" \t\r\n");
+        if (end != std::string::npos)
+            text.append(line->text, 0, end + 1);
+        text += '\n';
+    }
+    return text;
+}
+
 int save_script_lines(const char* path, std::string* error)
 {
     std::string target = link_target(path);
@@ -282,14 +294,7 @@ int save_script_lines(const char* path, std::string* error)
         mode = 0666 & ~mask;
     }
 
-    std::string text;
-    for (Line* line = first_line(); line != lines_head(); line = line->next) {
-        size_t end = line->text.find_last_not_of(" \t\r\n");
-        if (end != std::string::npos)
-            text.append(line->text, 0, end + 1);
-        text += '\n';
-    }
-
+    std::string text = script_lines_text();
     size_t slash = target.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1))
         + ".kel-save-XXXXXX";
@@ -360,10 +365,27 @@ constexpr KeyLabel EDITOR_KEYS[] = {
     {},
 };
 
+constexpr int MODE_COL = 57;   // INS or OVR on the key line, between its labels
+
 // The line at screen row `row` (row < shown).
 Line* line_at_row(int row)
 {
     return lines_forward(view.top_line, row);
+}
+
+// Text past the columns the window shows.
+bool has_hidden_tail(const Line* line)
+{
+    return line->text.find_first_not_of(' ', EDIT_COLS) != std::string::npos;
+}
+
+// The typing mode on the key line.
+void show_mode(bool insert)
+{
+    if (view.key_line == 0 || win_activate(view.key_line) != 0)
+        return;
+    win_write(0, MODE_COL, KEY_LINE_ATTR, insert ? "INS" : "OVR");
+    win_activate(view.window);
 }
 
 void fill_screen_buffer()
@@ -385,8 +407,13 @@ void fill_screen_buffer()
 void draw_rows()
 {
     fill_screen_buffer();
-    for (int row = 0; row < view.shown; row++)
+    const char later[] = {static_cast<char>(FIELD_LATER_MARK), '\0'};
+    Line* line = view.top_line;
+    for (int row = 0; row < view.shown; row++, line = line->next) {
         win_write(row, 0, TEXT_ATTR, view.screen[row]);
+        if (has_hidden_tail(line))
+            win_write(row, EDIT_COLS - 1, TEXT_ATTR, later);
+    }
     const std::string shade(EDIT_COLS, static_cast<char>(LIGHT_SHADE));
     for (int row = view.shown; row < EDIT_ROWS; row++)
         win_write(row, 0, TEXT_ATTR, shade.c_str());
@@ -489,6 +516,14 @@ bool insert_blank_line()
 bool act_on_key(int key, const std::string& path)
 {
     switch (key) {
+    case KEY_ESC:
+        if (script_lines_text() == view.saved_text)
+            return false;
+        switch (ask_save_changes(path)) {
+        case 'Y': return act_on_key(KEY_F3, path);
+        case 'N': return false;
+        default: return true;   // back to the text
+        }
     case KEY_F3: {
         std::string error;
         if (save_script_lines(path.c_str(), &error) == 0)
@@ -512,7 +547,12 @@ bool act_on_key(int key, const std::string& path)
             return true;
         }
         view.cursor_col = 0;
-        cursor_down();
+        // On the last line Enter opens a new one in either mode, so that a
+        // script can be typed line after line.
+        if (view.top + view.cursor_row + 1 < lines.count)
+            cursor_down();
+        else if (!insert_blank_line())
+            editor_message(refusal());
         return true;
     case KEY_PGUP:
         if (view.top > 0) {
@@ -590,6 +630,7 @@ int edit_current_line()
     hook.key = KEY_ESC;
     if (form_begin(TEXT_ATTR, TEXT_ATTR) != 0
         || form_field(view.cursor_row, 0, view.screen[view.cursor_row], format, 0, 0, nullptr, EDIT_HELP) != 0
+        || form_field_continues(has_hidden_tail(line_at_row(view.cursor_row))) != 0
         || form_key_hook(editor_key_hook, &result) != 0)
         show_toolkit_error();
     int16_t rc = form_run();
@@ -620,6 +661,7 @@ int editor_key_hook(int* end)
         return KEY_INS;
     }
     for (;;) {
+        show_mode(hook.insert);
         int key = toolkit_key();
         int file_row = view.top + view.cursor_row;
         switch (key) {
@@ -640,6 +682,7 @@ int editor_key_hook(int* end)
         case KEY_ENTER:
         case KEY_PAD_ENTER:
         case KEY_F3:
+        case KEY_ESC:   // the line's edits are kept for the question about saving
             return end_field(end, key);
         case KEY_TAB:
             hook.pending_rights = EDIT_TAB - 1;   // the field stops at its last column
@@ -665,13 +708,14 @@ int edit_script(const char* file_name)
         editor_message(error);
         return 0;
     }
-    int key_line = open_key_line(EDITOR_KEYS);
+    view = EditorView{};
+    hook = HookState{};
+    view.saved_text = lines.count == 0 ? "\n" : script_lines_text();   // shown as one blank line
+    view.key_line = open_key_line(EDITOR_KEYS);
     std::string title = " Editing " + path + " ";
     WindowRecord window = EDITOR_WINDOW;
     window.title = title.c_str();
-    open_window(window);
-    view = EditorView{};
-    hook = HookState{};
+    view.window = open_window(window);
     view.top_line = first_line();
     toolkit.tab_width = 8;
     // The toolkit's buttons would type Enter (splitting the line) and Esc
@@ -698,8 +742,6 @@ int edit_script(const char* file_name)
         if (view.redraw)
             draw_rows();
         int key = edit_current_line();
-        if (key == KEY_ESC)
-            break;
         if (!write_back_rows()) {
             editor_message(NO_MEMORY);
             view.redraw = true;
@@ -710,7 +752,7 @@ int edit_script(const char* file_name)
 
     mouse_buttons_default();
     close_window();
-    close_key_line(key_line);
+    close_key_line(view.key_line);
     clear_lines();
     view = EditorView{};
     return 0;

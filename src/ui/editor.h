@@ -57,6 +57,8 @@ int load_script_lines(const char* path, std::string* error);
 // followed to their target, whose permission bits are kept).  0, or -1 with
 // *error set; the old file is then untouched.
 int save_script_lines(const char* path, std::string* error);
+// The text save_script_lines writes for the list as it stands.
+std::string script_lines_text();
 
 // The name to open for a user-named file: the name itself, or when it does
 // not exist, the one name in its directory that differs only in letter case.
@@ -73,6 +75,9 @@ struct EditorView {
     bool reposition = false;     // the next line edit starts at cursor_col
     bool redraw = true;
     char screen[EDIT_ROWS][EDIT_COLS + 1] = {};
+    std::string saved_text;      // the file as a save would write it, when it was opened
+    int window = 0;              // the editor's window and its key line
+    int key_line = 0;
 };
 extern EditorView view;
 

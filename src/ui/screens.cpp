@@ -129,6 +129,8 @@ int run_form(const FormRecord& form)
                 failed = form_field_routines(f->entry, f->exit);
             if (failed == 0)
                 failed = form_field_hot_key(f->hot_key);
+            if (failed == 0 && f->shown > 0)
+                failed = form_field_shown(f->shown);
         }
         if (failed == 0)
             failed = form_key_hook(end_on_f3, &result_key);
@@ -144,6 +146,15 @@ int run_form(const FormRecord& form)
     }
     close_window();
     return result_key;
+}
+
+int ask_save_changes(const std::string& name)
+{
+    // A long path keeps its end, so that the question fits the screen.
+    constexpr size_t room = SCREEN_COLS - 4 - std::char_traits<char>::length("Save changes to ? (Y/N)");
+    std::string shown = name.size() > room ? "..." + name.substr(name.size() - (room - 3)) : name;
+    std::string question = "Save changes to " + shown + "? (Y/N)";
+    return question_box(nullptr, question.c_str(), "YN");
 }
 
 int open_key_line(const KeyLabel* labels)

@@ -3,6 +3,7 @@
 // the one exit for toolkit failures.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "toolkit/form.h"
 
@@ -44,6 +45,7 @@ struct FieldRecord {
     FieldValidate validate = nullptr;
     FieldRoutine entry = nullptr, exit = nullptr;
     const char* format = nullptr;
+    int16_t shown = 0;             // columns shown when fewer than the format's width (the field scrolls)
 };
 
 struct FormRecord {
@@ -80,6 +82,9 @@ void menu_opened();
 int run_form(const FormRecord& form);
 // The form's key hook: a key, with the end flag set for F3.
 int end_on_f3(int* end_flag);
+
+// Asks "Save changes to NAME? (Y/N)" in a box: 'Y', 'N', or 0 for Esc.
+int ask_save_changes(const std::string& name);
 
 // Key line labels: at a column, centred, or right-aligned against column 78.
 enum class LabelPlace : int16_t { AT, CENTRED, RIGHT };

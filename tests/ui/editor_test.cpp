@@ -333,8 +333,12 @@ TEST_F(EditorScreen, KeyScriptsAndTheFilesTheySave)
     const Case cases[] = {
         {"Up on the first and Down on the last line do nothing; the column is kept",
          "a\nb\n", "Up \"X\" Down Down \"Y\" F3", "X\nbY\n"},
-        {"Enter in overwrite mode on the last line: column 0, no new line",
-         "ab\n", "Right Enter \"Z\" F3", "Zb\n"},
+        {"Enter in overwrite mode on the last line opens a line below it",
+         "ab\n", "Right Enter \"Z\" F3", "ab\nZ\n"},
+        {"a new script typed as three lines with Enter between them", "<missing>",
+         "\"one\" Enter \"two\" Enter \"three\" F3", "one\ntwo\nthree\n"},
+        {"Enter in overwrite mode on a line with lines below only moves down",
+         "ab\ncd\n", "Enter \"X\" F3", "ab\nXd\n"},
         {"Enter in insert mode at the end of the last line adds a line",
          "ab\n", "Ins End Enter \"c\" F3", "ab\nc\n"},
         {"Enter in insert mode at column 0 opens a line above the text",
@@ -357,28 +361,94 @@ TEST_F(EditorScreen, KeyScriptsAndTheFilesTheySave)
         {"Ctrl-End goes to column 75 of the last shown row", "a\nb\n", "CtrlEnd \"X\" F3",
          "a\nb" + std::string(74, ' ') + "X\n"},
         {"Ctrl-Home goes to the first column of the first row", "ab\ncd\n", "Down Right CtrlHome \"X\" F3", "Xb\ncd\n"},
-        {"Esc closes without saving", "keep\n", "\"XXXX\" Esc", "keep\n"},
+        {"Esc after a change, N: closed, the file as it was", "keep\n", "\"XXXX\" Esc \"n\"", "keep\n"},
+        {"Esc after a change, Y: saved and closed", "keep\n", "\"XXXX\" Esc \"Y\"", "XXXX\n"},
+        {"Esc after a change, Esc: back to the text where the cursor was", "keep\n",
+         "\"XX\" Esc Esc \"Z\" F3", "XXZp\n"},
+        {"Esc without a change closes at once", "keep\n", "Esc", "keep\n"},
+        {"Esc after a change that was undone closes at once", "keep\n", "\"k\" Down \"e\" Esc", "keep\n"},
+        {"Esc on a new script nobody typed into", "<missing>", "Esc", "<missing>"},
         {"clicks neither split the line nor leave the editor", "ab\n",
          "Right Click(3,5) RightClick(3,5) \"X\" F3", "aX\n"},
         {"the field's own keys: Backspace, Del, Home, End", "abcd\n", "End Backspace Home Del F3", "bc\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(path("s.kel"));
         edit(c.file, c.keys);
         ASSERT_TRUE(closed);
-        EXPECT_EQ(saved(), c.expected);
+        EXPECT_EQ(fs::exists(script) ? saved() : "<missing>", c.expected);
     }
 }
 
-TEST_F(EditorScreen, LongLineIsShownToColumn76)
+TEST_F(EditorScreen, EscAfterAChangeAsksAndWaitsForYesOrNo)
+{
+    edit("keep\n", "\"X\" Esc Enter \"q\"");
+    ASSERT_FALSE(closed);
+    EXPECT_NE(screen_text().find("Save changes to " + script + "? (Y/N)"), std::string::npos) << screen_text();
+    EXPECT_EQ(saved(), "keep\n");
+
+    // A path too long for the box keeps its end.
+    std::string deep = "d" + std::string(70, 'x');
+    fs::create_directories(dir / deep);
+    edit("keep\n", "\"X\" Esc", (deep + "/long.kel").c_str());
+    ASSERT_FALSE(closed);
+    EXPECT_NE(screen_text().find("x/long.kel? (Y/N)"), std::string::npos) << screen_text();
+    EXPECT_NE(screen_text().find("Save changes to ..."), std::string::npos) << screen_text();
+}
+
+TEST_F(EditorScreen, KeyLineShowsTheTypingMode)
+{
+    struct Case {
+        const char* keys;
+        const char* mode;
+    } cases[] = {
+        {"", "OVR"},
+        {"Ins", "INS"},
+        {"Ins Ins", "OVR"},
+        {"Ins Down", "INS"},   // the mode carries over to the next line
+        {"Ins Enter", "INS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        edit("a\nb\n", c.keys);
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(screen_row(24, 57, 59), c.mode);
+        EXPECT_EQ(screen_cell(24, 57).attr, 0x4F);
+        EXPECT_EQ(screen_row(24, 30, 49), "[F7]=Formula Builder");
+        EXPECT_EQ(screen_row(24, 67, 76), "[ESC]=Quit");
+    }
+}
+
+TEST_F(EditorScreen, LongLineIsShownToColumn76WithAMarkInTheLast)
 {
     std::string line(100, 'x');
     line[75] = 'E';
     line[76] = 'T';
-    edit(line + "\n", "Down");
-    ASSERT_FALSE(closed);
-    EXPECT_EQ(text_row(0), line.substr(0, EDIT_COLS));
-    EXPECT_EQ(screen_cell(3, 78).ch, 0xBA) << "the right border stays";
+    const std::string marked = line.substr(0, EDIT_COLS - 1) + "\xAF";
+    const std::string file = line + "\n" + line.substr(0, EDIT_COLS) + "\nshort" + std::string(95, ' ') + "\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string row0;
+    } cases[] = {
+        {"while the line is edited", "", marked},
+        {"the cursor on the last column shows the text there", times("Right", 75), line.substr(0, EDIT_COLS)},
+        {"a line left keeps its mark", "Down", marked},
+        {"after a redraw", "Down Alt-I Alt-D Up", marked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit(file, c.keys);
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(text_row(0), c.row0);
+        EXPECT_EQ(text_row(1), line.substr(0, EDIT_COLS)) << "a line of exactly 76 columns has no mark";
+        EXPECT_EQ(text_row(2), padded("short")) << "blanks past the window are no hidden text";
+        EXPECT_EQ(screen_cell(3, 78).ch, 0xBA) << "the right border stays";
+    }
+    edit(file, times("Right", 75) + "\"Q\" F3");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(saved().substr(0, 101), line.substr(0, 75) + "Q" + line.substr(76) + "\n") << "the mark is never saved";
 }
 
 TEST_F(EditorScreen, PageDownOnlyWhenMoreThanTwentyLinesFollowTheTop)
