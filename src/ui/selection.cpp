@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compiler/errors.h"
 #include "shell/files.h"
@@ -375,9 +376,41 @@ constexpr FormRecord selection_form = {&form_window, selection_fields, 0x0E, 0x3
 constexpr WindowRecord prompt_window = {10, 10, 14, 70, 0x0E, 0x5F, 0, 2, "Print Selection Results"};
 
 // F7: the formula builder's text is typed into the current field.
+// The form's texts, field by field, without their surrounding blanks:
+// from the buffers, or from the running form's working copies.
+std::vector<std::string> form_texts(bool working)
+{
+    std::vector<std::string> texts;
+    int index = 0;
+    for (const FieldRecord* f = selection_fields; f->label; ++f) {
+        if (!f->buffer) continue;
+        const char* text = working ? form_text(index) : f->buffer;
+        std::string copy = text ? text : "";
+        trim(copy.data());
+        texts.push_back(copy.c_str());
+        ++index;
+    }
+    return texts;
+}
+
+// Esc in the form: after a change the user says whether to save first.
+int leave_key(int)
+{
+    if (form_texts(true) == selection.loaded_texts) return KEY_ESC;
+    switch (ask_save_changes(selection.name)) {
+    case 'Y': return KEY_F3;
+    case 'N': return KEY_ESC;
+    default: return 0;   // back to the form
+    }
+}
+
 int formula_key(int)
 {
-    if (std::optional<std::string> text = pick_formula())
+    // Esc in the formula builder belongs to the builder.
+    unbind_key(KEY_ESC);
+    std::optional<std::string> text = pick_formula();
+    bind_key(KEY_ESC, leave_key);
+    if (text)
         for (char c : *text)
             if (int key = key_from_byte(static_cast<unsigned char>(c))) key_push(key);
     return 0;
@@ -489,14 +522,17 @@ int edit_selection(const char* file_name)
     int result = 0;
     try {
         load_selection(selection.name.c_str());
+        selection.loaded_texts = form_texts(false);
         selection.direction = 'a';
         for (;;) {
             selection.run_request = false;
             bind_key(KEY_F7, formula_key);
             bind_key(KEY_F4, run_key);
+            bind_key(KEY_ESC, leave_key);
             int key = run_form(selection_form);
             unbind_key(KEY_F7);
             unbind_key(KEY_F4);
+            unbind_key(KEY_ESC);
             if (key == KEY_ESC) break;
             if (selection.run_request) {
                 run_selection();
@@ -512,6 +548,7 @@ int edit_selection(const char* file_name)
     }
     unbind_key(KEY_F7);
     unbind_key(KEY_F4);
+    unbind_key(KEY_ESC);
     // Windows a fatal error left open above the key line.
     while (win_active() != 0 && win_active() != key_line) win_close();
     close_key_line(key_line);

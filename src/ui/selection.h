@@ -24,6 +24,7 @@ struct Selection {
     char condition[SEL_CONDITIONS][SEL_TEXT_WIDTH + 1] = {};
 
     std::string name;              // the .SEL file being edited
+    std::vector<std::string> loaded_texts;   // the form's texts when the file was opened, trimmed
     bool run_request = false;      // F4 ended the form
     std::string ticker_list;       // the list of the last run
 

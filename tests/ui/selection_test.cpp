@@ -471,7 +471,7 @@ TEST_F(SelectionScreen, FormLabelsAndKeyLine)
 TEST_F(SelectionScreen, EscKeepsTheFileF3SavesIt)
 {
     write_file("A.SEL", EXAMPLE_SCRIPT);
-    keys("\"X\" Esc");
+    keys("\"X\" Esc \"N\"");
     EXPECT_EQ(edit_selection("A.SEL"), 0);
     EXPECT_EQ(read_file("A.SEL"), EXAMPLE_SCRIPT);
     EXPECT_EQ(win_active(), 0);
@@ -495,6 +495,39 @@ TEST_F(SelectionScreen, EscKeepsTheFileF3SavesIt)
     EXPECT_EQ(win_active(), 0);
 }
 
+TEST_F(SelectionScreen, EscAfterAChangeAsksWhetherToSave)
+{
+    const std::string one = "F1 : ARRAY;\nF1 = CCI(14);\nsortout(ticker,F1);\n";
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::string file;
+    } cases[] = {
+        {"N leaves the file as it was", "\"X\" Esc \"n\"", one},
+        {"Y saves it", "\"X\" Esc \"Y\"", "F1 : ARRAY;\nF1 = XCI(14);\nsortout(ticker,F1);\n"},
+        {"Esc goes back to the form as it was", "\"X\" Esc Esc \"Y\" F3",
+         "F1 : ARRAY;\nF1 = XYI(14);\nsortout(ticker,F1);\n"},
+        {"a change in a later field", "Down Down \"RSI(2)\" Esc \"y\"",
+         "F1 : ARRAY;\nF1 = CCI(14);\nF2 : ARRAY;\nF2 = RSI(2);\nsortout(ticker,F1,F2);\n"},
+        {"no change: no question", "Esc", one},
+        {"a change taken back: no question", "End \"  \" Esc", one},
+        {"Esc in the formula builder stays there", "F7 Esc Esc", one},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("ONE.SEL", one);
+        keys(c.keys);
+        EXPECT_EQ(edit_selection("ONE.SEL"), 0);
+        EXPECT_EQ(read_file("ONE.SEL"), c.file);
+        EXPECT_EQ(win_active(), 0);
+    }
+
+    write_file("ONE.SEL", one);
+    keys("\"X\" Esc Enter");
+    EXPECT_THROW(edit_selection("ONE.SEL"), KeyScriptExhausted) << "other keys do not answer";
+    EXPECT_TRUE(on_screen("Save changes to ONE.SEL? (Y/N)")) << screen_text();
+}
+
 TEST_F(SelectionScreen, InvalidSelFileEndsTheBuilder)
 {
     write_file("BAD.SEL", "F1 = RSI(14);\nF0 = x;\n");
@@ -512,7 +545,7 @@ TEST_F(SelectionScreen, InvalidSelFileEndsTheBuilder)
 TEST_F(SelectionScreen, SaveThatFailsKeepsTheForm)
 {
     fs::create_directory("DIR.SEL");
-    keys("\"CCI(20)\" F3 Enter Esc");
+    keys("\"CCI(20)\" F3 Enter Esc \"n\"");
     EXPECT_EQ(edit_selection("DIR.SEL"), 0);
     EXPECT_TRUE(fs::is_directory("DIR.SEL"));
     EXPECT_STREQ(selection.formula[0], "CCI(20)") << "the typed text is still in the form";
