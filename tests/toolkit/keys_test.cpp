@@ -129,6 +129,8 @@ TEST(Keys, Cp437RoundTrip)
     EXPECT_EQ(cp437_ascii(0xDA), '+');
     EXPECT_EQ(cp437_ascii(0xB1), '.');
     EXPECT_EQ(cp437_ascii(0xDB), '#');
+    EXPECT_EQ(cp437_ascii(0xAF), '>') << "the mark of text past a field";
+    EXPECT_EQ(cp437_ascii(0xAE), '<');
     EXPECT_EQ(cp437_ascii(0x82), '?');
 }
 

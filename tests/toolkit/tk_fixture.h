@@ -40,5 +40,7 @@ protected:
         return out;
     }
     static int attr_at(int row, int col) { return screen_cell(row, col).attr; }
+    // How the cell looks under -m.
+    static MonoLook mono_at(int row, int col) { return mono_look(screen_cell(row, col).attr); }
     static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 };

@@ -152,6 +152,18 @@ TEST_F(FormulaScreen, ListOpensAwayFromTheCursor)
     }
 }
 
+TEST_F(FormulaScreen, UnderMonochromeTheBarShowsReversed)
+{
+    struct Monochrome {
+        Monochrome() { toolkit.video.monochrome = true; }
+        ~Monochrome() { toolkit.video.monochrome = false; }
+    } monochrome;
+    pick(3, "Down");
+    ASSERT_FALSE(returned);
+    EXPECT_TRUE(mono_look(screen_cell(14, 10).attr).reverse) << "the bar on the second entry";
+    EXPECT_FALSE(mono_look(screen_cell(13, 10).attr).reverse);
+}
+
 TEST_F(FormulaScreen, LongNamesAreShownCut)
 {
     pick(3, "Down Down Down Down Down Down Down Down");

@@ -100,6 +100,34 @@ TEST_F(MainMenuTest, SubmenuInBothModes)
     EXPECT_EQ(dialog_mode(), 1);
 }
 
+TEST_F(MainMenuTest, UnderMonochromeEveryBarShowsReversed)
+{
+    toolkit.video.monochrome = true;
+    touch(dir / "one.kel");
+    touch(dir / "two.kel");
+    touch(dir / "list.tck");
+    touch(dir / "more.tck");
+    struct Case {
+        const char* what;
+        const char* keys;
+        void (*open)();
+        int bar_row, bar_col, other_row;
+    } cases[] = {
+        {"main menu", "", [] { setup_main_screen(false); run_main_menu(); }, 8, 25, 10},
+        {"submenu", "e", [] { setup_main_screen(false); run_main_menu(); }, 12, 30, 14},
+        {"script pick", "Down", [] { pick_file("*.KEL"); }, 5, 4, 6},
+        {"ticker list pick", "Down", [] { pick_ticker_file(); }, 5, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keys(c.keys);
+        EXPECT_THROW(c.open(), KeyScriptExhausted);
+        EXPECT_TRUE(mono_at(c.bar_row, c.bar_col).reverse);
+        EXPECT_FALSE(mono_at(c.other_row, c.bar_col).reverse);
+        while (win_active()) win_close();
+    }
+}
+
 TEST_F(MainMenuTest, CreateNewRefusesAnExistingNameAndAsksAgain)
 {
     touch(dir / "ABC.KEL", "x\n");

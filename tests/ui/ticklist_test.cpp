@@ -192,6 +192,35 @@ TEST_F(TickerEditor, SelectionScreenColoursTitlesAndKeys)
     EXPECT_EQ(mouse_button_key(2), KEY_F1);
 }
 
+TEST_F(TickerEditor, UnderMonochromeTheBarAndTheMarksShow)
+{
+    toolkit.video.monochrome = true;
+    struct Case {
+        const char* what;
+        const char* keys;
+        int row;
+        bool reverse, bold;
+    } cases[] = {
+        {"a marked entry", "\"M\" Enter Space Down", 4, false, true},
+        {"the bar", "\"M\" Enter Space Down", 5, true, false},
+        {"an entry neither marked nor under the bar", "\"M\" Enter Space Down", 6, false, false},
+        {"the bar on a marked entry", "\"M\" Enter Space", 4, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keys(c.keys);
+        EXPECT_THROW(new_ticker_list(), KeyScriptExhausted);
+        EXPECT_EQ(mono_at(c.row, 5).reverse, c.reverse);
+        EXPECT_EQ(mono_at(c.row, 5).bold, c.bold);
+        while (win_active() != 0) win_close();
+        release_ticker_list();
+    }
+    keys("");
+    EXPECT_THROW(ticker_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(mono_at(12, 40).reverse) << "the menu's bar";
+    EXPECT_FALSE(mono_at(14, 40).reverse);
+}
+
 TEST_F(TickerEditor, BindingsAndMouseAreGivenBack)
 {
     keys("\"B\" Enter F3");
