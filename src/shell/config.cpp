@@ -29,7 +29,10 @@ const ConfigEntry config_table[] = {
 
 namespace {
 
-constexpr int LINE_PIECE = 126;   // characters taken per read of a line
+// Characters taken per read of a line: a longer line is read in pieces,
+// each taken as a line.  Any line kel writes fits in one piece.
+constexpr int LINE_PIECE = 511;
+static_assert(LINE_PIECE > sizeof "\tSYMBOL_TABLE_SIZE = " + DATA_DIR_LENGTH + sizeof " \n");
 
 // Complaints go to standard output, except while the full screen is up
 // (the configuration screen's reads): there they show in the error box.
@@ -79,8 +82,11 @@ bool convert_number(const std::string& word, long low, long high, long* value)
     return true;
 }
 
-// Stores the value; false when it does not convert or does not fit.
-bool store_value(const ConfigEntry& entry, const std::string& word)
+// Stores the value; false when it is refused, with the reason in *why ("" for
+// a value that does not convert).  A text value is a name or a path: a word
+// after it means a blank in it, where it would otherwise be cut off
+// without a word.
+bool store_value(const ConfigEntry& entry, const std::string& word, const char* rest, std::string* why)
 {
     long n = 0;
     switch (entry.conversion) {
@@ -93,7 +99,14 @@ bool store_value(const ConfigEntry& entry, const std::string& word)
         *static_cast<uint16_t*>(entry.destination) = static_cast<uint16_t>(n);
         return true;
     case Conversion::WORD:
-        if (static_cast<int>(word.size()) >= entry.capacity) return false;
+        if (static_cast<int>(word.size()) >= entry.capacity) {
+            *why = "longer than " + std::to_string(entry.capacity - 1) + " characters";
+            return false;
+        }
+        if (!next_word(rest).empty()) {
+            *why = "holds a blank";
+            return false;
+        }
         std::memcpy(entry.destination, word.c_str(), word.size() + 1);
         return true;
     }
@@ -115,7 +128,11 @@ void read_line(const char* line, const ConfigEntry* table, ConfigReport report)
         report("KEYWORD '%s' HAS NO VALUE\n", entry->key);
         return;
     }
-    if (!store_value(*entry, value)) report("INVALID VALUE for %s\n", entry->key);
+    std::string why;
+    if (!store_value(*entry, value, p, &why)) {
+        std::string format = why.empty() ? "INVALID VALUE for %s\n" : "INVALID VALUE for %s: " + why + "\n";
+        report(format.c_str(), entry->key);
+    }
 }
 
 }  // namespace
@@ -149,7 +166,7 @@ int16_t read_config(const char* file_name, const ConfigEntry* table, ConfigRepor
 int16_t write_config(const char* file_name, const ConfigEntry* table)
 {
     std::string text;
-    char line[160];
+    char line[LINE_PIECE + 1];
     for (const ConfigEntry* e = table; e->key; ++e) {
         switch (e->conversion) {
         case Conversion::SIGNED:

@@ -2,13 +2,15 @@
 #pragma once
 #include <cstdint>
 
+constexpr int DATA_DIR_LENGTH = 255;   // characters a data directory may have
+
 struct Config {
     int16_t DATA_FORMAT = 0;           // 0 MetaStock, 1 ChartPro
     int16_t QUIET_LEVEL = 0;           // copied into the run's trace level
     int16_t MAX_QUOTES = 200;          // most quotes loaded per security
     char ASCII_OUTPUT_FILE[80] = "";   // kept and written back, unused otherwise
     uint16_t SYMBOL_TABLE_SIZE = 9000; // symbol heap size for a compile
-    char MSP_DATA_DIR[5][45] = {};     // data directory slots 0..4, "" = unused
+    char MSP_DATA_DIR[5][DATA_DIR_LENGTH + 1] = {};   // data directory slots 0..4, "" = unused
 };
 extern Config config;
 

@@ -87,6 +87,7 @@ struct Editor {
     int current = 0;
     int pos = 0;
     bool insert = false;
+    bool full = false;   // the last position was just typed: the field takes no more
 
     Field& field() { return form.fields[current]; }
 
@@ -105,10 +106,11 @@ struct Editor {
     void type(int ch)
     {
         Field& f = field();
-        if (!format_accepts(f.format.positions[pos], ch, true)) {
+        if (full || !format_accepts(f.format.positions[pos], ch, true)) {
             screen_beep();
             return;
         }
+        full = pos == f.width() - 1;
         if (insert) {
             f.text.insert(f.text.begin() + pos, ' ');
             f.text.pop_back();
@@ -149,6 +151,7 @@ struct Editor {
     {
         current = index;
         pos = 0;
+        full = false;
         field().scroll = 0;
         help_category(field().help);
         if (field().entry)
@@ -334,7 +337,9 @@ int16_t form_run()
             size_t end = ed.field().text.find_last_not_of(' ');
             ed.pos = end == std::string::npos ? 0 : std::min(ed.field().width() - 1, static_cast<int>(end) + 1);
         } else if (key == KEY_BACKSPACE) {
-            if (ed.pos > 0)
+            if (ed.full)
+                ed.remove_at(ed.pos);   // the character just typed in the last position
+            else if (ed.pos > 0)
                 ed.remove_at(--ed.pos);
         } else if (key == KEY_DEL) {
             ed.remove_at(ed.pos);
@@ -345,6 +350,8 @@ int16_t form_run()
         } else if (ch != 0) {
             ed.type(ch);
         }
+        if (ch == 0)
+            ed.full = false;   // any key but a character lets the field take characters again
         if (end_flag)
             finish = true;
         if (finish && ed.leave()) {

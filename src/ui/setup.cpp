@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +22,23 @@
 
 namespace {
 
-constexpr int DIRECTORY_WIDTH = 43;
+constexpr int DIRECTORY_SHOWN = 43;   // columns of a directory field; longer paths scroll
 constexpr int SLOTS = 5;
 
 struct Setup {
-    char directories[SLOTS][DIRECTORY_WIDTH + 1] = {};
+    char directories[SLOTS][DATA_DIR_LENGTH + 1] = {};
     char size_text[8] = "";
     char quotes_text[8] = "";   // room for "-32768"; the field shows 5
 };
 Setup setup;
 
-constexpr const char* DIRECTORY_FORMAT = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
-static_assert(std::char_traits<char>::length(DIRECTORY_FORMAT) == DIRECTORY_WIDTH);
+// One path character per position a data directory may have.
+constexpr auto DIRECTORY_FORMAT = [] {
+    std::array<char, DATA_DIR_LENGTH + 1> format{};
+    for (int i = 0; i < DATA_DIR_LENGTH; ++i)
+        format[i] = 'W';
+    return format;
+}();
 
 int check_symbol_table_size(const char* text);
 int check_quotes(const char* text);
@@ -41,15 +47,15 @@ constexpr WindowRecord config_window = {2, 2, 22, 77, 0x1F, 0x1E, 4, 2, "KEL Con
 
 constexpr FieldRecord config_fields[] = {
     {"1st DATA DIRECTORY", setup.directories[0], 3, 4, 3, 23, FIELD_LEADING_TO_END, 1, 22, 0, check_data_directory,
-     nullptr, nullptr, DIRECTORY_FORMAT},
+     nullptr, nullptr, DIRECTORY_FORMAT.data(), DIRECTORY_SHOWN},
     {"2nd DATA DIRECTORY", setup.directories[1], 4, 4, 4, 23, FIELD_LEADING_TO_END, 2, 22, 0, check_data_directory,
-     nullptr, nullptr, DIRECTORY_FORMAT},
+     nullptr, nullptr, DIRECTORY_FORMAT.data(), DIRECTORY_SHOWN},
     {"3rd DATA DIRECTORY", setup.directories[2], 5, 4, 5, 23, FIELD_LEADING_TO_END, 3, 22, 0, check_data_directory,
-     nullptr, nullptr, DIRECTORY_FORMAT},
+     nullptr, nullptr, DIRECTORY_FORMAT.data(), DIRECTORY_SHOWN},
     {"4th DATA DIRECTORY", setup.directories[3], 6, 4, 6, 23, FIELD_LEADING_TO_END, 4, 22, 0, check_data_directory,
-     nullptr, nullptr, DIRECTORY_FORMAT},
+     nullptr, nullptr, DIRECTORY_FORMAT.data(), DIRECTORY_SHOWN},
     {"5th DATA DIRECTORY", setup.directories[4], 7, 4, 7, 23, FIELD_LEADING_TO_END, 5, 22, 0, check_data_directory,
-     nullptr, nullptr, DIRECTORY_FORMAT},
+     nullptr, nullptr, DIRECTORY_FORMAT.data(), DIRECTORY_SHOWN},
     {"Symbol Table Size", setup.size_text, 10, 4, 10, 23, 0, 6, 21, 0, check_symbol_table_size, nullptr, nullptr,
      "%%%%%"},
     {"Quotes per Symbol", setup.quotes_text, 10, 30, 10, 49, 0, 7, 20, 0, check_quotes, nullptr, nullptr, "%%%%%"},
@@ -66,10 +72,15 @@ std::string trimmed(const char* text)
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-void refuse(const char* format, const std::string& text)
+// The error box with a directory in its text; a path too long for the box
+// keeps its end behind "...".
+void refuse(const char* format, const std::string& directory)
 {
-    char message[160];
-    std::snprintf(message, sizeof message, format, text.c_str());
+    constexpr size_t widest = SCREEN_COLS - 4;
+    size_t room = widest - (std::strlen(format) - 2);
+    std::string shown = directory.size() > room ? "..." + directory.substr(directory.size() - (room - 3)) : directory;
+    char message[SCREEN_COLS + 1];
+    std::snprintf(message, sizeof message, format, shown.c_str());
     error_box(message);
 }
 
@@ -107,10 +118,8 @@ int check_quotes(const char* text)
 
 void fill_copies()
 {
-    for (int i = 0; i < SLOTS; ++i) {
-        std::strncpy(setup.directories[i], config.MSP_DATA_DIR[i], DIRECTORY_WIDTH);
-        setup.directories[i][DIRECTORY_WIDTH] = '\0';
-    }
+    for (int i = 0; i < SLOTS; ++i)
+        std::snprintf(setup.directories[i], sizeof setup.directories[i], "%s", config.MSP_DATA_DIR[i]);
     std::snprintf(setup.size_text, sizeof setup.size_text, "%5u", static_cast<unsigned>(config.SYMBOL_TABLE_SIZE));
     std::snprintf(setup.quotes_text, sizeof setup.quotes_text, "%5d", static_cast<int>(config.MAX_QUOTES));
 }
@@ -160,7 +169,12 @@ int check_data_directory(const char* text)
     std::string dir = trimmed(text);
     if (dir.empty())
         return 0;
-    int format = dir.find(' ') == std::string::npos ? directory_format(dir.c_str()) : -1;
+    // kel.cnf holds a directory as one word.
+    if (dir.find(' ') != std::string::npos) {
+        refuse("Data directory '%s' holds a blank", dir);
+        return 1;
+    }
+    int format = directory_format(dir.c_str());
     if (format < 0) {
         refuse("'%s' is not a valid data directory", dir);
         return 1;

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(ConfigTest, LinesSetVariablesOrComplain)
 {
-    const std::string long_dir(45, 'd');
+    const std::string longest_dir = "/" + std::string(254, 'd');
     struct Case {
         const char* name;
         std::string text;
@@ -66,7 +66,11 @@ TEST_F(ConfigTest, LinesSetVariablesOrComplain)
         {"unknown key", "FOO 1\n", 0, 200, 9000, "", "INVALID KEYWORD 'FOO'\n"},
         {"comment-like line", "# a comment\n", 0, 200, 9000, "", "INVALID KEYWORD '#'\n"},
         {"repeated key: last wins", "MSP_DATA_DIR0 A:\nMSP_DATA_DIR0 B:\n", 0, 200, 9000, "B:", ""},
-        {"blank in a directory", "MSP_DATA_DIR0 /data/my dir\n", 0, 200, 9000, "/data/my", ""},
+        {"blank in a directory", "MSP_DATA_DIR0 /data/my dir\n", 0, 200, 9000, "",
+         "INVALID VALUE for MSP_DATA_DIR0: holds a blank\n"},
+        {"blank in the output file name", "ASCII_OUTPUT_FILE = my out.txt\n", 0, 200, 9000, "",
+         "INVALID VALUE for ASCII_OUTPUT_FILE: holds a blank\n"},
+        {"blanks after a directory", "MSP_DATA_DIR0 = /data   \t\n", 0, 200, 9000, "/data", ""},
         {"CRLF lines", "MAX_QUOTES 250\r\nMSP_DATA_DIR0 /data\r\n", 0, 250, 9000, "/data", ""},
         {"empty and blank lines skipped", "\n   \n\t\nMAX_QUOTES 5\n", 0, 5, 9000, "", ""},
         {"out of 16-bit range", "MAX_QUOTES 40000\n", 0, 200, 9000, "", "INVALID VALUE for MAX_QUOTES\n"},
@@ -76,9 +80,11 @@ TEST_F(ConfigTest, LinesSetVariablesOrComplain)
         {"unsigned refuses a sign", "SYMBOL_TABLE_SIZE -1\n", 0, 200, 9000, "", "INVALID VALUE for SYMBOL_TABLE_SIZE\n"},
         {"directory of 44 characters", "MSP_DATA_DIR0 " + std::string(44, 'd') + "\n", 0, 200, 9000,
          std::string(44, 'd'), ""},
-        {"directory too long", "MSP_DATA_DIR0 " + long_dir + "\n", 0, 200, 9000, "", "INVALID VALUE for MSP_DATA_DIR0\n"},
+        {"directory of 255 characters", "\tMSP_DATA_DIR0 = " + longest_dir + " \n", 0, 200, 9000, longest_dir, ""},
+        {"directory of 256 characters", "MSP_DATA_DIR0 " + longest_dir + "d\n", 0, 200, 9000, "",
+         "INVALID VALUE for MSP_DATA_DIR0: longer than 255 characters\n"},
         {"output file too long", "ASCII_OUTPUT_FILE " + std::string(80, 'f') + "\n", 0, 200, 9000, "",
-         "INVALID VALUE for ASCII_OUTPUT_FILE\n"},
+         "INVALID VALUE for ASCII_OUTPUT_FILE: longer than 79 characters\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +102,8 @@ TEST_F(ConfigTest, LinesSetVariablesOrComplain)
 
 TEST_F(ConfigTest, LongLinesAreReadInPieces)
 {
-    // 126 characters, then the rest of the line as a line of its own.
-    std::string line = "MAX_QUOTES 7" + std::string(114, ' ') + "QUIET_LEVEL 3\n";
+    // 511 characters, then the rest of the line as a line of its own.
+    std::string line = "MAX_QUOTES 7" + std::string(499, ' ') + "QUIET_LEVEL 3\n";
     EXPECT_EQ(read_text(line), 1);
     EXPECT_EQ(config.MAX_QUOTES, 7);
     EXPECT_EQ(config.QUIET_LEVEL, 3);
@@ -131,6 +137,22 @@ TEST_F(ConfigTest, WritesDefaultsAndOneDirectory)
     config = {};
     EXPECT_EQ(read_config(path.c_str(), config_table, collect), 1);
     EXPECT_STREQ(config.MSP_DATA_DIR[0], "C:\\DATA");
+    EXPECT_EQ(reports, "");
+}
+
+TEST_F(ConfigTest, LongestDirectoriesAreWrittenAndReadBack)
+{
+    std::string longest = "/" + std::string(254, 'x');
+    for (int slot = 0; slot < 5; ++slot) {
+        longest[1] = static_cast<char>('0' + slot);
+        std::snprintf(config.MSP_DATA_DIR[slot], sizeof config.MSP_DATA_DIR[slot], "%s", longest.c_str());
+    }
+    ASSERT_EQ(write_config(path.c_str(), config_table), 0);
+    Config written = config;
+    config = {};
+    EXPECT_EQ(read_config(path.c_str(), config_table, collect), 1);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_STREQ(config.MSP_DATA_DIR[slot], written.MSP_DATA_DIR[slot]);
     EXPECT_EQ(reports, "");
 }
 

@@ -187,6 +187,80 @@ TEST_F(FormTest, ValidationKeepsTheCursorInTheField)
     EXPECT_STREQ(first, "abcd   ");
 }
 
+TEST_F(FormTest, AFullFieldTakesNoMoreCharacters)
+{
+    struct Case {
+        const char* keys;
+        const char* text;
+    } cases[] = {
+        {"\"abcdefgh\" F3", "abcdefg"},            // the eighth is refused, not typed over the seventh
+        {"\"abcdefg\" Left \"X\" F3", "abcdeXg"},   // a move lets it take characters again
+        {"\"abcdefg\" Backspace \"XY\" F3", "abcdefX"},   // Backspace takes back the last one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::strcpy(first, "");
+        define();
+        keys(c.keys);
+        EXPECT_EQ(form_run(), 0);
+        EXPECT_STREQ(first, c.text);
+        while (win_active()) win_close();
+    }
+}
+
+TEST_F(FormTest, AFieldShowingPartOfItsTextScrollsWithMarks)
+{
+    char path[21] = "";
+    const std::string format(20, '*');
+    auto run = [&](const char* script, bool continues = false) {
+        win_open(2, 2, 12, 60, 0, 0x1F, 0x1E);
+        form_begin(0x0F, 0x3F);
+        form_field(1, 1, path, format.c_str(), 0, 1, nullptr, 22);
+        EXPECT_EQ(form_field_shown(8), 0);
+        form_field_continues(continues);
+        form_key_hook(end_on_f3_hook, &result);
+        keys(script);
+        return form_run();
+    };
+    struct Case {
+        const char* keys;
+        const char* shown;   // columns 4 to 11 of screen row 4
+        int cursor_col;
+    } cases[] = {
+        {"\"abcdefghij\"", "«efghij ", 11},
+        {"\"abcdefghij\" Home", "abcdefg»", 4},
+        {"\"abcdefghij\" Home Right Right Right Right Right Right Right", "abcdefgh", 11},
+        {"\"abcdefghij\" Home End", "«efghij ", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::strcpy(path, "");
+        EXPECT_THROW(run(c.keys), KeyScriptExhausted);
+        EXPECT_EQ(glyphs(4, 4, 8), c.shown);
+        int row = 0, col = 0;
+        win_cursor_screen(&row, &col);
+        EXPECT_EQ(col, c.cursor_col);
+        EXPECT_EQ(glyphs(4, 12, 1), " ") << "nothing drawn past the shown columns";
+        while (win_active()) win_close();
+    }
+    std::strcpy(path, "");
+    EXPECT_EQ(run("\"abcdefghij\" Home F3"), 0);
+    EXPECT_EQ(std::string(path), "abcdefghij" + std::string(10, ' ')) << "the whole text, not the part shown";
+    EXPECT_EQ(glyphs(4, 4, 8), "abcdefg»") << "the form drawn as it ends";
+    while (win_active()) win_close();
+
+    // A field standing for the start of a longer text.
+    std::strcpy(path, "short");
+    EXPECT_EQ(run("F3", true), 0);
+    EXPECT_EQ(glyphs(4, 4, 8), "short  »");
+
+    form_begin(1, 1);
+    form_field(1, 1, path, format.c_str(), 0, 1, nullptr, 22);
+    EXPECT_EQ(form_field_shown(21), -1);
+    EXPECT_EQ(form_field_shown(0), -1);
+    EXPECT_EQ(toolkit_error.code, TK_BAD_COORDINATES);
+}
+
 TEST_F(FormTest, DrawsFieldAttributes)
 {
     define();

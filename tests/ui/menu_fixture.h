@@ -22,7 +22,7 @@ protected:
         config = {};
         unbind_all_keys();
         old_cwd = std::filesystem::current_path();
-        // Short: the paths are typed into 43-character fields.
+        // Short, so that the paths typed into fields show whole.
         static int count = 0;
         dir = std::filesystem::path("/tmp") / ("k" + std::to_string(::getpid()) + "_" + std::to_string(++count));
         std::filesystem::remove_all(dir);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "pml/datasource.h"
 #include "shell/startup.h"
@@ -160,7 +161,7 @@ TEST_F(SetupTest, ValidationKeepsTheCursorInTheField)
         const char* message;
     } cases[] = {
         {typed(empty) + " Enter", "is not a valid data directory"},
-        {typed(metastock + " x") + " Enter", "is not a valid data directory"},
+        {typed(metastock + " x") + " Enter", "holds a blank"},
         {typed(metastock) + " Down " + typed(chartpro) + " Enter", "holds ChartPro data, the other directories MetaStock"},
         {"Down Down Down Down Down " + typed("4000") + " Enter", "Symbol Table Size must be 4001 to 65535"},
         {"Up " + typed("1") + " Enter", "Quotes per Symbol must be 2 to 32767"},
@@ -178,6 +179,70 @@ TEST_F(SetupTest, ValidationKeepsTheCursorInTheField)
     config_screen();
     EXPECT_STREQ(config.MSP_DATA_DIR[0], metastock.c_str());
     EXPECT_EQ(config.DATA_FORMAT, 0);
+}
+
+// A MetaStock directory whose path has `length` characters.
+std::string directory_of_length(const std::filesystem::path& base, size_t length)
+{
+    std::string path = base.string() + "/" + std::string(100, 'a');
+    while (path.size() + 2 <= length)
+        path += path.size() % 101 == 0 ? '/' : 'b';
+    path.resize(length - 1, 'c');
+    path += 'z';
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/MASTER") << "";
+    return path;
+}
+
+TEST_F(SetupTest, DirectoriesOfUpTo255CharactersScrollInTheirField)
+{
+    const std::string longest = directory_of_length(dir, 255);
+    ASSERT_EQ(longest.size(), 255u);
+    keys(typed(longest).c_str());
+    EXPECT_THROW(config_screen(), KeyScriptExhausted);
+    // The field (screen row 6, columns 26 to 68) shows the end of the path, the cursor on its last character.
+    EXPECT_EQ(glyphs(6, 26, 43), "«" + longest.substr(255 - 42));
+    EXPECT_EQ(glyphs(6, 69, 1), " ");
+    while (win_active()) win_close();
+
+    keys((typed(longest) + " Home").c_str());
+    EXPECT_THROW(config_screen(), KeyScriptExhausted);
+    EXPECT_EQ(glyphs(6, 26, 43), longest.substr(0, 42) + "»");
+    while (win_active()) win_close();
+
+    // A 256th character is refused: the field holds 255.
+    keys((typed(longest + "9") + " F3").c_str());
+    config_screen();
+    EXPECT_EQ(config.MSP_DATA_DIR[0], longest);
+    EXPECT_EQ(config.DATA_FORMAT, 0);
+    std::string cnf = read_file(dir / "kel.cnf");
+    EXPECT_NE(cnf.find("\tMSP_DATA_DIR0 = " + longest + " \n"), std::string::npos) << cnf;
+
+    // Shown from kel.cnf when the screen opens again, and kept by Esc.
+    keys("Esc");
+    config = {};
+    config_screen();
+    EXPECT_EQ(config.MSP_DATA_DIR[0], longest);
+}
+
+TEST_F(SetupTest, RefusalsOfLongDirectoriesKeepTheirEnd)
+{
+    const std::string with_blank = directory_of_length(dir, 200) + " x";
+    const std::string missing = directory_of_length(dir, 250) + "/none";
+    struct Case {
+        std::string typed;
+        std::string message;
+    } cases[] = {
+        {with_blank, "Data directory '..." + with_blank.substr(with_blank.size() - 42) + "' holds a blank"},
+        {missing, "'..." + missing.substr(missing.size() - 41) + "' is not a valid data directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        keys((typed(c.typed) + " Enter").c_str());
+        EXPECT_THROW(config_screen(), KeyScriptExhausted);
+        EXPECT_TRUE(on_screen(c.message)) << screen_text();
+        while (win_active()) win_close();
+    }
 }
 
 TEST_F(SetupTest, FormRestartsOnEnterAtTheLastField)
