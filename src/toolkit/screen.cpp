@@ -323,11 +323,7 @@ void win_title(const char* text, int place, int attr)
     if (!w || w->border == 5 || !text) return;
     draw_border(*w);
     int room = w->width() - 2;
-    std::string title = text;
-    if (static_cast<int>(title.size()) > room) {
-        // Too long: keep the end (of a path, usually) behind "...".
-        title = room > 3 ? "..." + title.substr(title.size() - (room - 3)) : title.substr(0, room);
-    }
+    std::string title = keep_end(text, std::max(0, room));
     int len = static_cast<int>(title.size());
     int col = place == TITLE_CENTRE ? 1 + (room - len) / 2 : place == TITLE_RIGHT ? 1 + room - len : 1;
     for (int i = 0; i < len; ++i) w->at(0, col + i) = {static_cast<uint8_t>(title[i]), static_cast<uint8_t>(attr)};
@@ -588,6 +584,12 @@ char cp437_ascii(uint8_t ch)
     if (ch >= 0xB3 && ch <= 0xDA) return '+';    // corners and junctions
     if (ch >= 0xDB && ch <= 0xDF) return '#';    // blocks
     return '?';
+}
+
+std::string keep_end(const std::string& text, size_t room)
+{
+    if (text.size() <= room) return text;
+    return room > 3 ? "..." + text.substr(text.size() - (room - 3)) : text.substr(0, room);
 }
 
 MonoLook mono_look(uint8_t attr)

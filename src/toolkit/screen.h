@@ -88,6 +88,10 @@ const char* cp437_glyph(uint8_t ch);
 // The ASCII stand-in drawn under -b.
 char cp437_ascii(uint8_t ch);
 
+// A text cut to `room` characters that keeps its end (of a path, usually)
+// behind "...".
+std::string keep_end(const std::string& text, size_t room);
+
 // How a PC attribute is shown under -m, where a terminal has no colours:
 // bright text bold, a light background behind black text reversed, blue
 // text underlined.

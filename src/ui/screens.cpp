@@ -152,8 +152,7 @@ int ask_save_changes(const std::string& name)
 {
     // A long path keeps its end, so that the question fits the screen.
     constexpr size_t room = SCREEN_COLS - 4 - std::char_traits<char>::length("Save changes to ? (Y/N)");
-    std::string shown = name.size() > room ? "..." + name.substr(name.size() - (room - 3)) : name;
-    std::string question = "Save changes to " + shown + "? (Y/N)";
+    std::string question = "Save changes to " + keep_end(name, room) + "? (Y/N)";
     return question_box(nullptr, question.c_str(), "YN");
 }
 

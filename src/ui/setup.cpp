@@ -77,8 +77,7 @@ std::string trimmed(const char* text)
 void refuse(const char* format, const std::string& directory)
 {
     constexpr size_t widest = SCREEN_COLS - 4;
-    size_t room = widest - (std::strlen(format) - 2);
-    std::string shown = directory.size() > room ? "..." + directory.substr(directory.size() - (room - 3)) : directory;
+    std::string shown = keep_end(directory, widest - (std::strlen(format) - 2));
     char message[SCREEN_COLS + 1];
     std::snprintf(message, sizeof message, format, shown.c_str());
     error_box(message);
