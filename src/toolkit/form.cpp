@@ -106,7 +106,9 @@ struct Editor {
     void type(int ch)
     {
         Field& f = field();
-        if (full || !format_accepts(f.format.positions[pos], ch, true)) {
+        // Inserting would push a character out at the field's end: refused.
+        bool no_room = insert && f.text.back() != ' ';
+        if (full || no_room || !format_accepts(f.format.positions[pos], ch, true)) {
             screen_beep();
             return;
         }

@@ -196,6 +196,8 @@ TEST_F(FormTest, AFullFieldTakesNoMoreCharacters)
         {"\"abcdefgh\" F3", "abcdefg"},            // the eighth is refused, not typed over the seventh
         {"\"abcdefg\" Left \"X\" F3", "abcdeXg"},   // a move lets it take characters again
         {"\"abcdefg\" Backspace \"XY\" F3", "abcdefX"},   // Backspace takes back the last one
+        {"\"abcdefg\" Home Ins \"X\" F3", "abcdefg"},    // an insert would push the g out
+        {"\"abcdef\" Home Ins \"X\" \"Y\" F3", "Xabcdef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -352,6 +352,8 @@ TEST_F(EditorScreen, KeyScriptsAndTheFilesTheySave)
         {"a long line is saved whole after the cursor crossed it",
          hundred + "\nb\n", "Down Up Down F3", hundred + "\nb\n"},
         {"editing a long line keeps its unseen tail", hundred + "\n", "\"X\" F3", "X" + hundred.substr(1) + "\n"},
+        {"no insert into a line whose 76th column is taken", hundred + "\n", "Ins \"X\" F3", hundred + "\n"},
+        {"an insert where the 76th column is blank", "ab\n", "Ins \"X\" F3", "Xab\n"},
         {"splitting a long line moves its tail down",
          hundred + "\n", "Ins " + times("Right", 70) + "Enter F3", hundred.substr(0, 70) + "\n" + hundred.substr(70) + "\n"},
         {"tabs in the file become blanks to 4-column stops", "\tx\nab\ty\n", "F3", "    x\nab  y\n"},
