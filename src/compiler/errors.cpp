@@ -20,7 +20,7 @@ std::string line_label(int16_t line)
 
 namespace {
 
-constexpr size_t SHOWN_WIDTH = 79;   // a shown line and its caret fit the screen's width
+constexpr size_t SHOWN_WIDTH = 78;   // a shown line and its caret fit the message window
 
 // The script line and the caret line under a report.  A line too wide for
 // the screen is shown around the caret, its cut ends marked "...".
@@ -34,13 +34,22 @@ std::string place_lines(std::string text, size_t column, const std::string& hint
         text = (start > 0 ? "..." : "") + cut + (cut_end ? "..." : "");
         column = column - start + (start > 0 ? 3 : 0);
     }
-    std::string caret(column, ' ');
-    caret += '^';
-    if (!hint.empty()) caret += " " + hint;
+    // The hint follows the caret, or ends at it when there is no room after it.
+    std::string caret;
+    if (hint.empty()) caret = std::string(column, ' ') + "^";
+    else if (column + 2 + hint.size() <= SHOWN_WIDTH || hint.size() + 2 > column) caret = std::string(column, ' ') + "^ " + hint;
+    else caret = std::string(column - hint.size() - 1, ' ') + hint + " ^";
     return text + "\n" + caret + "\n";
 }
 
 }  // namespace
+
+std::string on_line(int16_t line)
+{
+    LineName named;
+    if (error_state.name_line && error_state.name_line(line, &named)) return "in " + named.name;
+    return "on line " + std::to_string(line);
+}
 
 void line_error(const char* message)
 {

@@ -55,6 +55,8 @@ extern ErrorState error_state;
 
 // "line 12", or the name that error_state.name_line gives the line.
 std::string line_label(int16_t line);
+// The same after a preposition: "on line 12", "in F4".
+std::string on_line(int16_t line);
 // A warning of the compile, "Warning: line %d: " and the text: on
 // standard error in plain mode, in the message window on screen.
 void compile_warning(int16_t line, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -165,8 +165,7 @@ int16_t scan_string()
             else if (c == 't') c = '\t';
         }
         if (c < 0) {
-            note_error(lexer.start, "the string opened on line " + std::to_string(lexer.start.line) +
-                                        " is never closed");
+            note_error(lexer.start, "the string opened " + on_line(lexer.start.line) + " is never closed");
             line_error("Script ends inside a string");
         }
         if (length >= LEXEME_SIZE - 1) {
@@ -296,8 +295,7 @@ int16_t next_token()
             // Comments do not nest; one left open is an error, not a silent end.
             do c = read_char(); while (c >= 0 && c != '}');
             if (c < 0) {
-                note_error(lexer.start, "the comment opened on line " + std::to_string(lexer.start.line) +
-                                            " is never closed");
+                note_error(lexer.start, "the comment opened " + on_line(lexer.start.line) + " is never closed");
                 line_error("Script ends inside a comment");
             }
             continue;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/errors.h"
 #include "pmachine/pcode.h"
 #include "pml/report.h"
 #include "script_fixture.h"
@@ -84,10 +85,14 @@ TEST(CompileErrors, OpenEndsTabsAndWideLines)
         {"writeln('a\nb', x);\nwriteln('c);\n",
          "##line 4 : Script ends inside a string\nwriteln('c);\n        ^ the string opened on line 3 is never closed\n"},
         {"writeln('" + std::string(140, 'a') + "');",
-         "##line 1 : Constant string too long\nwriteln('" + std::string(64, 'a') + "...\n        ^ a string holds at most "
+         "##line 1 : Constant string too long\nwriteln('" + std::string(63, 'a') + "...\n        ^ a string holds at most "
          "129 characters: is its closing ' missing?\n"},
         {"\tx :=\t1\t+ ;", "##line 1 : '(', integer or identifier expected. \n    x :=    1   + ;\n                  ^ found ';'\n"},
         {"x := 1;\r\n\ty := ;\r\n", "##line 2 : '(', integer or identifier expected. \n    y := ;\n         ^ found ';'\n"},
+        // A hint with no room after the caret ends at it.
+        {"writeln(" + repeat("c, ", 18) + "rsii(14));",
+         "##line 1 : Unknown function rsii \nwriteln(" + repeat("c, ", 18) + "rsii(14));\n" + repeat(" ", 11) +
+             "rsii is not a built-in function; did you mean rsi? ^\n"},
         {"x := " + std::string(100, 'a') + " + 2 2;",
          "##line 1 : expected ; \n..." + std::string(34, 'a') + " + 2 2;\n" + std::string(42, ' ') + "^ found '2'\n"},
     };
@@ -97,6 +102,59 @@ TEST(CompileErrors, OpenEndsTabsAndWideLines)
         EXPECT_EQ(runner.compile(c.script), -1);
         EXPECT_EQ(runner.report(), c.report);
     }
+}
+
+std::string warned;
+void capture_warning(const char* text) { warned += text; }
+
+// Warnings come once, after a compile that succeeded, and the script runs.
+TEST(CompileWarnings, NeverAssignedNamesAndRulesWithoutProfitTest)
+{
+    const Case cases[] = {
+        {"if rsii < 70 then writeln(ticker);", "Warning: line 1: rsii is never assigned, it reads as 0\n"},
+        // One warning per name, at its first reading, in the order first read.
+        {"x := 1;\nwriteln(b, a);\nwriteln(a[1] + b);",
+         "Warning: line 2: b is never assigned, it reads as 0\nWarning: line 2: a is never assigned, it reads as 0\n"},
+        // Predefined names, constants and built-ins never warn.
+        {"writeln(ticker, date, fullname, first_ticker, last_ticker, quote_count, quote_range);\n"
+         "writeln(plot_phase, test_phase, end_phase, o[-1], h, l, c, v, oi, p, p1, 'text', 3, mov(c, 2, 's'));",
+         ""},
+        // Assigned anywhere (later, in a branch, an element, declared) is assigned.
+        {"writeln(x, Y);\nif 0 then x := 1;\nplot y := 2;", ""},
+        {"a : array;\nn : number;\nwriteln(a[1], n, e[1]);\ne[1] := 2;", ""},
+        {"buy when c > o;\nsell when c < o;\nstop long when c < 1;\nstop short when c > 99;\nbuy when c > 1;",
+         "Warning: line 1: the buy rule has no effect without #profit_test\n"
+         "Warning: line 2: the sell rule has no effect without #profit_test\n"
+         "Warning: line 3: the stop long rule has no effect without #profit_test\n"
+         "Warning: line 4: the stop short rule has no effect without #profit_test\n"},
+        {"buy when c > o;\nsell when c < o;\n#profit_test long 10000\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptRunner runner;
+        warned.clear();
+        error_state.warning = capture_warning;
+        ASSERT_EQ(runner.compile(c.script), 0) << runner.report();
+        EXPECT_EQ(warned, c.report);
+    }
+
+    // The script runs as it did without the warning, and running warns of nothing.
+    ScriptRunner misspelt;
+    warned.clear();
+    error_state.warning = capture_warning;
+    ASSERT_EQ(misspelt.compile("if rsii < 70 then writeln(ticker);"), 0);
+    EXPECT_EQ(error_state.warnings, 1);
+    warned.clear();
+    EXPECT_EQ(misspelt.run_ticker_once(), 0);
+    EXPECT_EQ(misspelt.output(), "IBM     \n");
+    EXPECT_EQ(warned, "");
+
+    // A compile that fails warns of nothing.
+    ScriptRunner failed;
+    warned.clear();
+    error_state.warning = capture_warning;
+    EXPECT_EQ(failed.compile("writeln(zz);\nx := ;"), -1);
+    EXPECT_EQ(warned, "");
 }
 
 TEST(CompileErrors, MissingScriptIsMinusTwo)
@@ -130,7 +188,7 @@ TEST(CompileErrors, Limits)
         {repeat("x := 1;\n", 600), "##line 513 : Too many statements to compile procedure. \nx := 1;\n     ^\n"},
         {repeat("if 1 then ;\n", 257), "##line 257 : Too many IF-ELSE statements. Labels exhausted. \nif 1 then ;\n^\n"},
         {repeat("begin ", 10000), "##line 1 : Too many statements to compile procedure. \n...in " +
-                                      repeat("begin ", 11) + "begi...\n" + repeat(" ", 42) + "^\n"},
+                                      repeat("begin ", 11) + "beg...\n" + repeat(" ", 42) + "^\n"},
         {"x := 1e40;", "##line 1 : Number too large\nx := 1e40;\n     ^ found '1e40': a real is at most 3.4e38\n"},
     };
     for (const Case& c : cases) {
