@@ -11,14 +11,12 @@
 
 ErrorState error_state;
 
-std::string line_label(int16_t line)
-{
-    LineName named;
-    if (error_state.name_line && error_state.name_line(line, &named)) return named.name;
-    return "line " + std::to_string(line);
-}
-
 namespace {
+
+bool named_line(int16_t line, LineName* named)
+{
+    return error_state.name_line && error_state.name_line(line, named);
+}
 
 constexpr size_t SHOWN_WIDTH = 78;   // a shown line and its caret fit the message window
 
@@ -44,11 +42,16 @@ std::string place_lines(std::string text, size_t column, const std::string& hint
 
 }  // namespace
 
+std::string line_label(int16_t line)
+{
+    LineName named;
+    return named_line(line, &named) ? named.name : "line " + std::to_string(line);
+}
+
 std::string on_line(int16_t line)
 {
     LineName named;
-    if (error_state.name_line && error_state.name_line(line, &named)) return "in " + named.name;
-    return "on line " + std::to_string(line);
+    return named_line(line, &named) ? "in " + named.name : "on line " + std::to_string(line);
 }
 
 void line_error(const char* message)
@@ -58,8 +61,7 @@ void line_error(const char* message)
     // A generated script's line is named after where its text came from:
     // the offending token's line when there is one.
     LineName named;
-    const bool has_name =
-        error_state.name_line && error_state.name_line(placed ? place.line : error_state.line, &named);
+    const bool has_name = named_line(placed ? place.line : error_state.line, &named);
     char text[80];
     if (has_name)
         std::snprintf(text, sizeof text, "%s: %s\n", named.name.c_str(), message);
