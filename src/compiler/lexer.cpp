@@ -2,6 +2,7 @@
 // of look-ahead is given back to the stream.
 #include "compiler/lexer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,13 +25,17 @@ char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - '
 // refused rather than cut.
 void append(int c, const char* too_long)
 {
-    if (lexer.fill >= LEXEME_SIZE - 1) line_error(too_long);
+    if (lexer.fill >= LEXEME_SIZE - 1) {
+        note_error(lexer.start, "a name or number holds at most 129 characters");
+        line_error(too_long);
+    }
     lexer.lexeme[lexer.fill++] = static_cast<char>(c);
     lexer.lexeme[lexer.fill] = '\0';
 }
 
 int16_t finish(int16_t token)
 {
+    lexer.end = {error_state.line, lexer.column};
     lexer.previous = token;
     return token;
 }
@@ -72,6 +77,12 @@ int16_t scan_identifier()
     return finish_symbol(s, s->token);
 }
 
+[[noreturn]] void badly_formed_number()
+{
+    note_error(lexer.start, "found '" + std::string(lexer.lexeme) + "': an exponent needs digits, as in 1e5");
+    line_error("Badly formed number");
+}
+
 int16_t scan_number()
 {
     // A lone `-` not followed by a digit is the operator (also before `.`
@@ -102,10 +113,10 @@ int16_t scan_number()
         case EXPONENT_START:
             if (c == '+' || c == '-') { state = EXPONENT_SIGN; more = true; }
             else if (is_digit(c)) { state = EXPONENT_DIGITS; more = true; }
-            else line_error("Badly formed number");
+            else badly_formed_number();
             break;
         case EXPONENT_SIGN:
-            if (!is_digit(c)) line_error("Badly formed number");
+            if (!is_digit(c)) badly_formed_number();
             state = EXPONENT_DIGITS;
             more = true;
             break;
@@ -129,7 +140,10 @@ int16_t scan_number()
         s->type = INTEGER;
         s->value.i = static_cast<int16_t>(value);
     } else {
-        if (!std::isfinite(value) || std::fabs(value) > 3.4028234663852886e38) line_error("Number too large");
+        if (!std::isfinite(value) || std::fabs(value) > 3.4028234663852886e38) {
+            note_error(lexer.start, "found '" + std::string(lexer.lexeme) + "': a real is at most 3.4e38");
+            line_error("Number too large");
+        }
         s->type = REAL;
         s->value.r = static_cast<float>(value);
     }
@@ -150,8 +164,14 @@ int16_t scan_string()
             else if (c == 'r') c = '\r';
             else if (c == 't') c = '\t';
         }
-        // An open string at the end of the file cannot end: it is too long.
-        if (c < 0 || length >= LEXEME_SIZE - 1) line_error("Constant string too long");
+        if (c < 0) {
+            note_error(lexer.start, "the string opened " + on_line(lexer.start.line) + " is never closed");
+            line_error("Script ends inside a string");
+        }
+        if (length >= LEXEME_SIZE - 1) {
+            note_error(lexer.start, "a string holds at most 129 characters: is its closing ' missing?");
+            line_error("Constant string too long");
+        }
         text[length++] = static_cast<char>(c);
     }
     text[length] = '\0';
@@ -208,10 +228,15 @@ int16_t read_char()
             trace("%c", c);
             if (after >= 0) trace("%c", after);
         }
-        if (after >= 0) lexer.pending[lexer.pending_count++] = static_cast<int16_t>(after);
+        lexer.source += static_cast<char>(c);
+        if (after >= 0) {
+            lexer.source += static_cast<char>(after);
+            lexer.pending[lexer.pending_count++] = static_cast<int16_t>(after);
+        }
     }
     if (c == '\n') {
         ++error_state.line;
+        lexer.column_before_feed = lexer.column;
         lexer.column = 0;
     } else {
         ++lexer.column;
@@ -223,8 +248,13 @@ void unread_char(int16_t c)
 {
     if (c < 0) return;   // the end stays the end
     lexer.pushed_back = c;
-    if (c == '\n') --error_state.line;
-    --lexer.column;
+    // A line feed given back returns to the end of its line.
+    if (c == '\n') {
+        --error_state.line;
+        lexer.column = lexer.column_before_feed;
+    } else {
+        --lexer.column;
+    }
     if (lexer.pending_count < 4) lexer.pending[lexer.pending_count++] = c;
 }
 
@@ -237,7 +267,13 @@ int16_t next_token()
         lexer.pushed_back = 0;
         int16_t c;
         do c = read_char(); while (is_blank(c));
-        if (c < 0) return finish(END_OF_FILE);
+        if (c < 0) {
+            // The end of the script stands right after its last token.
+            lexer.start = lexer.end;
+            lexer.previous = END_OF_FILE;
+            return END_OF_FILE;
+        }
+        lexer.start = {error_state.line, static_cast<int16_t>(lexer.column - 1)};
         append(lower(c), "Identifier too long");
 
         if (is_letter(c)) return scan_identifier();
@@ -256,17 +292,107 @@ int16_t next_token()
         case '>': return finish_relop(follows('=') ? int16_t{GE} : int16_t{'>'});
         case '=': return finish_relop('=');
         case '{':
-            // Comments do not nest; the end of the file ends one too.
+            // Comments do not nest; one left open is an error, not a silent end.
             do c = read_char(); while (c >= 0 && c != '}');
-            if (c < 0) return finish(END_OF_FILE);
+            if (c < 0) {
+                note_error(lexer.start, "the comment opened " + on_line(lexer.start.line) + " is never closed");
+                line_error("Script ends inside a comment");
+            }
             continue;
         case '#': case '(': case ')': case '*': case '+': case ',':
         case '/': case ';': case '[': case ']': case '}':
             return finish(c);
         default:
+            lexer.end = {error_state.line, lexer.column};
+            note_found();
             line_error("Invalid character");
         }
     }
+}
+
+namespace {
+
+constexpr int ERROR_TAB = 4;   // tab stops of the script as the editor shows it
+
+// Line `line` of the script as read, completed from the stream when the
+// lexer stopped inside it (the compile is over by then).
+std::string script_line(int16_t line)
+{
+    size_t begin = 0;
+    for (int16_t n = 1; n < line; ++n) {
+        size_t feed = lexer.source.find('\n', begin);
+        if (feed == std::string::npos) return "";
+        begin = feed + 1;
+    }
+    if (lexer.source.find('\n', begin) == std::string::npos && lexer.stream && !lexer.at_end) {
+        int c;
+        while ((c = std::getc(lexer.stream)) != EOF && c != '\n') lexer.source += static_cast<char>(c);
+        lexer.source += '\n';
+        lexer.at_end = true;
+    }
+    size_t feed = lexer.source.find('\n', begin);
+    std::string text = lexer.source.substr(begin, feed == std::string::npos ? std::string::npos : feed - begin);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// Tabs to the next stop, other control characters to a blank; *column
+// (as read) becomes the column in the expanded text.
+std::string expanded(const std::string& text, int16_t* column)
+{
+    std::string out;
+    int16_t at = *column;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<int16_t>(i) == at) *column = static_cast<int16_t>(out.size());
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') out.append(ERROR_TAB - out.size() % ERROR_TAB, ' ');
+        else out += c < 32 ? ' ' : static_cast<char>(c);
+    }
+    if (at >= static_cast<int16_t>(text.size())) *column = static_cast<int16_t>(out.size() + (at - text.size()));
+    return out;
+}
+
+}  // namespace
+
+void note_error(SourcePlace place, std::string hint)
+{
+    lexer.noted = true;
+    lexer.note_place = place;
+    lexer.note = std::move(hint);
+}
+
+std::string found_text()
+{
+    std::string line = script_line(lexer.start.line);
+    size_t from = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(lexer.start.column, 0)), line.size());
+    size_t to = lexer.end.line == lexer.start.line ? static_cast<size_t>(std::max<int16_t>(lexer.end.column, 0))
+                                                   : line.size();
+    std::string text = line.substr(from, to > from ? to - from : 0);
+    if (text.empty()) return "found the end of the script";
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    if (text.size() == 1 && (first < 32 || first >= 127)) {
+        char byte[40];
+        std::snprintf(byte, sizeof byte, "found the byte 0x%02X", first);
+        return byte;
+    }
+    constexpr size_t SHOWN = 30;
+    if (text.size() > SHOWN) text = text.substr(0, SHOWN) + "...";
+    return text[0] == '\'' ? "found " + text : "found '" + text + "'";
+}
+
+void note_found()
+{
+    note_error(lexer.start, found_text());
+}
+
+bool compile_error_place(ErrorPlace* place)
+{
+    SourcePlace at = lexer.noted ? lexer.note_place : lexer.start;
+    place->line = at.line;
+    place->column = std::max<int16_t>(at.column, 0);
+    place->text = expanded(script_line(at.line), &place->column);
+    place->hint = lexer.noted ? lexer.note : "";
+    return true;
 }
 
 // ORDER KEYWORDS: the built-in `div` installed later hides the keyword.

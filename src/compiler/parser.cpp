@@ -1,8 +1,12 @@
 // The one-pass compiler: recursive descent with one token of look-ahead,
 // emitting p-code as each construct is recognised.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "compiler/directives.h"
@@ -23,10 +27,21 @@
 
 namespace {
 
+// What the script does with one of its own names: where it is first read
+// and whether anything assigns or declares it.
+struct NameUse {
+    uint32_t symbol = 0;       // arena offset
+    int16_t first_read = 0;    // line, 0 while never read
+    bool assigned = false;
+};
+
 struct Parser {
     int16_t end_label = 0;     // placed after the last instruction; plot's target
     int32_t begin_depth = 0;   // open `begin` blocks
     int32_t nesting = 0;       // primaries being parsed, one inside another
+    std::vector<NameUse> names;                    // in the order first met
+    std::unordered_map<uint32_t, size_t> name_index;
+    int16_t rule_line[4] = {};  // the first buy, sell, stop long and stop short rule
 };
 Parser parser;
 
@@ -38,6 +53,83 @@ void expression();
 Symbol* current_symbol() { return lexer.symbol; }
 
 bool is_function(const Symbol* s) { return s->type == FUNCTION; }
+
+// A syntax error: the report shows the token found.
+[[noreturn]] void syntax_error(const char* message)
+{
+    note_found();
+    script_error(message);
+}
+
+// The script's own names: those the lexer made and nothing has typed yet
+// (keywords, built-ins, predefined variables and constants all have types).
+bool own_name(const Symbol* s) { return s->token == ID && s->type == TYPE_UNTYPED; }
+
+NameUse* name_use(Symbol* s)
+{
+    if (!own_name(s)) return nullptr;
+    uint32_t offset = offset_of(s);
+    auto [at, fresh] = parser.name_index.try_emplace(offset, parser.names.size());
+    if (fresh) parser.names.push_back({offset});
+    return &parser.names[at->second];
+}
+
+void name_read(Symbol* s)
+{
+    NameUse* use = name_use(s);
+    if (use && use->first_read == 0) use->first_read = lexer.start.line;
+}
+
+void name_assigned(Symbol* s)
+{
+    if (NameUse* use = name_use(s)) use->assigned = true;
+}
+
+// Edit distance, for the nearest built-in to a mistyped name.
+size_t distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The installed built-in nearest to `name`, "" when none is near enough
+// to be a slip of the keys.
+std::string nearest_builtin(const std::string& name)
+{
+    if (name.size() < 3) return "";
+    const size_t allowed = name.size() <= 5 ? 1 : 2;
+    std::string best;
+    size_t best_distance = allowed + 1;
+    for (int16_t row = 0; const char* candidate = builtin_name(row); ++row) {
+        size_t d = distance(name, candidate);
+        if (*candidate && d < best_distance) {
+            best = candidate;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+// A name directly followed by `(` that is no built-in: a call of a
+// mistyped or unknown function.
+[[noreturn]] void not_a_function(Symbol* s)
+{
+    std::string hint = std::string(s->name()) + " is not a built-in function";
+    std::string near = nearest_builtin(s->name());
+    if (!near.empty()) hint += "; did you mean " + near + "?";
+    note_error(lexer.start, hint);
+    script_errorf("Unknown function %s", s->name());
+}
 
 // Intermediate operands are shared by one statement; every top-level
 // statement and every statement directly in a block starts afresh.
@@ -54,7 +146,10 @@ void parse_call()
     advance();
     Symbol* t = get_temp_operand();
     emit(PUSH, t);
-    if (lexer.current != '(') script_errorf("'(' expected after function %s", f->name());
+    if (lexer.current != '(') {
+        note_found();
+        script_errorf("'(' expected after function %s", f->name());
+    }
     advance();
     int16_t n = 0;
     while (lexer.current != ')') {
@@ -81,7 +176,7 @@ void emit_binary(int16_t op)
 // primary: - primary | ( expression ) | call | name [ expression ] | NUM | ID
 void primary()
 {
-    if (++parser.nesting > MAX_NESTING) script_error("Expression too deeply nested");
+    if (++parser.nesting > MAX_NESTING) syntax_error("Expression too deeply nested");
     switch (lexer.current) {
     case '-': {
         advance();
@@ -95,7 +190,7 @@ void primary()
     case '(':
         advance();
         expression();
-        if (lexer.current != ')') script_error("')' expected.");
+        if (lexer.current != ')') syntax_error("')' expected.");
         advance();
         break;
     case ID:
@@ -103,13 +198,15 @@ void primary()
             parse_call();
             break;
         }
+        if (lexer.pushed_back == '(') not_a_function(current_symbol());
+        name_read(current_symbol());
         // An element read only when `[` follows the name directly.
         if (lexer.pushed_back == '[') {
             Symbol* a = current_symbol();
             advance();   // the `[`
             advance();
             expression();
-            if (lexer.current != ']') script_error("Right Brace (]) missing");
+            if (lexer.current != ']') syntax_error("Right Brace (]) missing");
             advance();
             Symbol* t = get_temp_operand();
             emit(INDEX, t, a);
@@ -121,7 +218,7 @@ void primary()
         advance();
         break;
     default:
-        script_error("'(', integer or identifier expected.");
+        syntax_error("'(', integer or identifier expected.");
     }
     --parser.nesting;
 }
@@ -157,12 +254,13 @@ bool at_assign() { return lexer.current == ASSIGNOP || (lexer.current == RELOP &
 
 void expect(int16_t token, const char* message)
 {
-    if (lexer.current != token) script_error(message);
+    if (lexer.current != token) syntax_error(message);
 }
 
 // x : array ;  |  x : number ;   (the current token follows the `:`)
 void declaration(Symbol* x)
 {
+    name_assigned(x);
     if (lexer.current == ARRAY) {
         uint32_t handle = element_handle(get_perm_array());
         x->value.ref = handle;
@@ -175,7 +273,7 @@ void declaration(Symbol* x)
         expect(';', "semi-colon expected after NUMBER");
         advance();
     } else {
-        script_error(":= expected.");
+        syntax_error(":= expected.");
     }
 }
 
@@ -189,8 +287,10 @@ void idstmt()
         if (tracing()) trace("idstmt - popping stack\n");
         return;
     }
+    if (lexer.pushed_back == '(') not_a_function(x);
     advance();
     if (at_assign()) {
+        name_assigned(x);
         advance();
         expression();
         expect(';', "expected ;");
@@ -205,9 +305,10 @@ void idstmt()
             declaration(x);
             return;
         }
-        if (lexer.current != ']') script_error(":= expected.");
+        if (lexer.current != ']') syntax_error(":= expected.");
         advance();
-        if (!at_assign()) script_error("expected assignment ':='");
+        if (!at_assign()) syntax_error("expected assignment ':='");
+        name_assigned(x);
         advance();
         expression();
         expect(';', "expected semi-colon");
@@ -217,7 +318,7 @@ void idstmt()
         advance();
         declaration(x);
     } else {
-        script_error(":= expected.");
+        syntax_error(":= expected.");
     }
 }
 
@@ -259,6 +360,8 @@ void plot_statement()
 void when_statement()
 {
     int16_t action = lexer.current;
+    int16_t& first = parser.rule_line[action == BUY ? 0 : action == SELL ? 1 : action == LONG ? 2 : 3];
+    if (first == 0) first = error_state.line;
     advance();
     expect(WHEN, "Expected WHEN");
     advance();
@@ -297,13 +400,16 @@ void statement()
     if (tracing()) trace("*****   Statement %d\n", error_state.line);
     switch (lexer.current) {
     case '#':
-        if (lexer.column != 1) script_error("Incorrect placement of # command");
+        if (lexer.column != 1) syntax_error("Incorrect placement of # command");
         directive();
         break;
     case ';': advance(); break;
     case END:
         // Closes the enclosing block, which consumes it; at the top there is none.
-        if (parser.begin_depth == 0) line_error("Too many END statements\n");
+        if (parser.begin_depth == 0) {
+            note_found();
+            line_error("Too many END statements\n");
+        }
         break;
     case ID: idstmt(); break;
     case IF: if_statement(); break;
@@ -311,13 +417,28 @@ void statement()
     case SELL: when_statement(); break;
     case STOP:
         advance();
-        if (lexer.current != LONG && lexer.current != SHORT) script_error("Expected LONG or SHORT");
+        if (lexer.current != LONG && lexer.current != SHORT) syntax_error("Expected LONG or SHORT");
         when_statement();
         break;
     case BEGIN: block(); break;
     case PLOT: plot_statement(); break;
-    default: script_error("end of line, end of file, or identifier expected");
+    default: syntax_error("end of line, end of file, or identifier expected");
     }
+}
+
+// After a compile that succeeded: what the script surely does not mean.
+void warn()
+{
+    for (const NameUse& use : parser.names) {
+        Symbol* s = symbol_at(use.symbol);
+        if (use.first_read && !use.assigned && own_name(s))
+            compile_warning(use.first_read, "%s is never assigned, it reads as 0", s->name());
+    }
+    if (run.profit_test) return;
+    static const char* const rules[4] = {"buy", "sell", "stop long", "stop short"};
+    for (int i = 0; i < 4; ++i)
+        if (parser.rule_line[i])
+            compile_warning(parser.rule_line[i], "the %s rule has no effect without #profit_test", rules[i]);
 }
 
 struct FileCloser {
@@ -337,6 +458,8 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
         return -2;
     }
     int16_t result = 0;
+    error_state.warnings = 0;
+    error_state.context = compile_error_place;
     try {
         lexer_open(stream.get());
         parser = {};
@@ -368,6 +491,8 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
     } catch (const ScriptError&) {
         result = -1;
     }
+    error_state.context = nullptr;
     lexer.stream = nullptr;
+    if (result == 0) warn();
     return result;
 }

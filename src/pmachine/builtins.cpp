@@ -85,6 +85,16 @@ void install_builtin(int index, const Builtin& b, bool text_argument)
     installed.text_argument[index] = text_argument;
 }
 
+}  // namespace
+
+const char* builtin_name(int16_t row)
+{
+    if (row < 0 || row >= INSTALL_COUNT) return nullptr;
+    return installed.rows[row] ? installed.rows[row]->name : "";
+}
+
+namespace {
+
 Descriptor descriptor_of(const Symbol* f)
 {
     Descriptor d{};

@@ -88,6 +88,9 @@ void call_builtin(Symbol* f, int16_t n);
 // arguments to convert, a real or integer result, and nothing read of p or
 // p1 (pt_price, pt_buy, corrcoef ...; not macdtrigger); nullptr otherwise.
 const Builtin* plain_builtin(const Symbol* f);
+// The name of row `row` of the installed built-ins: "" for a row not
+// installed, nullptr past the last row.
+const char* builtin_name(int16_t row);
 // The installed row a function symbol stands for; -1 for another symbol.
 int16_t builtin_row(const Symbol* f);
 

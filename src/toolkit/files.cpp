@@ -37,7 +37,8 @@ bool match_pattern(const char* pattern, const char* name)
     return ::fnmatch(pattern, name, FNM_CASEFOLD) == 0;
 }
 
-int16_t build_file_list(const std::string& directory, const char* pattern, std::vector<std::string>& entries)
+int16_t build_file_list(const std::string& directory, const char* pattern, std::vector<std::string>& entries,
+                        const char* hidden)
 {
     entries.clear();
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
@@ -51,7 +52,7 @@ int16_t build_file_list(const std::string& directory, const char* pattern, std::
         std::string path = join(directory, entry->d_name);
         if (is_directory(path))
             entries.push_back(std::string(entry->d_name) + "/");
-        else if (match_pattern(pattern, entry->d_name))
+        else if (match_pattern(pattern, entry->d_name) && !(hidden && ::strcasecmp(hidden, entry->d_name) == 0))
             entries.emplace_back(entry->d_name);
     }
     ::closedir(dir);

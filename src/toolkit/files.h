@@ -14,9 +14,10 @@ bool match_pattern(const char* pattern, const char* name);
 // The entries of one directory as the file pick shows them: "<parent>"
 // (except at "/"), the subdirectories with a trailing "/", and the files
 // matching the pattern; names starting with "." left out; sorted without
-// regard to case; at most FILE_LIST_MAX.  0, or -1 when the directory
-// cannot be read.
-int16_t build_file_list(const std::string& directory, const char* pattern, std::vector<std::string>& entries);
+// regard to case; at most FILE_LIST_MAX.  A file named `hidden` (in any
+// case) is left out too.  0, or -1 when the directory cannot be read.
+int16_t build_file_list(const std::string& directory, const char* pattern, std::vector<std::string>& entries,
+                        const char* hidden = nullptr);
 
 // The directory an entry of `directory`'s list leads to ("<parent>" or a
 // name with "/"), normalised.

@@ -137,11 +137,11 @@ int16_t string_pick(const PickBox& box, const std::vector<std::string>& entries,
     return static_cast<int16_t>(result);
 }
 
-std::string file_pick(const PickBox& box, const char* pattern, void (*opened)())
+std::string file_pick(const PickBox& box, const char* pattern, void (*opened)(), const char* hidden)
 {
     std::string directory = current_directory();
     std::vector<std::string> entries;
-    if (build_file_list(directory, pattern, entries) != 0) {
+    if (build_file_list(directory, pattern, entries, hidden) != 0) {
         toolkit_error.code = TK_BAD_PATH;
         error_box("The current directory cannot be read");
         return "";
@@ -160,7 +160,7 @@ std::string file_pick(const PickBox& box, const char* pattern, void (*opened)())
         if (entry == PARENT_ENTRY || entry.back() == '/') {
             std::string next = enter_directory(directory, entry);
             std::vector<std::string> next_entries;
-            if (build_file_list(next, pattern, next_entries) != 0) {
+            if (build_file_list(next, pattern, next_entries, hidden) != 0) {
                 std::string message = "Cannot read the directory " + next;
                 error_box(message.c_str());
                 continue;

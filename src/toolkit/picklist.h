@@ -25,5 +25,6 @@ int pick_current();
 // The file pick over `pattern` starting in the current directory: choosing
 // a directory lists it, choosing a file returns its full path; Esc gives
 // "".  The title shows the directory and pattern listed.  The current
-// directory of the process is never changed.
-std::string file_pick(const PickBox& box, const char* pattern, void (*opened)());
+// directory of the process is never changed.  A file named `hidden` (in
+// any case) is not listed.
+std::string file_pick(const PickBox& box, const char* pattern, void (*opened)(), const char* hidden = nullptr);

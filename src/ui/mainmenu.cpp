@@ -79,7 +79,8 @@ std::string pick_with_hint(const PickBox& box, const char* pattern)
     win_print("    Select a file from the list above either by typing the \n");
     // The window holds two lines: a final line feed would scroll the first away.
     win_print("    first character of the file name or by using the arrows");
-    std::string chosen = file_pick(box, pattern, nullptr);
+    // The selection builder's run script is kel's own, not the user's.
+    std::string chosen = file_pick(box, pattern, nullptr, RUN_SCRIPT);
     close_window();
     return chosen;
 }

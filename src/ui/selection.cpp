@@ -167,14 +167,24 @@ std::string selection_script_text()
     std::string text;
     std::string call = "sortout(ticker,";
     selection.column_titles = {"TICKER"};
+    auto& lines = selection.script_lines;
+    lines.clear();
+    // Each line of the script with the field it came from; `prefix` is the
+    // part of the line before the field's text.
+    auto add = [&](const std::string& name, const std::string& prefix, const std::string& rest) {
+        text += prefix + rest;
+        lines.emplace_back(name, static_cast<int16_t>(prefix.size()));
+    };
     for (int n = 1; n <= SEL_FORMULAS; ++n) {
         char* formula = selection.formula[n - 1];
         if (blank_text(formula)) continue;
         trim(formula);
-        text += format("F%d : ARRAY;\nF%d = %s;\n", n, n, formula);
+        std::string name = format("F%d", n);
+        add(name, "", format("F%d : ARRAY;\n", n));
+        add(name, format("F%d = ", n), format("%s;\n", formula));
         char* title = selection.title[n - 1];
         trim(title);
-        if (*title) text += format("{%02d=%-8.8s Title for F%d}\n", n, title, n);
+        if (*title) add(name + " title", format("{%02d=", n), format("%-8.8s Title for F%d}\n", title, n));
         selection.column_titles.push_back(*title ? title : formula);
         call += format("F%d,", n);
     }
@@ -183,15 +193,16 @@ std::string selection_script_text()
         char* condition = selection.condition[n - 1];
         if (blank_text(condition)) continue;
         trim(condition);
-        text += format("C%d = %s;\n", n, condition);
+        add(format("C%d", n), format("C%d = ", n), format("%s;\n", condition));
         conditions += format("C%d AND ", n);
     }
     if (!conditions.empty()) {
         conditions.resize(conditions.size() - 5);
-        text += "IF (" + conditions + ") THEN\n\t";
+        add("the conditions", "", "IF (" + conditions + ") THEN\n");
+        text += "\t";
     }
     call.back() = ')';
-    text += call + ";\n";
+    add("the report", "", call + ";\n");
 
     selection.column_count = static_cast<int16_t>(selection.column_titles.size());
     std::string row = "%s ";
@@ -199,6 +210,14 @@ std::string selection_script_text()
     row += "\n";
     set_field(selection.row_format, sizeof selection.row_format - 1, row);
     return text;
+}
+
+bool selection_line_name(int16_t line, LineName* name)
+{
+    if (line < 1 || static_cast<size_t>(line) > selection.script_lines.size()) return false;
+    name->name = selection.script_lines[line - 1].first;
+    name->skip = selection.script_lines[line - 1].second;
+    return true;
 }
 
 int write_selection_script(const char* file_name, std::string* error)
@@ -576,13 +595,20 @@ void run_selection()
     }
     open_run_windows();
     const char* argv[] = {"KEL", RUN_SCRIPT, list.c_str()};
+    // The script's errors and warnings name the form's fields.
+    auto saved_names = error_state.name_line;
+    error_state.name_line = selection_line_name;
     int16_t result = kelrun_main(3, argv);
+    error_state.name_line = saved_names;
     bool selected = result == 0 && sort_row_count() > 0;
     if (result != 0) {
         print_run("\nError occurred during process of %s", RUN_SCRIPT);
         wait_for_key();
     } else if (!selected) {
         print_run("\nThere were no tickers selected from %s", list.c_str());
+        wait_for_key();
+    } else if (error_state.warnings > 0) {
+        // The warnings are read before the results cover them.
         wait_for_key();
     }
     close_run_windows();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/errors.h"
+
 constexpr int SEL_FORMULAS = 7;
 constexpr int SEL_CONDITIONS = 6;
 constexpr int SEL_TEXT_WIDTH = 43;    // formula and condition fields
@@ -27,6 +29,10 @@ struct Selection {
     std::vector<std::string> loaded_texts;   // the form's texts when the file was opened, trimmed
     bool run_request = false;      // F4 ended the form
     std::string ticker_list;       // the list of the last run
+
+    // What each line of the last generated script holds, for its reports:
+    // the field it came from and where the field's text starts.
+    std::vector<std::pair<std::string, int16_t>> script_lines;
 
     // The report layout of the last generated script.
     std::vector<std::string> column_titles;
@@ -63,6 +69,12 @@ void print_results();
 // The generated script for the buffers as they stand (trimming them) and
 // the report layout that goes with it.
 std::string selection_script_text();
+
+// The name of line `line` of the last generated script in the reports of
+// its errors and warnings ("F4", "C2"), and where the field's text starts
+// in it; false for a line it does not have.  error_state.name_line while
+// a selection runs.
+bool selection_line_name(int16_t line, LineName* name);
 
 // The heading for the column titles: title lines, the dash line, L, the
 // first data row and the page size of a window `inner_rows` high.

@@ -107,7 +107,7 @@ TEST_F(LexerTest, TokenTable)
         {"'it\\'s' '\\\\' 'a\\nb'", "STR it's | STR \\ | STR a\nb"},
         {"{ a comment } x", "ID x"},
         {"{ two\nlines } x }", "ID x | }"},
-        {"{ open to the end", ""},
+        {"{ open to the end", "##line 1 : Script ends inside a comment\n"},
         {"< <= <> > >= =", "RELOP 60 | RELOP 283 | RELOP 285 | RELOP 62 | RELOP 284 | RELOP 61"},
         {": := .. . ; # [ ] ( ) + / ,", ": | := | .. | . | ; | # | [ | ] | ( | ) | + | / | ,"},
         {"or div mod and not", "KW 277 | KW 279 | KW 280 | KW 281 | KW 282"},
@@ -119,7 +119,7 @@ TEST_F(LexerTest, TokenTable)
         {"!", "##line 1 : Invalid character\n"},
         {"\"", "##line 1 : Invalid character\n"},
         {"_x", "##line 1 : Invalid character\n"},
-        {"\n\n'open", "##line 3 : Constant string too long\n"},
+        {"\n\n'open", "##line 3 : Script ends inside a string\n"},
         {"x\r\ny", "ID x | ID y"},
     };
     for (const Case& c : cases) {

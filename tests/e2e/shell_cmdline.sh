@@ -41,6 +41,27 @@ rc=$?
 [ "$rc" = 1 ] || fail "bad script: exit $rc, wanted 1"
 echo "$out" | grep -q "^##line 1 : " || fail "bad script: $out"
 
+# The report on standard output: its line, the script line with tabs
+# expanded, the caret under the offending token; nothing on standard error.
+printf 'x := 1;\n\tx := rsii(14);\n' >typo.kel
+out=$("$kel" typo 2>"$work/err")
+want=$'##line 2 : Unknown function rsii \n    x := rsii(14);\n         ^ rsii is not a built-in function; did you mean rsi?'
+[ "$out" = "$want" ] || fail "typo: $(printf '%s' "$out" | cat -A)"
+[ ! -s "$work/err" ] || fail "typo: standard error: $(cat "$work/err")"
+# A comment left open runs nothing: it is an error.
+printf 'writeln(1);\n{ note\n' >open.kel
+out=$("$kel" open 2>&1)
+rc=$?
+[ "$rc" = 1 ] || fail "open comment: exit $rc, wanted 1"
+[ "$out" = $'##line 3 : Script ends inside a comment\n{ note\n^ the comment opened on line 2 is never closed' ] ||
+    fail "open comment: $(printf '%s' "$out" | cat -A)"
+# A warning goes to standard error, once, whatever QUIET_LEVEL; the run goes on.
+printf 'if rsii < 70 then writeln(ticker);\n' >warn.kel
+"$kel" warn >"$work/out" 2>"$work/err"
+[ "$(cat "$work/err")" = "Warning: line 1: rsii is never assigned, it reads as 0" ] ||
+    fail "warning: $(cat "$work/err")"
+grep -q "Warning" "$work/out" && fail "warning on standard output: $(cat "$work/out")"
+
 # Runs over a real MetaStock directory, when the samples are there.
 data="${3:-$2/../shared/data}/metastock/traderjoe1968_metastock/Data/Futures/Contracts/Dax"
 if [ -d "$data" ]; then

@@ -53,7 +53,7 @@ TEST(Pmachine, AssignmentShapesAndElements)
         {"y := c[-quote_count];", "##line 1 : Invalid array subscript \n"},
         {"x := 1; y := x[1];", "##line 1 : Subscript of a single value \n"},
         {"z := -u;", "##line 1 : invalid operand types \n"},
-        {"x := c [1];", "##line 1 : expected ; \n"},
+        {"x := c [1];", "##line 1 : expected ; \nx := c [1];\n       ^ found '['\n"},
     };
     run_cases(cases, std::size(cases));
 }
@@ -71,7 +71,7 @@ TEST(Pmachine, StringsAndPredefined)
         {"s := 'x'; t := s; writeln(t, t = 'X');", "x    1\n"},
         {"writeln(first_ticker, last_ticker, plot_phase, test_phase, end_phase);", "    1    0    1    1    1\n"},
         {"write(1); write(2.5); writeln();", "    1   2.500\n"},
-        {"writeln;", "##line 1 : '(' expected after function writeln \n"},
+        {"writeln;", "##line 1 : '(' expected after function writeln \nwriteln;\n       ^ found ';'\n"},
     };
     run_cases(cases, std::size(cases));
 }

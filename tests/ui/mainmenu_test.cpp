@@ -163,10 +163,12 @@ TEST_F(MainMenuTest, PickFileShowsTheHintAndTheList)
     touch(dir / "one.kel");
     touch(dir / "two.KEL");
     touch(dir / "list.tck");
+    touch(dir / "_RUNSEL.KEL");   // the selection builder's own: never listed
     keys("Down");
     EXPECT_THROW(pick_file("*.KEL"), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("Select a file from the list above either by typing the"));
     EXPECT_EQ(glyphs(5, 4, 8), " one.kel");
+    EXPECT_FALSE(on_screen("_RUNSEL"));
     EXPECT_EQ(attr_at(5, 4), 0x70);
     EXPECT_EQ(attr_at(6, 4), 0x0F);
     EXPECT_EQ(help_current_category(), 14);
@@ -200,6 +202,37 @@ TEST_F(MainMenuTest, RunScriptReportsAndWaitsEvenWhenTheScriptFails)
     EXPECT_TRUE(on_screen("KEL error code -1 ")) << screen_text();
     EXPECT_TRUE(on_screen("Please press a key to continue "));
     close_run_windows();
+}
+
+// The real compiler's report in the run window (inside its border): its
+// line, the script line and the caret, then the menu's own lines; a
+// warning the same way.
+TEST_F(MainMenuTest, RunScriptShowsTheCompileErrorWhereItIs)
+{
+    touch(dir / "list.tck", "ABC\n");
+    RunHooks saved = run_hooks;
+    install_engine();
+    setup_main_screen(false);
+    const struct {
+        const char* script;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"x := 1;\n\tx := rsii(14);\n",
+         {"##line 2 : Unknown function rsii", "    x := rsii(14);", "         ^ rsii is not a built-in function; did you mean rsi?",
+          "KEL error code -1"}},
+        {"if rsii < 70 then writeln(ticker);\n", {"Warning: line 1: rsii is never assigned, it reads as 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        touch(dir / "bad.kel", c.script);
+        keys("r Down Enter Down Enter");
+        EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(glyphs(static_cast<int>(i) + 1, 1, static_cast<int>(c.rows[i].size())), c.rows[i]) << screen_text();
+        close_run_windows();
+        while (win_active()) win_close();
+    }
+    run_hooks = saved;
 }
 
 }  // namespace

@@ -627,6 +627,40 @@ TEST_F(SelectionRun, RunsSortsAndPrints)
     EXPECT_EQ(win_active(), 0);
 }
 
+// The generated script's errors and warnings name the form's fields and
+// show the field's text, never lines of the run script.
+TEST_F(SelectionRun, ErrorsAndWarningsNameTheFields)
+{
+    struct Case {
+        const char* name;
+        std::string sel;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a formula typed wrong", "F1 = RSI(14;\n", {"F1: '(', integer or identifier expected.", "│RSI(14;", "│      ^ found ';'"}},
+        {"a condition typed wrong", "F1 = RSI(14);\nC2 = F1 >> 3;\n",
+         {"C2: '(', integer or identifier expected.", "│F1 >> 3;", "│    ^ found '>'"}},
+        {"a comment left open", "F1 = RSI(14);\nF3 = CCI(20) {x;\n",
+         {"F3: Script ends inside a comment", "│CCI(20) {x;", "│        ^ the comment opened in F3 is never closed"}},
+        {"an unknown function", "F2 = RSII(14);\n", {"F2: Unknown function rsii", "│^ rsii is not a built-in function"}},
+        {"an error while running", "F1 = RSI(14);\nF2 = MOV(C, 10);\n", {"F2: Incorrect argument count to mov function"}},
+        // The run goes on; the warning is read before the results cover it.
+        // (The window's left border starts each of its lines.)
+        {"a misspelt name", "F1 = RSI(14);\nC1 = F1 > lvl;\n",
+         {"Warning: C1: lvl is never assigned, it reads as 0", "Press a key to continue"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (win_active() != 0) win_close();
+        EXPECT_THROW(run_builder(c.sel, ""), KeyScriptExhausted);
+        std::string screen = screen_text();
+        for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+        EXPECT_EQ(screen.find("##line"), std::string::npos) << screen;
+        while (win_active() != 0) win_close();
+        run.printer = nullptr;
+    }
+}
+
 TEST_F(SelectionRun, FailuresSaySoAndGoBackToTheForm)
 {
     struct Case {
