@@ -231,17 +231,19 @@ void make_plan(int last_slot)
 {
     RunPlan& plan = run_driver.plan;
     plan = RunPlan{};
+    bool wanting = true;   // until the ticker list is used up
     for (int slot = 0; slot <= last_slot; ++slot) {
         const char* directory = config.MSP_DATA_DIR[slot];
         if (!directory[0]) continue;
+        // Past the list's end a directory is only opened: a missing one
+        // still ends the run.
         DirectoryHandle dir = data_source.open_directory(directory);
         if (!dir) {
-            plan.missing_slot = slot;   // the run ends there
+            plan.missing_slot = slot;
             break;
         }
-        const bool more = plan_directory(dir, slot);
+        if (wanting) wanting = plan_directory(dir, slot);
         data_source.close_directory(dir);
-        if (!more) break;
     }
     for (int16_t i = 0; i < ticker_count(); ++i)
         if (ticker_symbol(i)[0]) print_run("Ticker %s not found in the data directories\n", ticker_symbol(i));

@@ -216,9 +216,9 @@ TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
     } cases[] = {
         {"no list: last_ticker only on the last of the last directory",
          {{"A", 5}, {"B", 5}}, {{"C", 5}}, nullptr, "A:10 B:00 C:01 ", both, ""},
-        {"list exhausted in directory 0: directory 1 is never opened",
+        {"list exhausted in directory 0: directory 1 is only opened and closed",
          {{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}}, {{"E", 5}}, "C\nA\nB\n", "A:10 B:00 C:01 ",
-         {"open D0", "close D0", "open D0", "close D0"}, ""},
+         {"open D0", "close D0", "open D1", "close D1", "open D0", "close D0"}, ""},
         {"empty list means every security",
          {{"A", 5}}, {{"B", 5}}, "\n  \n", "A:10 B:01 ", both, ""},
         {"last security not in the list: the last one computed sees last_ticker",
@@ -226,7 +226,7 @@ TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
          "Ticker Q not found in the data directories\n"},
         {"skipped securities keep their place; the one computed is first and last",
          {{"A", 1}, {"B", 5}, {"C", 1}}, {}, "A\nB\nC\n", "B:11 ",
-         {"open D0", "close D0", "open D0", "close D0"},
+         {"open D0", "close D0", "open D1", "close D1", "open D0", "close D0"},
          "Less than 2 quotes for symbol A..skipping\nLess than 2 quotes for symbol C..skipping\n"},
         {"unknown lines reported once each, in list order, before the first security",
          {{"A", 5}, {"B", 5}}, {{"B", 5}}, "QQ\nB\nZZ\nB\nB\n", "B:10 B:01 ", both,
@@ -284,6 +284,15 @@ TEST_F(RunTest, EveryNonEmptySlotRunsAndTheLastOneIsLast)
 
 TEST_F(RunTest, MissingDirectoryEndsTheRun)
 {
+    // Also when the ticker list was used up before it.
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    std::snprintf(config.MSP_DATA_DIR[1], sizeof config.MSP_DATA_DIR[1], "nowhere");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_with(list("A\n")), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSP directory 'nowhere' not found.\n");
+    EXPECT_EQ(flags(), "A:11 ");
+
+    SetUp();
     slot(0, "D0", {{"A", 5}});
     std::snprintf(config.MSP_DATA_DIR[2], sizeof config.MSP_DATA_DIR[2], "nowhere");
     testing::internal::CaptureStdout();
