@@ -82,18 +82,18 @@ out=$("$kel" s 2>&1)
 cp "$2/samples/kel.cnf" kel.cnf
 ln -s "$2/samples/data" data
 printf "if last_ticker then writeln(ticker, ' last') else writeln(ticker);\n" >names.kel
-printf 'ALFA\nBRAV\nBRAVO\n' >typo.tck
-out=$("$kel" names typo 2>&1)
-rc=$?
-[ "$rc" = 0 ] || fail "list with a mistyped symbol: exit $rc, wanted 0"
-[ "$out" = $'Ticker BRAVO not found in the data directories\nALFA    \nBRAV     last' ] ||
-    fail "list with a mistyped symbol: $out"
-printf 'alfa\nNOPE\n' >unknown.tck
-out=$("$kel" names unknown 2>&1)
-rc=$?
-[ "$rc" = 0 ] || fail "list of unknown symbols: exit $rc, wanted 0"
-[ "$out" = $'Ticker alfa not found in the data directories\nTicker NOPE not found in the data directories' ] ||
-    fail "list of unknown symbols: $out"
+# A list, what the run prints over it (exit 0 each time).
+run_list() {
+    printf "$2" >list.tck
+    out=$("$kel" names list 2>&1)
+    rc=$?
+    [ "$rc" = 0 ] || fail "$1: exit $rc, wanted 0"
+    [ "$out" = "$3" ] || fail "$1: $out"
+}
+run_list "list with a mistyped symbol" 'ALFA\nBRAV\nBRAVO\n' \
+    $'Ticker BRAVO not found in the data directories\nALFA    \nBRAV     last'
+run_list "list of unknown symbols" 'alfa\nNOPE\n' \
+    $'Ticker alfa not found in the data directories\nTicker NOPE not found in the data directories'
 printf '\n   \n\n' >blank.tck
 out=$("$kel" names blank 2>&1)
 [ "$(printf '%s\n' "$out" | wc -l)" = 30 ] && [ "$(printf '%s\n' "$out" | tail -1)" = "ZULU     last" ] ||
