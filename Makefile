@@ -18,7 +18,10 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs only the program: the tests and benchmarks are not built.
+demo:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target kel
 	@if [ -f samples/demo.kel ]; then \
 	  cd samples && ../$(BUILD)/kel demo.kel $$( [ -f demo.tck ] && echo demo.tck ); \
 	else \

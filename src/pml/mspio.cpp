@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -339,6 +340,13 @@ MspMaster* msp_open_master(const char* directory, bool update)
     MspMaster* m = master_handle(directory);
     std::string path = data_file_path(directory, "MASTER");
     m->master_fp = fopen(path.c_str(), update ? "r+b" : "rb");
+    // A MASTER that is a directory or a device is no index: the directory
+    // cannot be opened.
+    struct stat info;
+    if (m->master_fp && (fstat(fileno(m->master_fp), &info) != 0 || !S_ISREG(info.st_mode))) {
+        fclose(m->master_fp);
+        m->master_fp = nullptr;
+    }
     if (!m->master_fp) {
         free_master(m);
         return nullptr;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "pml/datasource.h"
 #include "pml/filecase.h"
@@ -67,10 +69,27 @@ bool read_piece(FILE* fp, char (&line)[TICKER_LINE + 1])
     return true;
 }
 
+// A list is read from a regular file or a pipe: a directory reads as an
+// empty list (every security) and a device may never end.
+const char* not_a_list(FILE* fp)
+{
+    struct stat info;
+    if (fstat(fileno(fp), &info) != 0) return nullptr;
+    if (S_ISDIR(info.st_mode)) return strerror(EISDIR);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) return "Not a regular file";
+    return nullptr;
+}
+
 FILE* open_list(const char* file_name)
 {
     FILE* fp = fopen(match_file_case(file_name).c_str(), "r");
-    if (!fp) system_error("Ticker file '%s' not found :", file_name);
+    if (!fp) {
+        system_error("Ticker file '%s' not found :", file_name);
+    } else if (const char* why = not_a_list(fp)) {
+        console_message("Ticker file '%s' not found :: %s\n", file_name, why);
+        fclose(fp);
+        fp = nullptr;
+    }
     return fp;
 }
 

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "compiler/errors.h"
 #include "pmachine/stacks.h"
+#include "pml/filecase.h"
+#include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/config.h"
 #include "shell/startup.h"
@@ -128,47 +131,155 @@ void compute_security()
     run.first_ticker = 0;
 }
 
-// The next security the run wants, open, its record in run.current and the
-// quotes positioned at the ones the arrays take; nullptr when there is none.
-// `have` and `next` carry the directory's look-ahead.
-SecurityHandle open_next(DirectoryHandle dir, SecurityRecord& next, bool& have, bool last_directory)
+// Quotes of this many fields hold a time of day after the date: the
+// readers take daily quotes only.
+constexpr uint8_t INTRADAY_FIELDS = 8;
+
+bool intraday(const SecurityRecord& record)
 {
-    int16_t list_count = ticker_count();
-    while (have && run.last_ticker == 0) {
-        run.current = next;
-        if (list_count > 0) {
-            int16_t entry = find_ticker(run.current.symbol);
-            if (entry < 0) {
-                have = data_source.read_security(dir, &next) != 0;
-                continue;
-            }
-            consume_ticker(entry);
-            if (++run.list_tickers_found >= list_count) run.last_ticker = 1;
-        }
-        SecurityHandle security = data_source.open_security(dir, &run.current, run.current.master_position);
-        if (!security) {
-            have = data_source.read_security(dir, &next) != 0;
-            continue;
-        }
-        data_source.security_info(security, &run.current);
-        have = data_source.read_security(dir, &next) != 0;   // look-ahead
-        if (last_directory && !have) run.last_ticker = 1;
-        run.quote_count = 0;
-        if (run.current.record_count > run.capacity)
-            data_source.seek_quotes(security, static_cast<int16_t>(run.current.record_count - run.capacity - 1), 0);
-        return security;
-    }
-    return nullptr;
+    return record.field_count == INTRADAY_FIELDS;
 }
 
-// A security's turn begins: the break check (a break closes `security`,
-// when it is open, and the directory) and the status line.
-void announce_security(DirectoryHandle dir, SecurityHandle security)
+// Opens the security of `record` and reads its quotes into `to` (the most
+// recent ones when it has more than the arrays hold); `record` is
+// completed by security_info.  UNOPENED when the data source could not open
+// it (it has said why).
+Verdict load_security(DirectoryHandle dir, SecurityRecord& record, const QuoteColumns& to)
+{
+    run.quote_count = 0;
+    if (intraday(record)) return Verdict::INTRADAY;
+    SecurityHandle security = data_source.open_security(dir, &record, record.master_position);
+    if (!security) return Verdict::UNOPENED;
+    data_source.security_info(security, &record);
+    if (record.record_count > run.capacity)
+        data_source.seek_quotes(security, static_cast<int16_t>(record.record_count - run.capacity - 1), 0);
+    bool too_many = read_quotes(security, to);
+    data_source.close_security(security);
+    return too_many ? Verdict::TOO_MANY : run.quote_count < 2 ? Verdict::TOO_FEW : Verdict::COMPUTE;
+}
+
+void say_nothing(const char*) {}
+
+// Whether the run will compute the security of `record`: loaded as the run
+// will load it, without a word (the run reports what it finds when it
+// gets there).
+bool will_compute(DirectoryHandle dir, SecurityRecord record)
+{
+    const PmlOutput sinks = pml_output;
+    pml_output = {say_nothing, say_nothing};
+    const bool computed = load_security(dir, record, run_columns()) == Verdict::COMPUTE;
+    pml_output = sinks;
+    run.quote_count = 0;
+    return computed;
+}
+
+// Adds the securities of one open directory that the run wants to the
+// plan; false once the ticker list is exhausted.
+bool plan_directory(DirectoryHandle dir, int slot)
+{
+    RunPlan& plan = run_driver.plan;
+    const int16_t list_count = ticker_count();
+    const size_t first = plan.securities.size();
+    bool exhausted = false;
+    SecurityRecord record;
+    bool any = false;
+    while (!exhausted && data_source.read_security(dir, &record)) {
+        any = true;
+        if (list_count > 0) {
+            int16_t entry = find_ticker(record.symbol);
+            if (entry < 0) continue;
+            consume_ticker(entry);
+            exhausted = ++run.list_tickers_found >= list_count;
+        }
+        plan.securities.push_back({slot, record});
+    }
+    plan.empty[slot] = !any;
+    // The last one computed, looked for from the end: most often the last
+    // one wanted, so one security is read ahead.
+    for (size_t i = plan.securities.size(); i > first; --i)
+        if (will_compute(dir, plan.securities[i - 1].record)) {
+            plan.last_computed = static_cast<int32_t>(i - 1);
+            break;
+        }
+    return !exhausted;
+}
+
+// The message of a directory that holds no security of the configured
+// format, where there is one.
+void say_when_empty(int slot)
+{
+    if (run_driver.plan.empty[slot] && config.DATA_FORMAT == 1)
+        console_out("No ChartPro (.PRO) files in %s\n", config.MSP_DATA_DIR[slot]);
+}
+
+// Why a directory could not be opened.
+void say_not_opened(const char* directory)
+{
+    struct stat info;
+    const bool exists = stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
+    const std::string master = data_file_path(directory, "MASTER");
+    if (config.DATA_FORMAT != 1 && exists && stat(master.c_str(), &info) != 0)
+        console_out("No MetaStock (MASTER) file in %s\n", directory);
+    else
+        console_out("MSP directory '%s' not found.\n", directory);
+}
+
+// Finds every security the run will compute before the first one runs,
+// so that the first and the last of them are known; reports the ticker
+// list's symbols that no directory holds.
+void make_plan(int last_slot)
+{
+    RunPlan& plan = run_driver.plan;
+    plan = RunPlan{};
+    bool wanting = true;   // until the ticker list is used up
+    for (int slot = 0; slot <= last_slot; ++slot) {
+        const char* directory = config.MSP_DATA_DIR[slot];
+        if (!directory[0]) continue;
+        // Past the list's end a directory is only opened: a missing one
+        // still ends the run.
+        DirectoryHandle dir = data_source.open_directory(directory);
+        if (!dir) {
+            plan.missing_slot = slot;
+            break;
+        }
+        if (wanting) wanting = plan_directory(dir, slot);
+        data_source.close_directory(dir);
+    }
+    for (int16_t i = 0; i < ticker_count(); ++i)
+        if (ticker_symbol(i)[0]) print_run("Ticker %s not found in the data directories\n", ticker_symbol(i));
+}
+
+// The next planned security of directory `slot` becomes the current one;
+// false when the directory has no more.
+bool next_planned(int slot)
+{
+    const RunPlan& plan = run_driver.plan;
+    if (run_driver.next >= plan.securities.size() || plan.securities[run_driver.next].slot != slot) return false;
+    const size_t k = run_driver.next++;
+    run.current = plan.securities[k].record;
+    run.last_ticker = static_cast<int16_t>(static_cast<int32_t>(k) == plan.last_computed);
+    return true;
+}
+
+// The next planned security of directory `slot` that the data source can
+// open (it says why it cannot), its quotes read into `to`; false when the
+// directory has no more.
+bool load_next(DirectoryHandle dir, int slot, const QuoteColumns& to, Verdict* verdict)
+{
+    while (next_planned(slot)) {
+        *verdict = load_security(dir, run.current, to);
+        if (*verdict != Verdict::UNOPENED) return true;
+    }
+    return false;
+}
+
+// A security's turn begins: the break check (a break closes the
+// directory) and the status line.
+void announce_security(DirectoryHandle dir)
 {
     try {
         pause_and_break_check();
     } catch (const ScriptError&) {
-        if (security) data_source.close_security(security);
         data_source.close_directory(dir);
         throw;
     }
@@ -183,11 +294,13 @@ void announce_security(DirectoryHandle dir, SecurityHandle security)
 
 // A security's quotes are in the arrays: the script executed, or the
 // reason it is not.
-void take_security(DirectoryHandle dir, bool too_many)
+void take_security(DirectoryHandle dir, Verdict verdict)
 {
-    if (too_many) {
+    if (verdict == Verdict::TOO_MANY) {
         print_run("Too many quotes for symbol %s..skipping\n", run.current.symbol);
-    } else if (run.quote_count < 2) {
+    } else if (verdict == Verdict::INTRADAY) {
+        print_run("%s holds intraday quotes (%d fields)..skipping\n", run.current.symbol, INTRADAY_FIELDS);
+    } else if (verdict == Verdict::TOO_FEW) {
         print_run("Less than 2 quotes for symbol %s..skipping\n", run.current.symbol);
     } else {
         try {
@@ -243,18 +356,17 @@ int16_t securities_at_a_time()
     return wanted > 1 && group_columns(wanted) ? wanted : 1;
 }
 
-// Reads up to `size` wanted securities into the group; the count read.
-int16_t read_group(DirectoryHandle dir, SecurityRecord& next, bool& have, bool last_directory, int16_t size)
+// Reads up to `size` wanted securities of directory `slot` into the
+// group; the count read.
+int16_t read_group(DirectoryHandle dir, int slot, int16_t size)
 {
     run_group.count = 0;
     while (run_group.count < size) {
-        SecurityHandle security = open_next(dir, next, have, last_directory);
-        if (!security) break;
-        GroupMember& m = run_group.members[run_group.count++];
+        GroupMember& m = run_group.members[run_group.count];
         const QuoteColumns to{m.columns[0], m.columns[1], m.columns[2], m.columns[3],
                               m.columns[4], m.columns[5], m.columns[6]};
-        m.too_many = read_quotes(security, to);
-        data_source.close_security(security);
+        if (!load_next(dir, slot, to, &m.verdict)) break;
+        ++run_group.count;
         m.security = run.current;
         m.quote_count = run.quote_count;
         m.last_ticker = run.last_ticker;
@@ -332,42 +444,52 @@ void free_quote_arrays()
     }
 }
 
-int16_t run_directory(const char* directory, bool last_directory)
+namespace {
+
+// Computes the planned securities of directory `slot`; -1 when the
+// directory cannot be opened (the run ends there).
+int16_t run_directory(int slot)
 {
+    const char* directory = config.MSP_DATA_DIR[slot];
     status_write(0, STATUS_BRIGHT, "           TICKER        ");
     status_write(27, STATUS_BRIGHT, "      Quotes : Script Line ");
-    DirectoryHandle dir = data_source.open_directory(directory);
-    if (!dir) {
-        console_out("MSP directory '%s' not found.\n", directory);
+    const RunPlan& plan = run_driver.plan;
+    if (slot == plan.missing_slot) {
+        say_not_opened(directory);
         return -1;
     }
-    SecurityRecord next;
-    bool have = data_source.read_security(dir, &next) != 0;
+    say_when_empty(slot);
+    if (run_driver.next >= plan.securities.size() || plan.securities[run_driver.next].slot != slot) return 0;
+    DirectoryHandle dir = data_source.open_directory(directory);
+    if (!dir) {
+        say_not_opened(directory);
+        return -1;
+    }
     for (;;) {
         const int16_t size = securities_at_a_time();
         if (size > 1) {
-            if (read_group(dir, next, have, last_directory, size) == 0) break;
+            if (read_group(dir, slot, size) == 0) break;
             struct Outside {   // also when the run ends in a member's turn
                 ~Outside() { leave_member(); }
             } outside;
             for (int16_t k = 0; k < run_group.count; ++k) {
                 enter_member(k);
-                announce_security(dir, nullptr);
-                take_security(dir, run_group.members[k].too_many);
+                announce_security(dir);
+                take_security(dir, run_group.members[k].verdict);
                 leave_member();
             }
             continue;
         }
-        SecurityHandle security = open_next(dir, next, have, last_directory);
-        if (!security) break;
-        announce_security(dir, security);
-        bool too_many = read_quotes(security, run_columns());
-        data_source.close_security(security);
-        take_security(dir, too_many);
+        if (!next_planned(slot)) break;
+        announce_security(dir);
+        const Verdict verdict = load_security(dir, run.current, run_columns());
+        if (verdict != Verdict::UNOPENED) take_security(dir, verdict);
     }
     data_source.close_directory(dir);
     return 0;
 }
+
+}  // namespace
 
 int16_t kelrun_main(int argc, const char* argv[])
 {
@@ -424,16 +546,20 @@ int16_t kelrun_main(int argc, const char* argv[])
     int last_slot = -1;
     for (int slot = 0; slot < 5; ++slot)
         if (config.MSP_DATA_DIR[slot][0]) last_slot = slot;
-    if (last_slot < 0) print_run("No data directory is configured (MSP_DATA_DIR0 to MSP_DATA_DIR4 in kel.cnf)\n");
+    if (last_slot < 0) {
+        if (shell.config_found)
+            print_run("No data directory is configured (MSP_DATA_DIR0 to MSP_DATA_DIR4 in kel.cnf)\n");
+        else
+            print_run("No kel.cnf in the current directory (data directories are set there: MSP_DATA_DIR0 = path)\n");
+    }
+    make_plan(last_slot);
+    run_driver.next = 0;
 
     int16_t result = 0;
     for (int slot = 0; slot <= last_slot; ++slot) {
-        const char* directory = config.MSP_DATA_DIR[slot];
-        if (!directory[0]) continue;
-        // Every non-empty slot is run; the last non-empty one is the last directory.
-        run_driver.last_directory = slot == last_slot;
+        if (!config.MSP_DATA_DIR[slot][0]) continue;
         try {
-            if (run_directory(directory, run_driver.last_directory) == -1) {
+            if (run_directory(slot) == -1) {
                 result = -1;
                 break;
             }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pml/datasource.h"
 
@@ -76,12 +77,37 @@ void show_script_line(int16_t line);
 
 // ---- the rest of the run driver ----------------------------------------
 
+// What a security's quotes, once read, make of it.
+enum class Verdict {
+    COMPUTE,    // the script runs for it
+    TOO_MANY,   // more quotes than the arrays hold
+    TOO_FEW,    // fewer than 2 quotes
+    INTRADAY,   // quotes with a time of day: not read
+    UNOPENED,   // the data source could not open it
+};
+
+// Every security the run will reach, found before the first one runs, in
+// the order the run reaches them: the securities of every directory (only
+// those the ticker list names, when there is one, up to where the list is
+// used up).
+struct PlannedSecurity {
+    int slot;                  // MSP_DATA_DIRn
+    SecurityRecord record;     // as read_security delivered it
+};
+struct RunPlan {
+    std::vector<PlannedSecurity> securities;
+    int32_t last_computed = -1;    // the one that runs with last_ticker, -1 none
+    int missing_slot = -1;         // the directory that cannot be opened: the run ends there
+    bool empty[5] = {};            // directories that delivered no security
+};
+
 // What the driver keeps besides the seam's Run: names, its own buffers and
 // the things tests replace.
 struct RunDriver {
     std::string ticker_list_name;
     float* intermediate[10] = {};          // the pmachine's intermediate arrays
-    bool last_directory = false;
+    RunPlan plan;
+    size_t next = 0;                       // the plan's next security
     volatile int break_requested = 0;      // SIGINT in plain mode
     // Bytes of memory available; tests inject their own.
     int64_t (*free_memory)() = nullptr;    // nullptr = what the system reports
@@ -100,9 +126,9 @@ struct GroupMember {
     SecurityRecord security;
     float* columns[MEMBER_COLUMNS] = {};   // `capacity` reals each
     int16_t quote_count = 0;
-    bool too_many = false;         // more quotes than the arrays hold
+    Verdict verdict = Verdict::COMPUTE;
     int16_t last_ticker = 0;       // run.last_ticker as reading it left it
-    bool computed() const { return !too_many && quote_count >= 2; }
+    bool computed() const { return verdict == Verdict::COMPUTE; }
 };
 struct RunGroup {
     static constexpr int MAX_MEMBERS = 8;
@@ -122,7 +148,6 @@ extern RunGroup run_group;
 int16_t quote_capacity(int64_t free_bytes, int16_t requested);
 void alloc_quote_arrays();
 void free_quote_arrays();
-int16_t run_directory(const char* directory, bool last_directory);
 
 // Steps 1 to 3 of print_message: format, expand tabs, show; no file copy.
 void print_to_screen(const char* format, ...) __attribute__((format(printf, 1, 2)));

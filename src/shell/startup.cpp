@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "compiler/errors.h"
 #include "pml/report.h"
@@ -17,7 +18,7 @@ Shell shell;
 
 const char* const usage_text =
     "Usage : KEL [-switches] scriptname tickername\n\n\t-c = CGA snow elimination\n\t-b = BIOS screen writing\n\t-m = "
-    "force monochrome text attributes";
+    "force monochrome text attributes\n\t-d = diagnostics (QUIET_LEVEL 2)";
 
 void fatal_exit(int code)
 {
@@ -33,6 +34,10 @@ int scan_command_line(int argc, const char* const argv[], CommandLine* line)
     *line = CommandLine{};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            line->help = true;
+            continue;
+        }
         // Only "-" starts switches: "/" starts an absolute path.
         if (arg[0] == '-') {
             for (const char* p = arg + 1; *p; ++p) {
@@ -41,6 +46,7 @@ int scan_command_line(int argc, const char* const argv[], CommandLine* line)
                 case 'c': line->snow = true; line->bios = false; break;
                 case 'm': line->monochrome = true; break;
                 case 'd': line->diagnostics = true; break;
+                case 'h': line->help = true; break;
                 default: return 2;
                 }
             }
@@ -57,6 +63,10 @@ void parse_command_line(int argc, const char* const argv[])
 {
     CommandLine line;
     if (scan_command_line(argc, argv, &line) != 0) fatal_exit(2);
+    if (line.help) {   // asked for: standard output, success
+        std::printf("%s\n", usage_text);
+        std::exit(0);
+    }
     toolkit.video.bios = line.bios;
     toolkit.video.snow = line.snow;
     toolkit.video.monochrome = line.monochrome;

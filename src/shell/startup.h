@@ -28,6 +28,7 @@ extern const char* const usage_text;
 // The switches and names of the command line.
 struct CommandLine {
     bool bios = false, snow = false, monochrome = false, diagnostics = false;
+    bool help = false;           // -h or --help: the usage text, nothing run
     std::string script;          // empty: start the menu
     std::string ticker_list;
     int names = 0;

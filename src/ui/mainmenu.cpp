@@ -111,7 +111,7 @@ int start_screen()
 {
     std::string error;
     if (screen_start_terminal(true, &error) != 0) {
-        std::fprintf(stderr, "kel: %s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", error.c_str());   // the text names kel already
         return -1;
     }
     // Standard-output text of the engine, and the market-data modules'

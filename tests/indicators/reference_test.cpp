@@ -119,3 +119,40 @@ TEST_F(ReferenceTest, SP500AgainstPeerLibraries)
         }
     }
 }
+
+// A 20-day linreg far into the S&P 500 series against the exact least-squares
+// fit of the same 32-bit closes: the fit's sums must not lose the digits that
+// x of several thousand squared needs.
+TEST_F(ReferenceTest, SP500ShortLinregIsTheExactFit)
+{
+    if (!std::filesystem::exists(dir + "/SP500.f32.csv")) GTEST_SKIP() << "no reference data in " << dir;
+    auto quotes_in = read_csv(dir + "/SP500.f32.csv");
+    Vec all;
+    for (double x : quotes_in["Close"]) all.push_back(static_cast<float>(x));
+    ASSERT_EQ(all.size(), 5105u);
+    for (int n : {40, 1000, 2500, 4000, 4700, 5105}) {
+        SCOPED_TRACE(n);
+        quotes(Vec(all.begin(), all.begin() + n));
+        linreg(run.c, -19, 0);   // elements n - 20 to n - 1
+        double mx = 0, my = 0;
+        for (int i = n - 20; i < n; ++i) {
+            mx += i + 1;
+            my += all[i];
+        }
+        mx /= 20;
+        my /= 20;
+        double sxy = 0, sxx = 0, syy = 0;
+        for (int i = n - 20; i < n; ++i) {
+            sxy += (i + 1 - mx) * (all[i] - my);
+            sxx += (i + 1 - mx) * (i + 1 - mx);
+            syy += (all[i] - my) * (all[i] - my);
+        }
+        // The line is stored as 32-bit reals: its steps near the data are
+        // good to a few units of the prices' last place (far from the data,
+        // where slope() reads it, the intercept's size takes more).
+        const double exact = sxy / sxx;
+        EXPECT_NEAR(run.p[n - 1] - run.p[n - 2], exact, 1e-3);
+        EXPECT_NEAR(run.p[n - 1], my + exact * (n - mx), 0.02);
+        EXPECT_NEAR(corrcoef(), sxy * sxy / (sxx * syy) * 100, 1e-3);
+    }
+}

@@ -13,6 +13,7 @@
 
 #include "pml/pml_fixture.h"
 #include "pml/tickers.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -257,6 +258,14 @@ TEST(BundledSample, EveryListedSecurityHasItsQuotes)
         EXPECT_EQ(w.quotes, 200);
         EXPECT_EQ(w.last.date, 1231229.0f);
         EXPECT_TRUE(w.last.low <= w.last.close && w.last.close <= w.last.high);
+    }
+    // The sample's kel.cnf loads every quote: a run there sees the whole history.
+    config = {};
+    ASSERT_EQ(read_config(KEL_SOURCE_DIR "/samples/kel.cnf", config_table, nullptr), 1);
+    for (const Walked& w : walk(dir, config.MAX_QUOTES)) {
+        SCOPED_TRACE(w.record.symbol);
+        EXPECT_EQ(w.quotes, 781);
+        EXPECT_EQ(w.first.date, 1210101.0f);
     }
     ASSERT_GT(load_ticker_list(KEL_SOURCE_DIR "/samples/demo.tck"), 0);
     int met = 0;

@@ -118,6 +118,24 @@ TEST_F(Tickers, MissingListIsReported)
     EXPECT_EQ(load_ticker_list(dir.file("UPPER.TCK").c_str()), 1);
 }
 
+// A directory would read as an empty list (every security) and a device
+// may never end: both are lists that cannot be read.
+TEST_F(Tickers, ListThatIsNoFileIsReported)
+{
+    std::string folder = dir.file("folder.tck");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    struct Case {
+        std::string name, why;
+    } cases[] = {{folder, "Is a directory"}, {"/dev/zero", "Not a regular file"}, {"/dev/null", "Not a regular file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureReports reports;
+        EXPECT_EQ(load_ticker_list(c.name.c_str()), -1);
+        EXPECT_EQ(reports.text(), "Ticker file '" + c.name + "' not found :: " + c.why + "\n");
+        EXPECT_EQ(mark_listed_tickers(c.name.c_str()), -1);
+    }
+}
+
 TEST_F(Tickers, CollectSortsAndKeepsDuplicates)
 {
     std::string a = make_directory("a", {"XYZ", "ABC", "abc"});

@@ -199,29 +199,45 @@ protected:
     std::filesystem::path dir;
 };
 
+// Every directory is read once before the first security runs (the plan)
+// and once more to compute its securities; a directory the plan needs no
+// security of is not opened the second time.
 TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
 {
+    const std::vector<std::string> both = {"open D0", "close D0", "open D1", "close D1",
+                                           "open D0", "close D0", "open D1", "close D1"};
     struct Case {
         const char* name;
-        std::vector<FakeSecurity> d0, d1, d2;   // slots 0, 1, 2 ("" directory when empty)
-        const char* list;                        // nullptr: no list
+        std::vector<FakeSecurity> d0, d1;   // slots 0 and 1
+        const char* list;                    // nullptr: no list
         const char* flags;
         std::vector<std::string> calls;
+        const char* printed;
     } cases[] = {
         {"no list: last_ticker only on the last of the last directory",
-         {{"A", 5}, {"B", 5}}, {{"C", 5}}, {}, nullptr, "A:10 B:00 C:01 ",
-         {"open D0", "close D0", "open D1", "close D1"}},
-        {"list exhausted in directory 0: directory 1 opened and closed",
-         {{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}}, {{"E", 5}}, {}, "C\nA\nB\n", "A:10 B:00 C:01 ",
-         {"open D0", "close D0", "open D1", "close D1"}},
+         {{"A", 5}, {"B", 5}}, {{"C", 5}}, nullptr, "A:10 B:00 C:01 ", both, ""},
+        {"list exhausted in directory 0: directory 1 is only opened and closed",
+         {{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}}, {{"E", 5}}, "C\nA\nB\n", "A:10 B:00 C:01 ",
+         {"open D0", "close D0", "open D1", "close D1", "open D0", "close D0"}, ""},
         {"empty list means every security",
-         {{"A", 5}}, {{"B", 5}}, {}, "\n  \n", "A:10 B:01 ", {"open D0", "close D0", "open D1", "close D1"}},
-        {"last security not in the list: nobody sees last_ticker",
-         {{"A", 5}, {"B", 5}}, {{"C", 5}, {"Z", 5}}, {}, "A\nC\nQ\n", "A:10 C:00 ",
-         {"open D0", "close D0", "open D1", "close D1"}},
-        {"a skipped security still counts as found and keeps first_ticker",
-         {{"A", 1}, {"B", 5}, {"C", 1}}, {}, {}, "A\nB\nC\n", "B:10 ",
-         {"open D0", "close D0", "open D1", "close D1"}},
+         {{"A", 5}}, {{"B", 5}}, "\n  \n", "A:10 B:01 ", both, ""},
+        {"last security not in the list: the last one computed sees last_ticker",
+         {{"A", 5}, {"B", 5}}, {{"C", 5}, {"Z", 5}}, "A\nC\nQ\n", "A:10 C:01 ", both,
+         "Ticker Q not found in the data directories\n"},
+        {"skipped securities keep their place; the one computed is first and last",
+         {{"A", 1}, {"B", 5}, {"C", 1}}, {}, "A\nB\nC\n", "B:11 ",
+         {"open D0", "close D0", "open D1", "close D1", "open D0", "close D0"},
+         "Less than 2 quotes for symbol A..skipping\nLess than 2 quotes for symbol C..skipping\n"},
+        {"unknown lines reported once each, in list order, before the first security",
+         {{"A", 5}, {"B", 5}}, {{"B", 5}}, "QQ\nB\nZZ\nB\nB\n", "B:10 B:01 ", both,
+         "Ticker QQ not found in the data directories\nTicker ZZ not found in the data directories\n"
+         "Ticker B not found in the data directories\n"},
+        {"every line unknown: nothing computed, every line named",
+         {{"A", 5}}, {{"B", 5}}, "X\nY\n", "", {"open D0", "close D0", "open D1", "close D1"},
+         "Ticker X not found in the data directories\nTicker Y not found in the data directories\n"},
+        {"the last security of the last directory is skipped: the one before is last",
+         {{"A", 5}}, {{"B", 5}, {"C", 0}}, nullptr, "A:10 B:01 ", both,
+         "Less than 2 quotes for symbol C..skipping\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +247,21 @@ TEST_F(RunTest, EveryListedSecurityOnceAndLastTickerRules)
         EXPECT_EQ(run_with(c.list ? list(c.list) : ""), 0);
         EXPECT_EQ(flags(), c.flags);
         EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(printed, c.printed);
     }
+}
+
+// The not-found lines come before anything a security prints.
+TEST_F(RunTest, UnknownTickersAreReportedBeforeTheFirstSecurityRuns)
+{
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    run_hooks.run_ticker = [] {
+        fake_run_ticker();
+        print_run("ran %s\n", run.current.symbol);
+    };
+    EXPECT_EQ(run_with(list("B\nNOPE\nA\n")), 0);
+    EXPECT_EQ(printed, "Ticker NOPE not found in the data directories\nran A\nran B\n");
+    EXPECT_EQ(flags(), "A:10 B:01 ");
 }
 
 TEST_F(RunTest, ARunWithoutAListForgetsTheLastRunsList)
@@ -254,13 +284,52 @@ TEST_F(RunTest, EveryNonEmptySlotRunsAndTheLastOneIsLast)
 
 TEST_F(RunTest, MissingDirectoryEndsTheRun)
 {
+    // Also when the ticker list was used up before it.
+    slot(0, "D0", {{"A", 5}, {"B", 5}});
+    std::snprintf(config.MSP_DATA_DIR[1], sizeof config.MSP_DATA_DIR[1], "nowhere");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_with(list("A\n")), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSP directory 'nowhere' not found.\n");
+    EXPECT_EQ(flags(), "A:11 ");
+
+    SetUp();
     slot(0, "D0", {{"A", 5}});
     std::snprintf(config.MSP_DATA_DIR[2], sizeof config.MSP_DATA_DIR[2], "nowhere");
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_with(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSP directory 'nowhere' not found.\n");
-    EXPECT_EQ(flags(), "A:10 ");
+    // A is the last security the run computes.
+    EXPECT_EQ(flags(), "A:11 ");
     EXPECT_EQ(frees, 1);
+}
+
+TEST_F(RunTest, WithoutDirectoriesTheRunSaysWhereTheyAreSet)
+{
+    for (bool found : {false, true}) {
+        SetUp();
+        shell.config_found = found;
+        EXPECT_EQ(run_with(), 0);
+        EXPECT_EQ(printed, found ? "No data directory is configured (MSP_DATA_DIR0 to MSP_DATA_DIR4 in kel.cnf)\n"
+                                 : "No kel.cnf in the current directory (data directories are set there: "
+                                   "MSP_DATA_DIR0 = path)\n");
+        EXPECT_TRUE(computed.empty());
+    }
+}
+
+// Quotes with a time of day are not read: the security is skipped where it
+// stands, and the one before it is the last computed.
+TEST_F(RunTest, IntradaySecurityIsSkipped)
+{
+    slot(0, "D0", {{"A", 5}, {"TICK", 5}});
+    data_source.read_security = [](DirectoryHandle d, SecurityRecord* record) {
+        int16_t got = fake_read_security(d, record);
+        record->field_count = std::string(record->symbol) == "TICK" ? 8 : 7;
+        return got;
+    };
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "A:11 ");
+    EXPECT_EQ(printed, "TICK holds intraday quotes (8 fields)..skipping\n");
+    for (const std::string& call : calls) EXPECT_EQ(call.find("seek"), std::string::npos) << call;
 }
 
 TEST_F(RunTest, QuoteCountsAgainstTheCapacity)
@@ -282,13 +351,10 @@ TEST_F(RunTest, QuoteCountsAgainstTheCapacity)
 
 TEST_F(RunTest, TooManyQuotesAfterTheSeekIsSkipped)
 {
-    // A source whose header count is lower than what it delivers.
+    // A source whose header count (3) is lower than what it delivers (6).
     config.MAX_QUOTES = 3;
-    slot(0, "D0", {{"LIAR", 3}});
-    auto info = [](SecurityHandle s, SecurityRecord* r) {
-        fake_security_info(s, r);
-        const_cast<FakeSecurity*>(static_cast<FakeOpen*>(s)->security)->quotes = 6;
-    };
+    slot(0, "D0", {{"LIAR", 6}});
+    auto info = [](SecurityHandle, SecurityRecord* r) { r->record_count = 3; };
     data_source.security_info = info;
     EXPECT_EQ(run_with(), 0);
     EXPECT_EQ(flags(), "");
@@ -301,6 +367,38 @@ TEST_F(RunTest, UnopenableSecurityIsPassedOver)
     refuse_open = {"B"};
     EXPECT_EQ(run_with(), 0);
     EXPECT_EQ(flags(), "A:10 C:01 ");
+
+    // The last one cannot be opened: the one before it is the last computed.
+    SetUp();
+    slot(0, "D0", {{"A", 5}, {"B", 5}, {"C", 5}});
+    refuse_open = {"C"};
+    EXPECT_EQ(run_with(), 0);
+    EXPECT_EQ(flags(), "A:10 B:01 ");
+}
+
+// Read in groups, the run computes the same securities with the same
+// flags and says the same, in the same order.
+TEST_F(RunTest, GroupsReadTheSamePlan)
+{
+    for (int16_t ahead : {1, 3}) {
+        SCOPED_TRACE(ahead);
+        SetUp();
+        static int16_t wanted;
+        wanted = ahead;
+        run_hooks.securities_ahead = [] { return wanted; };
+        run_hooks.run_ticker = [] {
+            fake_run_ticker();
+            print_run("ran %s\n", run.current.symbol);
+        };
+        slot(0, "D0", {{"A", 5}, {"B", 1}, {"C", 5}, {"D", 5}, {"E", 1}});
+        slot(1, "D1", {{"F", 5}, {"G", 0}});
+        refuse_open = {"D"};
+        EXPECT_EQ(run_with(), 0);
+        EXPECT_EQ(flags(), "A:10 C:00 F:01 ");
+        EXPECT_EQ(printed, "ran A\nLess than 2 quotes for symbol B..skipping\nran C\n"
+                           "Less than 2 quotes for symbol E..skipping\nran F\n"
+                           "Less than 2 quotes for symbol G..skipping\n");
+    }
 }
 
 TEST_F(RunTest, MissingTickerListStopsBeforeCompiling)
@@ -333,7 +431,7 @@ TEST_F(RunTest, FatalErrorDuringTheLoopEndsTheWholeRun)
     EXPECT_EQ(run_with(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "##line 0 : test failure\n");
     EXPECT_EQ(flags(), "A:10 ");
-    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0", "open D1", "close D1", "open D0", "close D0"}));
     EXPECT_EQ(frees, 1);
     EXPECT_EQ(run.o, nullptr);
 }
@@ -349,7 +447,7 @@ TEST_F(RunTest, BreakRequestEndsTheRunBeforeTheNextSecurity)
     EXPECT_EQ(run_with(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "##line 0 : BREAK hit\n");
     EXPECT_EQ(flags(), "A:10 ");
-    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open D0", "close D0", "open D0", "close D0"}));
 }
 
 TEST_F(RunTest, WithoutTheLanguageTheRunSaysSo)

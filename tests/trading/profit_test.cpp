@@ -1,6 +1,8 @@
 // The profit tester through its built-ins, with a capturing printer.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "compiler/errors.h"
 #include "shell/run.h"
 #include "trading/profit.h"
@@ -123,6 +125,47 @@ TEST_F(ProfitTest, StopsCloseOnlyTheirSide)
     EXPECT_EQ(printed, "05/03/01 Stop      50  22.000   4.000  700.00  -200.00  -300.00\n");
     EXPECT_EQ(account.counts.short_stops, 1);
     EXPECT_EQ(account.counts.profitable_shorts, 0);
+}
+
+// A value wider than its column (prices of 1000 and more, five-digit share
+// counts, cash in the millions) pushes the rest of the line right: every
+// column still stands apart from the next.
+TEST_F(ProfitTest, WideValuesKeepABlankBetweenColumns)
+{
+    auto columns = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) out.push_back(word);
+        return out;
+    };
+    load({2500.125f, 1000.5f, 12345.5f, 99999.75f});
+    open_account(10000000, 'l');
+    day(1);
+    pt_buy();
+    day(2);
+    pt_sell();
+    day(3);
+    pt_buy();
+    day(4);
+    pt_sell();
+    using Words = std::vector<std::string>;
+    const Words expected[] = {
+        {"05/01/01", "Buy", "3999", "2500.125", "0.000", "2000.12", "0.00", "0.00"},
+        {"05/02/01", "Sell", "3999", "1000.500", "-1499.625", "4002999.50", "-5997000.50", "-5997000.50"},
+        {"05/03/01", "Buy", "324", "12345.500", "0.000", "3057.50", "0.00", "-5997000.50"},
+        {"05/04/01", "Sell", "324", "99999.750", "87654.250", "32402976.00", "28399976.00", "22402976.00"},
+    };
+    std::istringstream lines(printed);
+    std::string line;
+    for (const Words& want : expected) {
+        ASSERT_TRUE(std::getline(lines, line));
+        SCOPED_TRACE(line);
+        EXPECT_EQ(columns(line), want);
+    }
+    // The run summary's columns likewise.
+    printed.clear();
+    pt_total();
+    EXPECT_NE(printed.find(" Profit $        22402976.00            0.00        22402976.00\n"), std::string::npos) << printed;
 }
 
 TEST_F(ProfitTest, OpeningNeedsAPositiveCloseAndOneShare)

@@ -144,12 +144,18 @@ TEST_F(ProfitScriptTest, OpenPositionAndRunSummaryOnlyAfterTheLastTicker)
     EXPECT_NE(printed.find(" Profit (Including Open Positions) $                35.00\n"), std::string::npos);
 }
 
-TEST_F(ProfitScriptTest, NoRunSummaryWhenTheLastSecurityIsSkipped)
+// The run's last security is skipped: the summary comes with the last one
+// computed, and the skip message after it, where XYZ stands.
+TEST_F(ProfitScriptTest, RunSummaryWhenTheLastSecurityIsSkipped)
 {
     make_data({{"ABC", {10, 10, 10, 11}}, {"XYZ", {20}}});
     EXPECT_EQ(run_script("#profit_test long 100\nplot;\nbuy when c < 21;\n"), 0);
-    EXPECT_NE(printed.find("Less than 2 quotes for symbol XYZ..skipping\n"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("ALL SYMBOLS"), std::string::npos);
+    size_t all = printed.find("Summary for ALL SYMBOLS");
+    size_t skip = printed.find("Less than 2 quotes for symbol XYZ..skipping\n");
+    ASSERT_NE(all, std::string::npos) << printed;
+    ASSERT_NE(skip, std::string::npos) << printed;
+    EXPECT_GT(skip, all);
+    EXPECT_NE(printed.find(" Trades                 1               0               1\n", all), std::string::npos);
 }
 
 TEST_F(ProfitScriptTest, PriceWhileFlatPerMode)
