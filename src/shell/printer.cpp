@@ -1,7 +1,8 @@
-// The run's message printer and its other output channels.  Messages go
-// to the message window while the run windows are up and to standard
-// output in plain mode; print_message also copies them into the output
-// file of #output_file.
+// The run's message printer, its other output channels and the status
+// line.  Messages go to the message window while the run windows are up
+// and to standard output otherwise (plain mode, and a command-line run on
+// a terminal, whose status line alone is drawn); print_message also copies
+// them into the output file of #output_file.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +15,27 @@ namespace {
 constexpr int MESSAGE_SIZE = 256;   // a formatted message is at most 255 characters
 constexpr int MESSAGE_TAB = 4;
 
+constexpr int STATUS_BRIGHT = 15;
+constexpr int STATUS_SYMBOL = 3;
+constexpr int STATUS_COMPUTING = 14;
+constexpr int STATUS_PAUSED = 0x9f;
+constexpr int STATUS_OWN = -1;      // the status window's own attribute
+
+// The message window is up (a run from the menu).
+bool in_window()
+{
+    return screen_running() && !shell.plain && !shell.status_only;
+}
+
 // The expanded text, exactly as formatted: a "%" in it stays a "%".
 void show_text(const char* text)
 {
-    if (screen_running() && !shell.plain) {
+    if (in_window()) {
         screen_output(text);
     } else {
         std::fputs(text, stdout);
+        // On a terminal each message shows as it is printed.
+        if (shell.status_only) std::fflush(stdout);
     }
 }
 
@@ -54,12 +69,22 @@ void console_text(FILE* stream, bool drop_cr, const char* format, va_list args)
             if (*p != '\r') *out++ = *p;
         *out = '\0';
     }
-    if (screen_running() && !shell.plain) {
+    if (in_window()) {
         screen_output(text);
     } else {
+        if (stream != stdout) std::fflush(stdout);   // in the order printed
         std::fputs(text, stream);
         std::fflush(stream);
     }
+}
+
+void status_write(int col, int attr, const char* text)
+{
+    if (!shell.status_window) return;
+    int active = win_active();
+    win_activate(shell.status_window);
+    win_write(0, col, attr == STATUS_OWN ? win_attr() : attr, text);
+    win_activate(active);
 }
 
 }  // namespace
@@ -127,8 +152,50 @@ void show_script_line(int16_t line)
     if (!shell.status_window) return;
     char text[16];
     std::snprintf(text, sizeof text, "%4d", line);
-    int active = win_active();
-    win_activate(shell.status_window);
-    win_write(0, 54, win_attr(), text);
-    win_activate(active);
+    status_write(54, STATUS_OWN, text);
+}
+
+void status_headers()
+{
+    if (!shell.status_window) return;
+    // Blank first: a shorter text must not leave digits of the last one.
+    char blanks[SCREEN_COLS + 1];
+    std::memset(blanks, ' ', SCREEN_COLS);
+    blanks[SCREEN_COLS] = '\0';
+    status_write(0, STATUS_OWN, blanks);
+    status_write(0, STATUS_BRIGHT, "           TICKER        ");
+    status_write(27, STATUS_BRIGHT, "      Quotes : Script Line ");
+}
+
+void status_reading(const char* symbol)
+{
+    if (!shell.status_window) return;
+    status_headers();
+    show_script_line(0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%-8.8s", symbol);
+    status_write(0, STATUS_BRIGHT, "Reading  ");
+    status_write(18, STATUS_SYMBOL, text);
+}
+
+void status_computing()
+{
+    if (!shell.status_window) return;
+    char text[40];
+    status_write(0, STATUS_COMPUTING, "Computing");
+    // Right-aligned on column 31: a count of five digits keeps the blank
+    // before "Quotes".
+    std::snprintf(text, sizeof text, "%5d", run.quote_count);
+    status_write(27, STATUS_OWN, text);
+    if (run.securities_planned > 0) {
+        std::snprintf(text, sizeof text, "%ld of %ld", static_cast<long>(run.securities_begun),
+                      static_cast<long>(run.securities_planned));
+        status_write(60, STATUS_OWN, text);
+    }
+}
+
+void status_paused(bool paused)
+{
+    if (paused) status_write(60, STATUS_PAUSED, "Paused-press a key");
+    else status_write(60, STATUS_BRIGHT, "                  ");
 }

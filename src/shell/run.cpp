@@ -24,11 +24,6 @@ RunGroup run_group;
 
 namespace {
 
-constexpr int STATUS_BRIGHT = 15;
-constexpr int STATUS_SYMBOL = 3;
-constexpr int STATUS_COMPUTING = 14;
-constexpr int STATUS_PAUSED = 0x9f;
-
 int64_t system_free_memory()
 {
     // What the system reports as available ("MemAvailable", in kB).
@@ -45,15 +40,6 @@ int64_t system_free_memory()
 float** quote_arrays[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
 // The arrays a read fills, in the order of a group member's columns.
 float** const quote_columns[MEMBER_COLUMNS] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
-
-void status_write(int col, int attr, const char* text)
-{
-    if (!shell.status_window) return;
-    int active = win_active();
-    win_activate(shell.status_window);
-    win_write(0, col, attr < 0 ? win_attr() : attr, text);
-    win_activate(active);
-}
 
 void on_interrupt(int)
 {
@@ -79,10 +65,10 @@ void pause_and_break_check()
         pause = true;
     }
     if (!pause) return;
-    status_write(60, STATUS_PAUSED, "Paused-press a key");
+    status_paused(true);
     screen_refresh();
     int key = key_read();
-    status_write(60, STATUS_BRIGHT, "                  ");
+    status_paused(false);
     if (key == KEY_BREAK) break_hit();
 }
 
@@ -118,12 +104,8 @@ QuoteColumns run_columns()
 
 void compute_security()
 {
-    if (shell.status_window) {   // the texts are made only where they are shown
-        char text[16];
-        status_write(0, STATUS_COMPUTING, "Computing");
-        std::snprintf(text, sizeof text, "%4d", run.quote_count);
-        status_write(28, -1, text);
-    }
+    ++run.securities_begun;
+    status_computing();
     if (screen_running()) screen_refresh();
     math_traps_on();
     run_hooks.run_ticker();
@@ -283,13 +265,7 @@ void announce_security(DirectoryHandle dir)
         data_source.close_directory(dir);
         throw;
     }
-    show_script_line(0);
-    if (shell.status_window) {
-        char symbol[16];
-        std::snprintf(symbol, sizeof symbol, "%-8.8s", run.current.symbol);
-        status_write(0, STATUS_BRIGHT, "Reading  ");
-        status_write(18, STATUS_SYMBOL, symbol);
-    }
+    status_reading(run.current.symbol);
 }
 
 // A security's quotes are in the arrays: the script executed, or the
@@ -451,8 +427,7 @@ namespace {
 int16_t run_directory(int slot)
 {
     const char* directory = config.MSP_DATA_DIR[slot];
-    status_write(0, STATUS_BRIGHT, "           TICKER        ");
-    status_write(27, STATUS_BRIGHT, "      Quotes : Script Line ");
+    status_headers();
     const RunPlan& plan = run_driver.plan;
     if (slot == plan.missing_slot) {
         say_not_opened(directory);
@@ -520,6 +495,8 @@ int16_t kelrun_main(int argc, const char* argv[])
     run.look_back = 2;
     run.profit_test = 0;
     run.list_tickers_found = 0;
+    run.securities_planned = 0;
+    run.securities_begun = 0;
 
     if (!run_hooks.compile || !run_hooks.run_ticker) {
         print_run("The script language is not built into this kel yet: %s cannot be compiled\n",

@@ -35,6 +35,10 @@ struct Run {
     int16_t last_ticker = 0;
     int16_t list_tickers_found = 0;
     int16_t declared_array_limit = 10;
+    // For the status line's "k of n": the securities the run will compute
+    // (0 while not known) and those it has begun, the current one included.
+    int32_t securities_planned = 0;
+    int32_t securities_begun = 0;
 
     SecurityRecord current;            // the security being computed
     std::string script_name;
@@ -74,6 +78,12 @@ void print_run(const char* format, Args... args)
 
 // Shows a script line number in the status line.
 void show_script_line(int16_t line);
+
+// The status line, row 0 of the status window; nothing without one.
+void status_headers();                     // cleared, with the column headers
+void status_reading(const char* symbol);   // the same, then "Reading" and the symbol
+void status_computing();                   // "Computing", the quotes, "k of n"
+void status_paused(bool paused);
 
 // ---- the rest of the run driver ----------------------------------------
 

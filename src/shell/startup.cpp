@@ -74,14 +74,15 @@ void parse_command_line(int argc, const char* const argv[])
     if (line.diagnostics) config.QUIET_LEVEL = 2;
     if (line.names == 0) return;
 
-    shell.plain = !isatty(STDOUT_FILENO);
-    if (!shell.plain) {
-        std::string error;
-        if (screen_start_terminal(false, &error) != 0) {
-            // No usable full screen (too small, unknown terminal): run as in a pipe.
-            std::fprintf(stderr, "%s\n", error.c_str());
-            shell.plain = true;
-        }
+    // On a terminal the messages go out as in a pipe, so that the terminal
+    // keeps them all; the status line is the only thing drawn.  Where it
+    // cannot be drawn (input not a terminal, an unknown terminal type) the
+    // run is a plain one: nothing of its output is missing.
+    shell.plain = true;
+    std::string error;
+    if (isatty(STDOUT_FILENO) && screen_start_terminal(TerminalUse::BOTTOM_ROW, &error) == 0) {
+        shell.plain = false;
+        shell.status_only = true;
     }
     open_run_windows();
     const char* vector[3] = {argv[0], line.script.c_str(), line.ticker_list.c_str()};
@@ -95,7 +96,7 @@ void parse_command_line(int argc, const char* const argv[])
 void end_command_line_screen()
 {
     if (shell.plain || !screen_running()) return;
-    // The message window stays on the screen with the last messages.
+    std::fflush(stdout);
     if (shell.status_window && win_activate(shell.status_window) == 0) win_close();
     shell.status_window = 0;
     screen_end();
@@ -132,7 +133,10 @@ SavedSinks saved_sinks;
 
 void screen_output(const char* text)
 {
-    if (shell.message_window) {
+    if (shell.status_only) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    } else if (shell.message_window) {
         win_activate(shell.message_window);
         win_print(text);
     } else if (shell.screen_sink) {
@@ -145,8 +149,17 @@ void screen_output(const char* text)
 void open_run_windows()
 {
     if (shell.plain) return;
+    if (shell.status_only) {
+        // The status line alone, on the screen's bottom row: the reports
+        // keep their channels, as in plain mode.
+        shell.status_window = win_open(SCREEN_ROWS - 1, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, 5, 0x0F, 0x0E);
+        screen_refresh();
+        return;
+    }
     shell.status_window = win_open(22, 0, 24, 79, 0, 0x0F, 0x0E);
     shell.message_window = win_open(0, 0, 21, 79, 0, 0x0F, 0x0E);
+    // The whole run can be read back when it ends.
+    win_keep_lines(RUN_WINDOW_LINES);
     // While the windows are up, every report lands in the message window.
     saved_sinks = {error_state.report, error_state.trace, pml_output.error, pml_output.message};
     error_state.report = screen_output;
@@ -160,6 +173,10 @@ void close_run_windows()
 {
     if (shell.plain) return;
     if (shell.status_window && win_activate(shell.status_window) == 0) win_close();
+    if (shell.status_only) {
+        shell.status_window = 0;
+        return;
+    }
     if (shell.message_window && win_activate(shell.message_window) == 0) win_close();
     shell.status_window = shell.message_window = 0;
     error_state.report = saved_sinks.report;

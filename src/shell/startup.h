@@ -11,6 +11,10 @@ struct Shell {
     int status_window = 0;      // the run windows while they are open
     int message_window = 0;
     bool plain = false;         // standard output is not a terminal: no windows
+    // A command-line run on a terminal: its messages go out as in plain
+    // mode, into the terminal's scrollback; only the status line is drawn,
+    // on the terminal's bottom row, and keys are read.
+    bool status_only = false;
     bool config_found = false;  // kel.cnf could be read at start-up
     bool diagnostics = false;   // -d: QUIET_LEVEL 2 over every read of kel.cnf
     // Where standard-output and console text goes while the full screen is
@@ -40,8 +44,8 @@ int scan_command_line(int argc, const char* const argv[], CommandLine* line);
 // script was named.
 void parse_command_line(int argc, const char* const argv[]);
 
-// The end of a command-line run on a terminal: the status window closes,
-// the message window stays readable, the terminal goes back to normal.
+// The end of a command-line run on a terminal: the status line is cleared
+// and the terminal goes back to normal, the prompt below the messages.
 void end_command_line_screen();
 
 // Copies the whole screen, then clears it to blanks in `attr`.
@@ -49,9 +53,12 @@ ScreenImage* save_screen(int attr);
 void restore_screen(ScreenImage* image);   // and releases it
 
 // The status window (rows 22-24) and the message window (rows 0-21); the
-// message window is active.  In plain mode neither is drawn.
+// message window is active.  In plain mode neither is drawn; for a
+// command-line run on a terminal only the status line, on the bottom row.
 void open_run_windows();
 void close_run_windows();
+// The lines of a run the message window keeps, to be read back at its end.
+constexpr int RUN_WINDOW_LINES = 100000;
 // Sends text of the standard-output channels to the screen while it is up.
 void screen_output(const char* text);
 

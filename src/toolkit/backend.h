@@ -14,6 +14,6 @@ struct Backend {
 
 // The two backends.  terminal_backend returns nullptr with *error set when
 // the terminal cannot be used.
-const Backend* terminal_backend(bool alternate, std::string* error);
+const Backend* terminal_backend(TerminalUse use, std::string* error);
 const Backend* memory_backend(const char* key_script);
 void memory_backend_add(const char* key_script);

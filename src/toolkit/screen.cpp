@@ -5,7 +5,10 @@
 #include "toolkit/screen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "toolkit/backend.h"
 #include "toolkit/keyboard.h"
@@ -23,6 +26,12 @@ struct Window {
     int shadow = -1;              // shadow attribute, -1 none
     int row = 0, col = 0;         // cursor inside the border
     std::vector<Cell> cells;      // (bottom - top + 1) x (right - left + 1)
+    // Lines scrolled out of the top, oldest first, each without its
+    // trailing blanks; at most keep_most, `dropped` more went before them.
+    std::deque<std::vector<Cell>> kept;
+    int keep_most = 0;
+    long dropped = 0;
+    int view_back = 0;            // lines the view is moved back from the newest
 
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
@@ -43,8 +52,14 @@ struct Screen {
     int key_count = 0;
     bool cursor_visible = true;
     const Backend* backend = nullptr;
+    std::chrono::steady_clock::time_point last_shown;
 };
 Screen screen;
+
+// Printing shows the screen at most this often: a run that prints many
+// thousands of lines must not redraw the scrolled window for every one.
+// Key reads and screen_refresh show it at once.
+constexpr std::chrono::milliseconds PRINT_FRAME{30};
 
 // Border glyphs: top-left, top, top-right, side, bottom-left, bottom, bottom-right.
 struct BorderGlyphs {
@@ -63,6 +78,49 @@ Window* active()
     return screen.windows.empty() ? nullptr : &screen.windows.back();
 }
 
+// The marker that stands for the lines a window no longer keeps.
+std::vector<Cell> dropped_marker(const Window& w)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "... %ld earlier lines are gone: the window keeps the last %d", w.dropped,
+                  w.keep_most);
+    std::vector<Cell> line;
+    for (const char* p = text; *p; ++p) line.push_back({static_cast<uint8_t>(*p), w.attr});
+    return line;
+}
+
+// The lines a window can show: the marker, the kept lines, then its inside.
+int view_lines(const Window& w)
+{
+    return (w.dropped > 0 ? 1 : 0) + static_cast<int>(w.kept.size()) + w.inner_rows();
+}
+
+// The inside of a window whose view is moved back over its kept lines.
+void compose_view_back(const Window& w)
+{
+    const int marker = w.dropped > 0 ? 1 : 0;
+    const int kept = static_cast<int>(w.kept.size());
+    const int first = view_lines(w) - w.inner_rows() - w.view_back;
+    const int top = w.top + w.inset(), left = w.left + w.inset();
+    for (int r = 0; r < w.inner_rows(); ++r) {
+        const int line = first + r;
+        std::vector<Cell> marker_line;
+        const std::vector<Cell>* cells = nullptr;
+        if (line < marker) {
+            marker_line = dropped_marker(w);
+            cells = &marker_line;
+        } else if (line < marker + kept) {
+            cells = &w.kept[line - marker];
+        }
+        for (int c = 0; c < w.inner_cols(); ++c) {
+            Cell cell{toolkit.fill_char, w.attr};
+            if (cells && c < static_cast<int>(cells->size())) cell = (*cells)[c];
+            else if (!cells) cell = w.cells[(line - marker - kept + w.inset()) * w.width() + c + w.inset()];
+            screen.shown[top + r][left + c] = cell;
+        }
+    }
+}
+
 void compose()
 {
     std::memcpy(screen.shown, screen.desktop, sizeof screen.shown);
@@ -70,6 +128,7 @@ void compose()
         for (int r = 0; r < w.height(); ++r)
             for (int c = 0; c < w.width(); ++c)
                 screen.shown[w.top + r][w.left + c] = w.cells[r * w.width() + c];
+        if (w.view_back > 0) compose_view_back(w);
         if (w.shadow < 0) continue;
         // Two columns to the right and one row below take the shadow colour.
         auto shade = [&](int r, int c) {
@@ -87,6 +146,7 @@ void present()
 {
     compose();
     if (!screen.backend) return;
+    screen.last_shown = std::chrono::steady_clock::now();
     int row = 0, col = 0;
     if (const Window* w = active()) {
         row = w->top + w->inset() + w->row;
@@ -130,8 +190,21 @@ void put_text(Window& w, int row, int col, uint8_t attr, const char* text)
     }
 }
 
+// The top line of the inside, about to scroll out, among the kept lines.
+void keep_top_line(Window& w)
+{
+    std::vector<Cell> line(&w.inner(0, 0), &w.inner(0, 0) + w.inner_cols());
+    while (!line.empty() && line.back().ch == toolkit.fill_char && line.back().attr == w.attr) line.pop_back();
+    w.kept.push_back(std::move(line));
+    if (static_cast<int>(w.kept.size()) > w.keep_most) {
+        w.kept.pop_front();
+        ++w.dropped;
+    }
+}
+
 void scroll_up(Window& w)
 {
+    if (w.keep_most > 0) keep_top_line(w);
     for (int r = 1; r < w.inner_rows(); ++r)
         for (int c = 0; c < w.inner_cols(); ++c) w.inner(r - 1, c) = w.inner(r, c);
     clear_inner_row(w, w.inner_rows() - 1);
@@ -165,10 +238,10 @@ int key_queue_pop()
 
 // ---- start-up -------------------------------------------------------------
 
-int screen_start_terminal(bool alternate, std::string* error)
+int screen_start_terminal(TerminalUse use, std::string* error)
 {
     screen_end();
-    const Backend* b = terminal_backend(alternate, error);
+    const Backend* b = terminal_backend(use, error);
     if (!b) return -1;
     screen.backend = b;
     present();
@@ -382,7 +455,45 @@ void win_print(const char* text)
         default: print_char(*w, static_cast<uint8_t>(*p));
         }
     }
+    w->view_back = 0;
+    if (std::chrono::steady_clock::now() - screen.last_shown >= PRINT_FRAME) present();
+}
+
+void win_keep_lines(int most)
+{
+    if (Window* w = active()) {
+        w->keep_most = std::max(0, most);
+        while (static_cast<int>(w->kept.size()) > w->keep_most) {
+            w->kept.pop_front();
+            ++w->dropped;
+        }
+    }
+}
+
+int win_kept_lines()
+{
+    const Window* w = active();
+    return w ? static_cast<int>(w->kept.size()) : 0;
+}
+
+bool win_scroll_key(int key)
+{
+    Window* w = active();
+    if (!w) return false;
+    const int page = w->inner_rows();
+    int back = w->view_back;
+    switch (key) {
+    case KEY_UP: ++back; break;
+    case KEY_DOWN: --back; break;
+    case KEY_PGUP: back += page; break;
+    case KEY_PGDN: back -= page; break;
+    case KEY_HOME: back = view_lines(*w); break;
+    case KEY_END: back = 0; break;
+    default: return false;
+    }
+    w->view_back = std::clamp(back, 0, view_lines(*w) - page);
     present();
+    return true;
 }
 
 void win_gotoxy(int row, int col)

@@ -61,9 +61,20 @@ extern Toolkit toolkit;
 // Start-up and shut-down.  Without a started backend every operation still
 // draws into the virtual screen; nothing is shown and key_read only serves
 // the key queue (plain mode).
+// How the terminal shows the virtual screen.
+enum class TerminalUse {
+    // The whole screen, on the terminal's alternate screen, with the mouse:
+    // the menu.  Needs at least 80 x 25.
+    FULL_SCREEN,
+    // The terminal's normal screen keeps scrolling as text written to
+    // standard output scrolls it, into its scrollback; only the virtual
+    // screen's bottom row is drawn, on the terminal's bottom row, which
+    // takes no part in the scrolling.  Any size of two lines or more.
+    BOTTOM_ROW,
+};
 // The terminal: 0, or -1 with a clear message in *error (not a terminal,
-// smaller than 80 x 25).  `alternate` uses the terminal's alternate screen.
-int screen_start_terminal(bool alternate, std::string* error);
+// too small, unknown terminal type).
+int screen_start_terminal(TerminalUse use, std::string* error);
 // Tests: keys come from a script (see parse_key_script); when it runs out,
 // key_read throws KeyScriptExhausted.
 void screen_start_memory(const char* key_script);
@@ -125,6 +136,14 @@ void win_write(int row, int col, int attr, const char* text);
 void win_write_centred(int row, int attr, const char* text);
 void win_write_right(int row, int col, int attr, const char* text);  // last character at col - 2
 void win_print(const char* text);      // at the cursor; "\n", "\r", "\a", tabs, scrolls, wraps
+// The active window keeps up to `most` of the lines that scroll out of its
+// top (0: none); past that the oldest go and a marker line stands first.
+void win_keep_lines(int most);
+int win_kept_lines();                  // kept now, the marker not counted
+// Up, Down, PgUp, PgDn, Home and End move the active window's view over
+// its kept lines and give true; any other key gives false.  Printing shows
+// the newest lines again.
+bool win_scroll_key(int key);
 void win_gotoxy(int row, int col);
 void win_cursor(int* row, int* col);
 void win_cursor_screen(int* row, int* col);   // the same in screen coordinates

@@ -5,8 +5,13 @@
 // attributes become terminal colours.  Only here is ncurses included.
 //
 // kel drives the terminal itself instead of through curses windows so that
-// a command-line run can stay on the normal screen (its messages remain
-// after exit) while the menu uses the alternate screen.
+// a command-line run can stay on the normal screen, its messages scrolling
+// into the terminal's scrollback as from any program, while the menu uses
+// the alternate screen.  For such a run only the virtual screen's bottom
+// row (the status line) is drawn, on the terminal's bottom row, which a
+// scroll region keeps out of the scrolling; every drawing of it saves and
+// restores the cursor, so the text written to standard output goes on
+// where it left off.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -30,7 +35,8 @@ namespace {
 
 struct Terminal {
     bool up = false;
-    bool alternate = false;
+    TerminalUse use = TerminalUse::FULL_SCREEN;
+    int rows = SCREEN_ROWS, cols = SCREEN_COLS;   // the terminal's size, for the bottom row
     bool utf8 = true;
     int colours = 8;                 // 16, 8, or 0 (monochrome)
     termios saved = {};
@@ -165,6 +171,73 @@ void put_lower_right(const Cell& left, const Cell& corner)
     tty.last[row][col] = corner;
 }
 
+// The terminal's size; false when it cannot be told.
+bool terminal_size(int* rows, int* cols)
+{
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+    *rows = size.ws_row;
+    *cols = size.ws_col;
+    return true;
+}
+
+// ---- the bottom row under the scrolling text ----------------------------
+
+// Frees the terminal's bottom row for the status line: a line feed that
+// keeps the column ("\v"; the terminal's own line feed would add a carriage
+// return) scrolls the screen when the cursor is on the bottom row, and the
+// cursor goes back up one line; then the rows above become the scroll
+// region (which sends the cursor home: it is saved and restored round it).
+void scroll_above_bottom_row()
+{
+    if (!terminal_size(&tty.rows, &tty.cols)) tty.rows = SCREEN_ROWS, tty.cols = SCREEN_COLS;
+    emit(cap("sc"));
+    emit(tparm(cap("csr"), 0, tty.rows - 1));
+    emit(cap("rc"));
+    tty.out += '\v';
+    emit(cap("cuu1"));
+    emit(cap("sc"));
+    emit(tparm(cap("csr"), 0, tty.rows - 2));
+    emit(cap("rc"));
+    tty.last_valid = false;
+}
+
+// The virtual screen's bottom row on the terminal's, cut to one column less
+// than the terminal is wide (so that nothing wraps), when it has changed.
+void draw_bottom_row()
+{
+    constexpr int row = SCREEN_ROWS - 1;
+    if (tty.last_valid && std::memcmp(tty.wanted[row], tty.last[row], sizeof tty.last[row]) == 0) return;
+    const int width = tty.cols - 1 < SCREEN_COLS ? tty.cols - 1 : SCREEN_COLS;
+    emit(cap("sc"));
+    move_to(tty.rows - 1, 0);
+    for (int c = 0; c < width; ++c) {
+        set_attr(tty.wanted[row][c].attr);
+        put_glyph(tty.wanted[row][c].ch);
+    }
+    emit(cap("sgr0"));
+    tty.current_attr = -1;
+    emit(cap("el"));
+    emit(cap("rc"));
+    flush_out();
+    std::memcpy(tty.last[row], tty.wanted[row], sizeof tty.last[row]);
+    tty.last_valid = true;
+}
+
+// The bottom row blank again and the whole screen scrolling, the cursor
+// where the text left it.
+void release_bottom_row()
+{
+    emit(cap("sc"));
+    move_to(tty.rows - 1, 0);
+    emit(cap("sgr0"));
+    emit(cap("el"));
+    emit(tparm(cap("csr"), 0, tty.rows - 1));
+    emit(cap("rc"));
+}
+
+// ---- the full screen ------------------------------------------------------
+
 bool terminal_fits()
 {
     winsize size = {};
@@ -252,22 +325,27 @@ bool resized()
     return any;
 }
 
+// The wanted picture, from scratch after a resize: the whole screen (or the
+// message when the terminal is now too small), or the bottom row.
+void draw()
+{
+    const bool again = resized();
+    if (tty.use == TerminalUse::BOTTOM_ROW) {
+        if (again) scroll_above_bottom_row();
+        draw_bottom_row();
+        return;
+    }
+    if (again) tty.last_valid = false;
+    draw_wanted();
+}
+
 void terminal_present(const Cell (*cells)[SCREEN_COLS], int cursor_row, int cursor_col, bool show_cursor)
 {
     std::memcpy(tty.wanted, cells, sizeof tty.wanted);
     tty.cursor_row = cursor_row;
     tty.cursor_col = cursor_col;
     tty.cursor_shown = show_cursor;
-    if (resized()) tty.last_valid = false;
-    draw_wanted();
-}
-
-// After SIGWINCH: the picture again from scratch, or the message when the
-// terminal is now too small.
-void redraw_after_resize()
-{
-    if (resized()) tty.last_valid = false;
-    draw_wanted();
+    draw();
 }
 
 // Waits up to timeout_ms (-1: without end) for input; a resize meanwhile
@@ -280,7 +358,7 @@ bool input_ready(int timeout_ms)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (fds[1].revents & POLLIN) {
-            redraw_after_resize();
+            draw();
             if (!(fds[0].revents & POLLIN)) continue;
         }
         return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -400,11 +478,8 @@ void terminal_end()
     mouse_reports(false);
     emit(cap("sgr0"));
     emit(cap("cnorm"));
-    if (tty.alternate) {
-        emit(cap("rmcup"));
-    } else {
-        move_to(SCREEN_ROWS - 2, 0);   // below the messages, column 1 of line 24
-    }
+    if (tty.use == TerminalUse::BOTTOM_ROW) release_bottom_row();
+    else emit(cap("rmcup"));
     flush_out();
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &tty.saved);
 }
@@ -428,31 +503,47 @@ void on_terminate(int signal)
 constexpr Backend terminal_routines = {terminal_present, terminal_read_key, terminal_key_waiting, terminal_beep,
                                        terminal_end};
 
-}  // namespace
-
-const Backend* terminal_backend(bool alternate, std::string* error)
+// The terminal can serve `use`; else false with the reason in *error.
+bool terminal_serves(TerminalUse use, std::string* error)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         *error = "kel: the full screen needs a terminal on standard input and output";
-        return nullptr;
+        return false;
     }
     int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK || !cap("cup")) {
+    const bool bottom_row = use == TerminalUse::BOTTOM_ROW;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK || !cap("cup") ||
+        (bottom_row && !(cap("csr") && cap("sc") && cap("rc") && cap("cuu1") && cap("el")))) {
         *error = "kel: this terminal type cannot be used for the full screen (TERM is not set or unknown)";
-        return nullptr;
+        return false;
     }
-    winsize size = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        (size.ws_row < SCREEN_ROWS || size.ws_col < SCREEN_COLS)) {
+    int rows = 0, cols = 0;
+    if (!terminal_size(&rows, &cols)) return true;   // cannot tell: try
+    if (bottom_row ? rows < 2 : rows < SCREEN_ROWS || cols < SCREEN_COLS) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "kel: the terminal is %d x %d; kel needs at least %d columns and %d lines", size.ws_col,
-                      size.ws_row, SCREEN_COLS, SCREEN_ROWS);
+        std::snprintf(text, sizeof text, "kel: the terminal is %d x %d; kel needs at least %d columns and %d lines",
+                      cols, rows, bottom_row ? 1 : SCREEN_COLS, bottom_row ? 2 : SCREEN_ROWS);
         *error = text;
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+// Faults that end the program still give the terminal back.  Not under
+// the sanitizers, whose own handlers report them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
+#else
+constexpr int fault_signals[] = {SIGABRT};
+#endif
+
+}  // namespace
+
+const Backend* terminal_backend(TerminalUse use, std::string* error)
+{
+    if (!terminal_serves(use, error)) return nullptr;
     tty = Terminal{};
-    tty.alternate = alternate;
+    tty.use = use;
     const char* codeset = nl_langinfo(CODESET);
     tty.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
     int colours = tigetnum("colors");
@@ -476,11 +567,15 @@ const Backend* terminal_backend(bool alternate, std::string* error)
     std::signal(SIGHUP, on_terminate);
     std::signal(SIGINT, on_terminate);    // Ctrl-C itself arrives as a byte; this is kill -INT
     std::signal(SIGQUIT, on_terminate);
-    if (alternate) emit(cap("smcup"));
-    // The run windows of a command-line run take no mouse input, and the
-    // terminal's own text selection stays usable there.
-    if (alternate) mouse_reports(true);
-    emit(cap("clear"));
+    for (int signal : fault_signals) std::signal(signal, on_terminate);
+    if (use == TerminalUse::BOTTOM_ROW) {
+        // The terminal's own text selection stays usable: no mouse reports.
+        scroll_above_bottom_row();
+    } else {
+        emit(cap("smcup"));
+        mouse_reports(true);
+        emit(cap("clear"));
+    }
     flush_out();
     return &terminal_routines;
 }

@@ -85,6 +85,17 @@ std::string pick_with_hint(const PickBox& box, const char* pattern)
     return chosen;
 }
 
+// The end of a run: the arrows, PgUp, PgDn, Home and End scroll the
+// message window over the whole run; any other key ends the wait.
+void read_back_run()
+{
+    win_activate(shell.message_window);
+    if (win_kept_lines() > 0)
+        win_title_bottom(" Up Down PgUp PgDn Home End: earlier lines ", 2, 0x0F);
+    while (win_scroll_key(key_read())) {
+    }
+}
+
 void run_submenu()
 {
     help_for_submenu();
@@ -110,7 +121,7 @@ int16_t dialog_mode()
 int start_screen()
 {
     std::string error;
-    if (screen_start_terminal(true, &error) != 0) {
+    if (screen_start_terminal(TerminalUse::FULL_SCREEN, &error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());   // the text names kel already
         return -1;
     }
@@ -260,7 +271,7 @@ int16_t run_script(const char* script, const char* ticker_list)
     // Keys typed during the run do not end the wait.
     while (keys_waiting())
         key_read();
-    key_read();
+    read_back_run();
     close_run_windows();
     restore_screen(image.release());
     return result;

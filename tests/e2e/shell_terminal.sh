@@ -1,7 +1,7 @@
 #!/bin/bash
-# A command-line run on a real terminal (tmux): the run windows, the
-# messages still readable after exit, the exit code and the terminal
-# restored.  Run as: bash shell_terminal.sh <bindir> <srcdir>
+# A command-line run on a real terminal (tmux): no windows, the messages
+# still readable after exit, the exit code and the terminal restored.
+# Run as: bash shell_terminal.sh <bindir> <srcdir>
 set -u
 kel="$1/kel"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
@@ -15,7 +15,7 @@ wait_for "^rc=[0-9]" || fail "the run did not end: $(pane)"
 screen=$(pane)
 echo "$screen" | grep -q "rc=1" || fail "exit code: $screen"
 echo "$screen" | grep -q "Ticker file 'nolist.tck' not found :" || fail "message not readable after exit: $screen"
-echo "$screen" | head -1 | grep -q "┌" || fail "no message window border on line 1: $screen"
+echo "$screen" | grep -q "[┌└]" && fail "a window is drawn for a command-line run: $screen"
 wait_file after
 cmp -s before after || fail "terminal settings not restored: $(cat before) / $(cat after)"
 

@@ -1,0 +1,129 @@
+#!/bin/bash
+# A command-line run on a real terminal (tmux, 80x25): every message lands
+# in the terminal's scrollback exactly as a pipe run prints it; only the
+# status line is drawn, on the bottom row, outside the scrolling rows; keys
+# pause the run and Ctrl-C breaks it; at the end, after Ctrl-C, SIGTERM and
+# a math error the status line is gone and the terminal scrolls whole again.
+# Run as: bash run_scrollback.sh <bindir> <srcdir>
+set -u
+export LC_ALL=C.UTF-8
+bin="$1"
+kel="$bin/kel"
+src="$2"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
+e2e_session scroll
+
+# 40 small securities in small/, five of 25000 quotes in big/.
+header="Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest"
+for i in $(seq -w 1 40); do
+    awk -v h="$header" -v s="S$i" -v k="$i" 'BEGIN { print h; for (d = 1; d <= 28; d++)
+        printf "%s,%s,2000-01-%02d,%d,%d,%d,%d,100,10\n", s, s, d, 10 + k, 12 + k + d % 5, 9 + k, 10 + k + d % 7 }' >S$i.csv
+done
+for s in LA LB LC LD LE; do
+    awk -v h="$header" -v s=$s 'BEGIN { print h; n = 0
+        for (y = 1920; n < 25000; y++) for (m = 1; m <= 12 && n < 25000; m++) for (d = 1; d <= 28 && n < 25000; d++)
+            printf "%s,%s,%d-%02d-%02d,10,12,9,%d,100,10\n", s, s, y, m, d, 10 + ++n % 7 }' >$s.csv
+done
+mkdir small big
+"$bin/kelconv" import small/data S*.csv >/dev/null || fail "kelconv import of the small securities failed"
+"$bin/kelconv" import big/data L?.csv >/dev/null || fail "kelconv import of the big securities failed"
+printf 'MSP_DATA_DIR0 data\n' >small/kel.cnf
+printf 'MSP_DATA_DIR0 data\nMAX_QUOTES 30000\n' >big/kel.cnf
+cp "$src/samples/report.kel" small/
+printf "writeln(ticker, ' first line');\nwriteln(ticker, ' second line ', c);\n" >small/lines.kel
+printf "x := 0;\nwriteln(ticker, ' before');\nif ticker = 'S03' then y := 1.0 / x;\n" >small/zero.kel
+printf "#profit_test long 10000\nwriteln(ticker, ' ', date);\n" >big/many.kel
+
+# "./r FOLDER ARGS" runs kel with ARGS in FOLDER, keeping the terminal
+# settings before and after, and prints "rc=" with kel's exit status.
+printf '#!/bin/bash\ncd "$1" && shift\nstty -g >../before\n"%s" "$@"\nrc=$?\nstty -g >../after\necho "rc=$rc"\n' \
+    "$kel" >r
+chmod +x r
+
+region() { tm display -p -t "$session" '#{scroll_region_upper} #{scroll_region_lower}'; }
+# A clear screen and history, the prompt alone on it.
+clear_terminal() {
+    keys "clear" Enter
+    local deadline=$((SECONDS + e2e_timeout))
+    while [ "$(pane | grep -c .)" != 1 ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    tm clear-history -t "$session"
+}
+run_on_terminal() {
+    clear_terminal
+    rm -f after
+    keys "./r $*" Enter
+}
+# What the terminal holds, history and screen, between the command line
+# of run_on_terminal and "rc=".
+run_output() {
+    pane -S - | sed -n '\|^bash-[0-9.]*# \./r |,/^rc=/p' | sed '1d;$d'
+}
+
+start_shell
+
+# Every line of the run, in the order a pipe gets them, the status line
+# nowhere among them, the prompt below.
+for script in report lines; do
+    (cd small && "$kel" $script >../$script.pipe 2>&1)
+    run_on_terminal small $script
+    expect "^rc=0" "the run of $script did not end with 0"
+    wait_file after
+    got=$(run_output)
+    [ "$got" = "$(cat $script.pipe)" ] || fail "$script: the terminal holds
+$got
+where a pipe run prints
+$(cat $script.pipe)"
+    [ "$(echo "$got" | wc -l)" -gt 25 ] || fail "$script: too few lines to fill the screen: $got"
+    cmp -s before after || fail "$script: terminal settings not restored"
+    [ "$(region)" = "0 24" ] || fail "$script: the scroll region is left at $(region)"
+done
+[ "$(wc -l <report.pipe)" -eq 41 ] || fail "the report is not 41 lines: $(cat report.pipe)"
+
+# While a run goes: the status line on the bottom row, the rows above
+# scrolling; a key pauses, Ctrl-C breaks.
+status_row() { pane | sed -n 25p; }
+paused() {
+    expect "^L[A-E]  *[0-9/]*$" "the long run printed nothing"
+    keys x
+    wait_for "Paused-press a key" && return 0
+    fail "a key did not pause the run: $(pane)"
+    return 1
+}
+run_on_terminal big many
+if paused; then
+    status_row | grep -q "^Computing  TICKER L[A-E]       25000 Quotes : Script Line  *[0-9]*  Paused-press a key$" ||
+        fail "status line: '$(status_row)'"
+    [ "$(region)" = "0 23" ] || fail "the rows above the status line do not scroll alone: $(region)"
+    keys C-c
+    expect "^rc=1" "Ctrl-C did not end the run with 1"
+    pane -S - | grep -q "^##line [0-9]* : BREAK hit$" || fail "no BREAK hit: $(pane)"
+    pane | grep -q "Paused-press a key" && fail "the status line stayed after Ctrl-C: $(pane)"
+    wait_file after
+    cmp -s before after || fail "terminal settings not restored after Ctrl-C"
+    [ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after Ctrl-C"
+fi
+
+# SIGTERM while paused.
+clear_terminal
+rm -f after kel.pid
+keys "cd big; bash -c 'echo \$\$ >../kel.pid; exec $kel many'; echo rc=\$?; stty -g >../after; cd .." Enter
+if paused; then
+    kill -TERM "$(cat kel.pid)"
+    expect "^rc=143" "SIGTERM did not end kel"
+    pane | grep -q "Paused-press a key" && fail "the status line stayed after SIGTERM: $(pane)"
+    wait_file after
+    cmp -s before after || fail "terminal settings not restored after SIGTERM"
+    [ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after SIGTERM"
+fi
+
+# A math error: the messages before it and the report below them.
+run_on_terminal small zero
+expect "^rc=125" "division by zero did not end with 125"
+got=$(pane -S -)
+echo "$got" | grep -q "^S02  *before$" || fail "messages before the math error lost: $got"
+echo "$got" | grep -q "^A .ZERO DIVIDE.*Math Error (code 83) has occurred$" || fail "no math report: $got"
+wait_file after
+cmp -s before after || fail "terminal settings not restored after the math error"
+[ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after the math error"
+
+finish "command-line run on a terminal: all passed"
