@@ -79,6 +79,19 @@ $(cat $script.pipe)"
 done
 [ "$(wc -l <report.pipe)" -eq 41 ] || fail "the report is not 41 lines: $(cat report.pipe)"
 
+# The same on a terminal smaller than the menu's 80 x 25, and on one whose
+# type kel does not know (a plain run there).
+tm resize-window -t "$session" -x 60 -y 10
+run_on_terminal small lines
+expect "^rc=0" "the run on a small terminal did not end with 0"
+[ "$(run_output)" = "$(cat lines.pipe)" ] || fail "a small terminal holds $(run_output)"
+tm resize-window -t "$session" -x 80 -y 25
+clear_terminal
+keys "TERM=nonesuch ./r small lines" Enter
+expect "^rc=0" "the run on an unknown terminal did not end with 0"
+got=$(pane -S - | sed -n '\|^bash-[0-9.]*# TERM=|,/^rc=/p' | sed '1d;$d')
+[ "$got" = "$(cat lines.pipe)" ] || fail "an unknown terminal holds $got"
+
 # While a run goes: the status line on the bottom row, the rows above
 # scrolling; a key pauses, Ctrl-C breaks.
 status_row() { pane | sed -n 25p; }

@@ -142,6 +142,56 @@ TEST_F(ScreenTest, PrintWrapsScrollsAndExpandsTabs)
     EXPECT_EQ(screen_cell(2, 1).ch, 'X');
 }
 
+TEST_F(ScreenTest, AWindowKeepsTheLinesScrolledOutAndScrollsOverThem)
+{
+    win_open(0, 0, 4, 11, 0, 0x07, 0x07);   // inside: 3 rows x 10 columns
+    win_keep_lines(4);
+    for (const char* line : {"L1\n", "L2\n", "L3\n", "L4\n", "L5\n", "L6\n"}) win_print(line);
+    EXPECT_EQ(win_kept_lines(), 4);
+    // The inside's three rows, trailing blanks cut, joined by "|".
+    auto inside = [this] {
+        std::string out;
+        for (int r = 1; r <= 3; ++r) {
+            std::string row = rows(r, r).substr(3, 10);   // after the 3-byte "│"
+            out += row.substr(0, row.find_last_not_of(' ') + 1) + (r < 3 ? "|" : "");
+        }
+        return out;
+    };
+    EXPECT_EQ(inside(), "L5|L6|");
+    struct Step {
+        int key;
+        const char* shows;
+    } steps[] = {
+        {KEY_HOME, "L1|L2|L3"}, {KEY_UP, "L1|L2|L3"}, {KEY_DOWN, "L2|L3|L4"}, {KEY_PGDN, "L5|L6|"},
+        {KEY_DOWN, "L5|L6|"},   {KEY_PGUP, "L2|L3|L4"}, {KEY_UP, "L1|L2|L3"}, {KEY_END, "L5|L6|"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(win_scroll_key(s.key));
+        EXPECT_EQ(inside(), s.shows) << "after key " << std::hex << s.key;
+    }
+    EXPECT_FALSE(win_scroll_key(KEY_ENTER));
+    EXPECT_EQ(inside(), "L5|L6|") << "other keys leave the view";
+
+    // Printing shows the newest lines again; past four kept lines the
+    // oldest go and the marker stands first.
+    win_scroll_key(KEY_HOME);
+    win_print("L7\nL8\n");
+    EXPECT_EQ(inside(), "L7|L8|");
+    EXPECT_EQ(win_kept_lines(), 4);
+    win_scroll_key(KEY_HOME);
+    EXPECT_EQ(inside(), "... 2 earl|L3|L4");
+    win_scroll_key(KEY_PGDN);
+    EXPECT_EQ(inside(), "L5|L6|L7");
+    win_close();
+
+    // A window that keeps nothing does not scroll.
+    win_open(0, 0, 4, 11, 0, 0x07, 0x07);
+    for (const char* line : {"L1\n", "L2\n", "L3\n", "L4\n"}) win_print(line);
+    EXPECT_EQ(win_kept_lines(), 0);
+    win_scroll_key(KEY_HOME);
+    EXPECT_EQ(inside(), "L3|L4|");
+}
+
 TEST_F(ScreenTest, FillCharacterClearsNewWindows)
 {
     toolkit.fill_char = 0xB0;
