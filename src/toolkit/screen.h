@@ -58,9 +58,6 @@ struct Toolkit {
 };
 extern Toolkit toolkit;
 
-// Start-up and shut-down.  Without a started backend every operation still
-// draws into the virtual screen; nothing is shown and key_read only serves
-// the key queue (plain mode).
 // How the terminal shows the virtual screen.
 enum class TerminalUse {
     // The whole screen, on the terminal's alternate screen, with the mouse:
@@ -72,6 +69,10 @@ enum class TerminalUse {
     // takes no part in the scrolling.  Any size of two lines or more.
     BOTTOM_ROW,
 };
+
+// Start-up and shut-down.  Without a started backend every operation still
+// draws into the virtual screen; nothing is shown and key_read only serves
+// the key queue (plain mode).
 // The terminal: 0, or -1 with a clear message in *error (not a terminal,
 // too small, unknown terminal type).
 int screen_start_terminal(TerminalUse use, std::string* error);
