@@ -13,16 +13,8 @@ e2e_session menurun
 
 # 40 small securities; four of 25000, 25000, 25000 and 24919 quotes, whose
 # run prints 100,000 lines; a fifth of 25000 for more than that.
-header="Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest"
-for i in $(seq -w 1 40); do
-    awk -v h="$header" -v s="S$i" -v k="$i" 'BEGIN { print h; for (d = 1; d <= 28; d++)
-        printf "%s,%s,2000-01-%02d,%d,%d,%d,%d,100,10\n", s, s, d, 10 + k, 12 + k + d % 5, 9 + k, 10 + k + d % 7 }' >S$i.csv
-done
-for s in LA:25000 LB:25000 LC:25000 LD:24919 LE:25000; do
-    awk -v h="$header" -v s=${s%:*} -v q=${s#*:} 'BEGIN { print h; n = 0
-        for (y = 1920; n < q; y++) for (m = 1; m <= 12 && n < q; m++) for (d = 1; d <= 28 && n < q; d++)
-            printf "%s,%s,%d-%02d-%02d,10,12,9,%d,100,10\n", s, s, y, m, d, 10 + ++n % 7 }' >${s%:*}.csv
-done
+small_csvs 40
+for s in LA:25000 LB:25000 LC:25000 LD:24919 LE:25000; do long_csv ${s%:*} ${s#*:}; done
 "$bin/kelconv" import small S*.csv >/dev/null || fail "kelconv import of the small securities failed"
 "$bin/kelconv" import big L?.csv >/dev/null || fail "kelconv import of the big securities failed"
 printf 'MSP_DATA_DIR0 small\nMSP_DATA_DIR1 big\nMAX_QUOTES 30000\n' >kel.cnf

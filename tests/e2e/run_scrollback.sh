@@ -14,16 +14,8 @@ src="$2"
 e2e_session scroll
 
 # 40 small securities in small/, five of 25000 quotes in big/.
-header="Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest"
-for i in $(seq -w 1 40); do
-    awk -v h="$header" -v s="S$i" -v k="$i" 'BEGIN { print h; for (d = 1; d <= 28; d++)
-        printf "%s,%s,2000-01-%02d,%d,%d,%d,%d,100,10\n", s, s, d, 10 + k, 12 + k + d % 5, 9 + k, 10 + k + d % 7 }' >S$i.csv
-done
-for s in LA LB LC LD LE; do
-    awk -v h="$header" -v s=$s 'BEGIN { print h; n = 0
-        for (y = 1920; n < 25000; y++) for (m = 1; m <= 12 && n < 25000; m++) for (d = 1; d <= 28 && n < 25000; d++)
-            printf "%s,%s,%d-%02d-%02d,10,12,9,%d,100,10\n", s, s, y, m, d, 10 + ++n % 7 }' >$s.csv
-done
+small_csvs 40
+for s in LA LB LC LD LE; do long_csv $s 25000; done
 mkdir small big
 "$bin/kelconv" import small/data S*.csv >/dev/null || fail "kelconv import of the small securities failed"
 "$bin/kelconv" import big/data L?.csv >/dev/null || fail "kelconv import of the big securities failed"

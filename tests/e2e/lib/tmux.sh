@@ -7,6 +7,8 @@
 # Use:  e2e_session NAME   make the folder ($work) and the names, cd there
 #       start_shell        open the 80x25 pane with a clean shell
 #       finish "TEXT"      exit 1 with the count of failures, or print TEXT
+#       small_csvs N       S01.csv ... SN.csv, 28 quotes each, for kelconv
+#       long_csv SYM Q     SYM.csv of Q quotes, for kelconv
 
 # Seconds any one wait may take.
 e2e_timeout=15
@@ -33,6 +35,21 @@ start_shell() {
 }
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+csv_header="Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest"
+small_csvs() {
+    local i
+    for i in $(seq -w 1 "$1"); do
+        awk -v h="$csv_header" -v s="S$i" -v k="$i" 'BEGIN { print h; for (d = 1; d <= 28; d++)
+            printf "%s,%s,2000-01-%02d,%d,%d,%d,%d,100,10\n", s, s, d, 10 + k, 12 + k + d % 5, 9 + k, 10 + k + d % 7 }' >S$i.csv
+    done
+}
+# From 1920 on, 28 days a month.
+long_csv() {
+    awk -v h="$csv_header" -v s="$1" -v q="$2" 'BEGIN { print h; n = 0
+        for (y = 1920; n < q; y++) for (m = 1; m <= 12 && n < q; m++) for (d = 1; d <= 28 && n < q; d++)
+            printf "%s,%s,%d-%02d-%02d,10,12,9,%d,100,10\n", s, s, y, m, d, 10 + ++n % 7 }' >"$1.csv"
+}
 tm() { tmux -S "$socket" "$@"; }
 # The pane as text; further arguments go to capture-pane (-S -40: history too).
 pane() { tm capture-pane -t "$session" -p "$@"; }
