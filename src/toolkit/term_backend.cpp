@@ -568,6 +568,8 @@ const Backend* terminal_backend(TerminalUse use, std::string* error)
     std::signal(SIGINT, on_terminate);    // Ctrl-C itself arrives as a byte; this is kill -INT
     std::signal(SIGQUIT, on_terminate);
     for (int signal : fault_signals) std::signal(signal, on_terminate);
+    static const bool restored_at_exit = std::atexit(terminal_end) == 0;   // whatever calls exit()
+    (void)restored_at_exit;
     if (use == TerminalUse::BOTTOM_ROW) {
         // The terminal's own text selection stays usable: no mouse reports.
         scroll_above_bottom_row();
