@@ -178,7 +178,7 @@ void status_reading(const char* symbol)
     status_write(18, STATUS_SYMBOL, text);
 }
 
-void status_computing()
+void status_computing(int32_t k, int32_t n)
 {
     if (!shell.status_window) return;
     char text[40];
@@ -187,9 +187,8 @@ void status_computing()
     // before "Quotes".
     std::snprintf(text, sizeof text, "%5d", run.quote_count);
     status_write(27, STATUS_OWN, text);
-    if (run.securities_planned > 0) {
-        std::snprintf(text, sizeof text, "%ld of %ld", static_cast<long>(run.securities_begun),
-                      static_cast<long>(run.securities_planned));
+    if (n > 0) {
+        std::snprintf(text, sizeof text, "%ld of %ld", static_cast<long>(k), static_cast<long>(n));
         status_write(60, STATUS_OWN, text);
     }
 }

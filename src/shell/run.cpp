@@ -104,8 +104,7 @@ QuoteColumns run_columns()
 
 void compute_security()
 {
-    ++run.securities_begun;
-    status_computing();
+    status_computing(0, 0);
     if (screen_running()) screen_refresh();
     math_traps_on();
     run_hooks.run_ticker();
@@ -495,8 +494,6 @@ int16_t kelrun_main(int argc, const char* argv[])
     run.look_back = 2;
     run.profit_test = 0;
     run.list_tickers_found = 0;
-    run.securities_planned = 0;
-    run.securities_begun = 0;
 
     if (!run_hooks.compile || !run_hooks.run_ticker) {
         print_run("The script language is not built into this kel yet: %s cannot be compiled\n",

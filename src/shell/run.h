@@ -35,10 +35,6 @@ struct Run {
     int16_t last_ticker = 0;
     int16_t list_tickers_found = 0;
     int16_t declared_array_limit = 10;
-    // For the status line's "k of n": the securities the run will compute
-    // (0 while not known) and those it has begun, the current one included.
-    int32_t securities_planned = 0;
-    int32_t securities_begun = 0;
 
     SecurityRecord current;            // the security being computed
     std::string script_name;
@@ -82,7 +78,9 @@ void show_script_line(int16_t line);
 // The status line, row 0 of the status window; nothing without one.
 void status_headers();                     // cleared, with the column headers
 void status_reading(const char* symbol);   // the same, then "Reading" and the symbol
-void status_computing();                   // "Computing", the quotes, "k of n"
+// "Computing", the quotes and, when the run knows how many securities it
+// reaches (n > 0), "k of n" for the k-th of them.
+void status_computing(int32_t k, int32_t n);
 void status_paused(bool paused);
 
 // ---- the rest of the run driver ----------------------------------------

@@ -26,13 +26,13 @@ protected:
         run = {};
         MemoryScreen::TearDown();
     }
-    // The status line of one security after another, as the driver shows it.
-    static void compute(const char* symbol, int16_t quotes, int16_t line)
+    // The status line of one security after another, as the driver shows
+    // it: the k-th of n.
+    static void compute(const char* symbol, int16_t quotes, int16_t line, int32_t k = 0, int32_t n = 0)
     {
         status_reading(symbol);
         run.quote_count = quotes;
-        ++run.securities_begun;
-        status_computing();
+        status_computing(k, n);
         show_script_line(line);
     }
 };
@@ -44,22 +44,18 @@ const std::string computing_b = "Computing  TICKER B            9 Quotes : Scrip
 TEST_F(StatusLineTest, NothingOfTheLastSecurityStays)
 {
     open_run_windows();
-    run.securities_planned = 40;
-    run.securities_begun = 9;
-    compute("LONGSYMB", 12345, 12345);
+    compute("LONGSYMB", 12345, 12345, 10, 40);
     EXPECT_EQ(glyphs(23, 1, 68), "Computing  TICKER LONGSYMB 12345 Quotes : Script Line 12345 10 of 40");
     status_reading("B");
     EXPECT_EQ(glyphs(23, 1, 78), "Reading    TICKER B              Quotes : Script Line    0" + std::string(20, ' '));
-    run = {};
     compute("B", 9, 4);
     EXPECT_EQ(glyphs(23, 1, 78), computing_b + std::string(18, ' '));
     EXPECT_EQ(attr_at(23, 1), 14);
     EXPECT_EQ(attr_at(23, 19), 3) << "the symbol";
     EXPECT_EQ(attr_at(23, 12), 15) << "the headers";
 
-    // "k of n" once the run knows how many securities it computes.
-    run.securities_planned = 40;
-    compute("B", 9, 4);
+    // "k of n" once the run knows how many securities it reaches.
+    compute("B", 9, 4, 2, 40);
     EXPECT_EQ(glyphs(23, 1, 78), computing_b + "2 of 40" + std::string(11, ' '));
     status_paused(true);
     EXPECT_EQ(glyphs(23, 61, 18), "Paused-press a key");
@@ -71,8 +67,7 @@ TEST_F(StatusLineTest, ACommandLineRunOnATerminalDrawsOnlyTheBottomRow)
     shell.status_only = true;
     open_run_windows();
     EXPECT_EQ(shell.message_window, 0);
-    run.securities_planned = 2;
-    compute("B", 9, 4);
+    compute("B", 9, 4, 1, 2);
     EXPECT_EQ(glyphs(24, 0, 80), computing_b + "1 of 2" + std::string(14, ' '));
     testing::internal::CaptureStdout();
     print_message("%s of %d\n", "first", 2);
