@@ -88,7 +88,7 @@ got=$(pane -S - | sed -n '\|^bash-[0-9.]*# TERM=|,/^rc=/p' | sed '1d;$d')
 # scrolling; a key pauses, Ctrl-C breaks.
 status_row() { pane | sed -n 25p; }
 paused() {
-    expect "^L[A-E]  *[0-9/]*$" "the long run printed nothing"
+    expect "TICKER" "no status line"
     keys x
     wait_for "Paused-press a key" && return 0
     fail "a key did not pause the run: $(pane)"
