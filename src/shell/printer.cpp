@@ -157,12 +157,6 @@ void show_script_line(int16_t line)
 
 void status_headers()
 {
-    if (!shell.status_window) return;
-    // Blank first: a shorter text must not leave digits of the last one.
-    char blanks[SCREEN_COLS + 1];
-    std::memset(blanks, ' ', SCREEN_COLS);
-    blanks[SCREEN_COLS] = '\0';
-    status_write(0, STATUS_OWN, blanks);
     status_write(0, STATUS_BRIGHT, "           TICKER        ");
     status_write(27, STATUS_BRIGHT, "      Quotes : Script Line ");
 }
@@ -170,6 +164,11 @@ void status_headers()
 void status_reading(const char* symbol)
 {
     if (!shell.status_window) return;
+    // Blank first: nothing of the last security may stay.
+    char blanks[SCREEN_COLS + 1];
+    std::memset(blanks, ' ', SCREEN_COLS);
+    blanks[SCREEN_COLS] = '\0';
+    status_write(0, STATUS_OWN, blanks);
     status_headers();
     show_script_line(0);
     char text[16];

@@ -104,7 +104,7 @@ QuoteColumns run_columns()
 
 void compute_security()
 {
-    status_computing(0, 0);
+    status_computing(static_cast<int32_t>(run_driver.place), static_cast<int32_t>(run_driver.plan.securities.size()));
     if (screen_running()) screen_refresh();
     math_traps_on();
     run_hooks.run_ticker();
@@ -237,6 +237,7 @@ bool next_planned(int slot)
     const RunPlan& plan = run_driver.plan;
     if (run_driver.next >= plan.securities.size() || plan.securities[run_driver.next].slot != slot) return false;
     const size_t k = run_driver.next++;
+    run_driver.place = k + 1;
     run.current = plan.securities[k].record;
     run.last_ticker = static_cast<int16_t>(static_cast<int32_t>(k) == plan.last_computed);
     return true;
@@ -345,6 +346,7 @@ int16_t read_group(DirectoryHandle dir, int slot, int16_t size)
         m.security = run.current;
         m.quote_count = run.quote_count;
         m.last_ticker = run.last_ticker;
+        m.place = run_driver.place;
     }
     ++run_group.serial;
     return run_group.count;
@@ -361,6 +363,7 @@ void enter_member(int16_t k)
     run.current = m.security;
     run.last_ticker = m.last_ticker;
     run.quote_count = m.quote_count;
+    run_driver.place = m.place;
     for (int i = 0; i < MEMBER_COLUMNS; ++i) {
         run_group.own_arrays[i] = *quote_columns[i];
         *quote_columns[i] = m.columns[i];

@@ -76,8 +76,8 @@ void print_run(const char* format, Args... args)
 void show_script_line(int16_t line);
 
 // The status line, row 0 of the status window; nothing without one.
-void status_headers();                     // cleared, with the column headers
-void status_reading(const char* symbol);   // the same, then "Reading" and the symbol
+void status_headers();                     // the column headers
+void status_reading(const char* symbol);   // cleared, the headers, "Reading", the symbol
 // "Computing", the quotes and, when the run knows how many securities it
 // reaches (n > 0), "k of n" for the k-th of them.
 void status_computing(int32_t k, int32_t n);
@@ -116,6 +116,7 @@ struct RunDriver {
     float* intermediate[10] = {};          // the pmachine's intermediate arrays
     RunPlan plan;
     size_t next = 0;                       // the plan's next security
+    size_t place = 0;                      // run.current's place in the plan, from 1
     volatile int break_requested = 0;      // SIGINT in plain mode
     // Bytes of memory available; tests inject their own.
     int64_t (*free_memory)() = nullptr;    // nullptr = what the system reports
@@ -136,6 +137,7 @@ struct GroupMember {
     int16_t quote_count = 0;
     Verdict verdict = Verdict::COMPUTE;
     int16_t last_ticker = 0;       // run.last_ticker as reading it left it
+    size_t place = 0;              // run_driver.place likewise
     bool computed() const { return verdict == Verdict::COMPUTE; }
 };
 struct RunGroup {

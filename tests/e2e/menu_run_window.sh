@@ -61,6 +61,9 @@ expect "Main Menu" "no main menu"
 menu_run l a
 (cat all.pipe; echo "KEL Run Successful"; echo "Please press a key to continue"; echo) >all.window
 pane | sed -n 22p | grep -q "Up Down PgUp PgDn Home End: earlier lines" || fail "no hint on the border: $(pane)"
+# The next directory's headers stand over the last security's name.
+pane | sed -n 24p | grep -q "^│           TICKER  *Quotes : Script Line    2  40 of 40  *│$" ||
+    fail "the status line of the last security: $(pane | sed -n 24p)"
 shows_after Home 1 all.window
 shows_after Down 2 all.window
 shows_after PgDn 22 all.window
