@@ -519,14 +519,17 @@ bool terminal_serves(TerminalUse use, std::string* error)
     }
     int rows = 0, cols = 0;
     if (!terminal_size(&rows, &cols)) return true;   // cannot tell: try
-    if (bottom_row ? rows < 2 : rows < SCREEN_ROWS || cols < SCREEN_COLS) {
-        char text[160];
+    char text[160];
+    if (bottom_row && rows < 2) {
+        std::snprintf(text, sizeof text, "kel: the terminal has %d line; the status line needs a second one", rows);
+    } else if (!bottom_row && (rows < SCREEN_ROWS || cols < SCREEN_COLS)) {
         std::snprintf(text, sizeof text, "kel: the terminal is %d x %d; kel needs at least %d columns and %d lines",
-                      cols, rows, bottom_row ? 1 : SCREEN_COLS, bottom_row ? 2 : SCREEN_ROWS);
-        *error = text;
-        return false;
+                      cols, rows, SCREEN_COLS, SCREEN_ROWS);
+    } else {
+        return true;
     }
-    return true;
+    *error = text;
+    return false;
 }
 
 // Faults that end the program still give the terminal back.  Not under
