@@ -2,8 +2,9 @@
 # A command-line run on a real terminal (tmux, 80x25): every message lands
 # in the terminal's scrollback exactly as a pipe run prints it; only the
 # status line is drawn, on the bottom row, outside the scrolling rows; keys
-# pause the run and Ctrl-C breaks it; at the end, after Ctrl-C, SIGTERM and
-# a math error the status line is gone and the terminal scrolls whole again.
+# pause the run and Ctrl-C breaks it; at the end, after Ctrl-C, SIGTERM, a
+# fault and a math error the status line is gone and the terminal scrolls
+# whole again.
 # Run as: bash run_scrollback.sh <bindir> <srcdir>
 set -u
 export LC_ALL=C.UTF-8
@@ -108,18 +109,20 @@ if paused; then
     [ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after Ctrl-C"
 fi
 
-# SIGTERM while paused.
-clear_terminal
-rm -f after kel.pid
-keys "cd big; bash -c 'echo \$\$ >../kel.pid; exec $kel many'; echo rc=\$?; stty -g >../after; cd .." Enter
-if paused; then
-    kill -TERM "$(cat kel.pid)"
-    expect "^rc=143" "SIGTERM did not end kel"
-    pane | grep -q "Paused-press a key" && fail "the status line stayed after SIGTERM: $(pane)"
+# SIGTERM, and a fault (SIGABRT stands for one: the sanitizer builds keep
+# the others), while paused.
+for signal in TERM:143 ABRT:134; do
+    clear_terminal
+    rm -f after kel.pid
+    keys "cd big; bash -c 'echo \$\$ >../kel.pid; exec $kel many'; echo rc=\$?; stty -g >../after; cd .." Enter
+    paused || continue
+    kill -${signal%:*} "$(cat kel.pid)"
+    expect "^rc=${signal#*:}" "SIG${signal%:*} did not end kel"
+    pane | grep -q "Paused-press a key" && fail "the status line stayed after SIG${signal%:*}: $(pane)"
     wait_file after
-    cmp -s before after || fail "terminal settings not restored after SIGTERM"
-    [ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after SIGTERM"
-fi
+    cmp -s before after || fail "terminal settings not restored after SIG${signal%:*}"
+    [ "$(region)" = "0 24" ] || fail "the scroll region is left at $(region) after SIG${signal%:*}"
+done
 
 # A math error: the messages before it and the report below them.
 run_on_terminal small zero
