@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "compiler/errors.h"
+#include "pmachine/pcode.h"
 #include "shell/run.h"
 
 ProfitTester profit_tester;
@@ -24,6 +25,13 @@ Account& account = profit_tester.account;
 int16_t lower(int16_t letter)
 {
     return letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A' + 'a') : letter;
+}
+
+// A profit test's plot pass runs over all quotes before the test days: a
+// trade there would be dated the last day and come before the test's first.
+bool plot_pass()
+{
+    return pcode.plot_phase != 0 && pcode.test_phase == 0;
 }
 
 // The close of the current day; false when there is no current day.
@@ -300,6 +308,7 @@ void pt_reset()
 // Opens a long position or covers a short one.
 float pt_buy()
 {
+    if (plot_pass()) return 0;
     if (account.position == Position::LONG ||
         (account.position == Position::FLAT && account.mode != 'l' && account.mode != 'b'))
         return 0;
@@ -337,6 +346,7 @@ float pt_buy()
 // Closes a long position or opens a short one.
 float pt_sell()
 {
+    if (plot_pass()) return 0;
     if (account.position == Position::SHORT ||
         (account.position == Position::FLAT && account.mode != 's' && account.mode != 'b'))
         return 0;
@@ -374,7 +384,7 @@ float pt_sell()
 float pt_stop(int16_t letter)
 {
     letter = lower(letter);
-    if (account.shares == 0) return 0;
+    if (plot_pass() || account.shares == 0) return 0;
     account.stop_flag = 1;
     if (letter == 'l' && account.position == Position::LONG) {
         pt_sell();

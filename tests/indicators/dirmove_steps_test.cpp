@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/processor.h"
 #include "indicators/indicators.h"
 
 namespace {
@@ -166,6 +167,7 @@ TEST(DirmoveSteps, WilderOverPriceWalks)
     }
     EXPECT_GT(t.ties, 1000);
     EXPECT_GT(t.ties_with_term, 100);
+    skip_without_avx2("the AVX2 smoothing step");
 }
 
 // Smoothed values built to tie: P = m 2^e with the odd part of n dividing m
@@ -211,6 +213,7 @@ TEST(DirmoveSteps, WilderOnMidpoints)
     }
     EXPECT_GT(t.ties, 1000);
     EXPECT_GT(t.ties_with_term, 100);
+    skip_without_avx2("the AVX2 smoothing step");
 }
 
 // The average index over whole-number percentages, chained as adx chains

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "common/processor.h"
 #include "indicator_fixture.h"
 #include "series_fixture.h"
 #include "indicators/indicators.h"
@@ -110,6 +111,7 @@ TEST_F(KernelTest, LongSeriesBitForBit)
             }
         }
     }
+    skip_without_avx2("the directional movement's AVX2 smoothing loop");
 }
 
 TEST_F(KernelTest, RsiOnTiesOfEveryPeriod)
@@ -191,6 +193,7 @@ TEST_F(KernelTest, CciOverEitherTypicalPricePass)
         }
     }
     indicators::averages_choice.wide_typical = chosen;
+    skip_without_avx2("the AVX2 pass over the typical prices");
 }
 
 TEST_F(KernelTest, EveryPeriodOfShortSeries)

@@ -14,6 +14,7 @@
 #include <cfenv>
 #include <string>
 
+#include "common/processor.h"
 #include "indicator_fixture.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
@@ -62,7 +63,7 @@ protected:
     {
         IndicatorTest::SetUp();
         kernel_ = indicators::lane_kernels().cci;
-        if (!kernel_) GTEST_SKIP() << "no cci lane kernel on this processor";
+        if (!kernel_) GTEST_SKIP() << "no cci lane kernel: " << NO_AVX512;
     }
 
     struct Builtin {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/processor.h"
 #include "indicator_fixture.h"
 #include "series_fixture.h"
 #include "indicators/dirmove_steps.h"
@@ -110,7 +111,7 @@ protected:
     {
         IndicatorTest::SetUp();
         kernel_ = lane_kernels().adx;
-        if (!kernel_) GTEST_SKIP() << "no adx lane kernel on this processor";
+        if (!kernel_) GTEST_SKIP() << "no adx lane kernel: " << NO_AVX512;
     }
 
     // The built-in over a lane's first N quotes: its p and the greatest

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/processor.h"
 #include "indicator_fixture.h"
 #include "series_fixture.h"
 #include "indicators/indicators.h"
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         IndicatorTest::SetUp();
-        if (!indicators::lane_kernels().rsi) GTEST_SKIP() << "no lane kernel for rsi on this processor";
+        if (!indicators::lane_kernels().rsi) GTEST_SKIP() << "no rsi lane kernel: " << NO_AVX512;
     }
 
     // What the built-in writes over the first N closes of c.

@@ -1,7 +1,8 @@
 // The profit test's fast evaluation (the prefix evaluation, the lean loop
 // and the days taken by a script's rules) against the day-by-day
 // computation as written (KEL_LITERAL_PROFIT_TEST=1): every script prints
-// exactly the same in both, over the sample scripts, every built-in,
+// exactly the same in both, its journal in date order, over the sample
+// scripts, scripts without plot (whose plot pass trades nothing), every built-in,
 // arguments that change from day to day, writes into declared and quote
 // arrays, reads of p and p1, quote_range, trading rules of every kind, 1200
 // generated scripts and 600 generated rule scripts (fixed seeds).  Each run
@@ -11,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/env.h"
 #include "golden/kel_run.h"
 #include "pmachine/prefix.h"
 
@@ -27,7 +31,40 @@ struct Both {
     std::string literal, fast;
     int64_t served = 0;   // calls the fast run served from stored results
     int64_t ruled = 0;    // test days the fast run took by the program's rules
+    bool in_date_order = true;   // both journals (journal_in_date_order)
 };
+
+// Whether every security's profit journal runs forward in time: a profit
+// test trades on its test days, in date order (the plot pass before them
+// trades nothing).  Journal lines start with the date and the action,
+// "MM/DD/YY Buy".  (A script that lowers quote_range trades at an earlier
+// day's close, dated that day: its journal may go back.)
+bool journal_in_date_order(const std::string& out)
+{
+    long last = -1;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.find("Profit Test") != std::string::npos) last = -1;   // the next security's header
+        if (line.size() < 10 || line[2] != '/' || line[5] != '/' || line[8] != ' ' || !std::isupper(line[9])) continue;
+        const long month = std::atol(line.c_str()), day = std::atol(line.c_str() + 3);
+        long year = std::atol(line.c_str() + 6);
+        year += year < 50 ? 2000 : 1900;
+        const long date = year * 10000 + month * 100 + day;
+        if (date < last) return false;
+        last = date;
+    }
+    return true;
+}
+
+// The same output both ways, and in date order.
+bool agree(const Both& r)
+{
+    return r.literal == r.fast && r.in_date_order;
+}
 
 // What a comparison of generated scripts found (a script that a math error
 // ends is compared in processes of its own).
@@ -62,7 +99,7 @@ Compared compare_generated(const std::function<Both(const std::string&)>& both,
             for (int i = start; i < count; ++i) {
                 Both r = both(scripts[i]);
                 // index, equal, served, ruled
-                int64_t report[4] = {i, r.literal == r.fast, r.served, r.ruled};
+                int64_t report[4] = {i, agree(r), r.served, r.ruled};
                 if (write(fds[1], report, sizeof report) != sizeof report) _exit(3);
             }
             _exit(0);
@@ -75,7 +112,8 @@ Compared compare_generated(const std::function<Both(const std::string&)>& both,
             ++n.compared;
             n.served += report[2];
             n.ruled += report[3];
-            if (!report[1] && ++n.differing <= 3) ADD_FAILURE() << "script " << last << " prints differently:\n" << scripts[last];
+            if (!report[1] && ++n.differing <= 3)
+                ADD_FAILURE() << "script " << last << " prints differently or out of date order:\n" << scripts[last];
         }
         close(fds[0]);
         int status = 0;
@@ -111,14 +149,18 @@ protected:
     {
         const char* list = few ? "few.tck" : nullptr;
         Both r;
-        setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
+        ScopedEnv literal("KEL_LITERAL_PROFIT_TEST", "1");
         r.literal = kel_run::run_script(path, "data", quotes, list);
-        unsetenv("KEL_LITERAL_PROFIT_TEST");
+        literal.set(nullptr);
         prefix.served = 0;
         prefix.rule_days = 0;
         r.fast = kel_run::run_script(path, "data", quotes, list);
         r.served = prefix.served;
         r.ruled = prefix.rule_days;
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("quote_range") == std::string::npos)
+            r.in_date_order = journal_in_date_order(r.literal) && journal_in_date_order(r.fast);
         return r;
     }
 
@@ -174,7 +216,7 @@ TEST_F(Differential, SampleAndGoldenScriptsPrintTheSameBothWays)
     for (const auto& script : kel_run::all_scripts()) {
         SCOPED_TRACE(script.string());
         Both r = both_file(script.string(), 400, false);
-        EXPECT_TRUE(r.literal == r.fast);
+        EXPECT_TRUE(agree(r));
         served += r.served;
     }
     EXPECT_GT(served, 0) << "no call was served: the comparison proves nothing";
@@ -201,7 +243,7 @@ TEST_F(Differential, EveryBuiltinPrintsTheSameBothWays)
                         ";\nwriteln(date, x, x[1], x[2], x[-1], p, p1);\n"
                         "buy when x > x[-1];\nsell when x < x[-1];\n";
         Both r = both(s, 60);
-        EXPECT_TRUE(r.literal == r.fast) << kel_run::captured.substr(0, 300);
+        EXPECT_TRUE(agree(r)) << kel_run::captured.substr(0, 300);
         served += r.served;
     }
     for (const char* call : reals) {
@@ -209,7 +251,7 @@ TEST_F(Differential, EveryBuiltinPrintsTheSameBothWays)
         std::string s = std::string("#profit_test short 10000\nm := mov(c, 3, 's');\ny := ") + call +
                         ";\nwriteln(date, y, m);\nsell when y > m;\nbuy when y < m;\n";
         Both r = both(s, 60);
-        EXPECT_TRUE(r.literal == r.fast);
+        EXPECT_TRUE(agree(r));
     }
     EXPECT_GT(served, 0);
 }
@@ -274,7 +316,42 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
     for (const char* s : scripts) {
         SCOPED_TRACE(i++);
         Both r = both(s, 80);
-        EXPECT_TRUE(r.literal == r.fast) << s;
+        EXPECT_TRUE(agree(r)) << s;
+    }
+}
+
+// Profit tests without `plot`: their rules run in the plot pass too, where
+// they trade nothing; the journal holds the test days' trades, in date
+// order, whether the days are taken by the rules, the lean loop or as
+// written.
+TEST_F(Differential, ScriptsWithoutPlotTradeOnTheTestDaysOnly)
+{
+    struct Case {
+        const char* script;
+        bool ruled;   // the rules take the test days
+    };
+    const Case cases[] = {
+        {"#profit_test long 10000\nbuy when c > o;\nsell when c < o;\n", true},
+        {"#profit_test short 10000\nr : array;\nr := rsi(6);\nsell when r > 55;\nbuy when r < 45;\n"
+         "stop short when c > pt_price() * 1.02;\n",
+         true},
+        {"#profit_test long 10000\nx := mov(c, 5, 's');\nwriteln(date, x);\nbuy when c > x;\nsell when c < x;\n"
+         "stop long when c < pt_price() * 0.98;\n",
+         false},
+        {"#profit_test long 10000\nif c > o then pt_buy();\nif c < o then y := pt_sell();\n"
+         "if c < o[-1] then writeln(pt_stop('l'), pt_stopl(), pt_stops());\n",
+         false},
+    };
+    int i = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(i++);
+        Both r = both(k.script, 120);
+        EXPECT_TRUE(agree(r)) << k.script << r.fast.substr(0, 2000);
+        EXPECT_TRUE(r.fast.find(" Buy ") != std::string::npos || r.fast.find(" Short ") != std::string::npos)
+            << "no trade to put in order";
+        if (k.ruled) {
+            EXPECT_GT(r.ruled, 100) << k.script;
+        }
     }
 }
 
@@ -631,7 +708,7 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
     for (const Case& k : cases) {
         SCOPED_TRACE(i++);
         Both r = both(k.script, 90);
-        EXPECT_TRUE(r.literal == r.fast) << k.script;
+        EXPECT_TRUE(agree(r)) << k.script;
         if (k.ruled) EXPECT_GT(r.ruled, 100) << k.script;
         else EXPECT_EQ(r.ruled, 0) << k.script;
     }

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "common/env.h"
 #include "golden/kel_run.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "pmachine/group.h"
+#include "pmachine/lean.h"
+#include "pmachine/prefix.h"
 
 namespace {
 
@@ -142,9 +145,9 @@ protected:
         const std::string path = links_.dir() + "/s.kel";
         std::ofstream(path, std::ios::binary) << script_text;
         Both r;
-        setenv("KEL_ONE_BY_ONE", "1", 1);
+        ScopedEnv one_by_one("KEL_ONE_BY_ONE", "1");
         r.one_by_one = kel_run::run_script(path, directory, quotes, list);
-        unsetenv("KEL_ONE_BY_ONE");
+        one_by_one.set(nullptr);
         group_calls.served = 0;
         r.grouped = kel_run::run_script(path, directory, quotes, list);
         r.served = group_calls.served;
@@ -234,6 +237,29 @@ TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
         Both r = both(script, "data", 100);
         EXPECT_TRUE(r.one_by_one == r.grouped);
         EXPECT_EQ(r.served, 0);
+    }
+}
+
+// The two switches turn every fast path off, so that the suite run with
+// them set tests the plain paths: no group's calls, no served call, no
+// lean loop, no day taken by the rules.  Without them each path runs.
+TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
+{
+    indicators::lane_kernels() = by_builtin;
+    group_calls.always_lanes = true;
+    const std::string screen = links_.dir() + "/screen.kel", rules = links_.dir() + "/rules.kel";
+    std::ofstream(screen) << "r := rsi(14);\ns := mov(c, 10, 's');\nwriteln(ticker, r, s);\n";
+    std::ofstream(rules) << "#profit_test long 10000\nr : array;\nr := rsi(6);\nbuy when r < 45;\nsell when r > 55;\n";
+    for (const char* off : {static_cast<const char*>(nullptr), "1"}) {
+        SCOPED_TRACE(off ? "switched off" : "switched on");
+        ScopedEnv one_by_one("KEL_ONE_BY_ONE", off);
+        ScopedEnv literal("KEL_LITERAL_PROFIT_TEST", off);
+        group_calls.served = prefix.served = prefix.computed = prefix.rule_days = 0;
+        kel_run::run_script(screen, "data", 100);
+        kel_run::run_script(rules, "data", 100);
+        const int64_t counts[] = {group_calls.served, prefix.served, prefix.computed, prefix.rule_days};
+        for (int64_t n : counts) EXPECT_EQ(n == 0, off != nullptr) << n;
+        EXPECT_EQ(lean_execution(), off == nullptr);
     }
 }
 

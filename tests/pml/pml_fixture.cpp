@@ -1,3 +1,4 @@
+#include "common/processor.h"
 #include "pml/pml_fixture.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,7 @@ void expect_same_in_columns(DirectoryHandle directory, const Loaded& loaded, int
         expect_same_in_columns_one_way(directory, loaded, capacity);
     }
     mspio.wide_decode = wide;
+    skip_without_avx2("the AVX2 decode of MetaStock records");
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env.h"
 #include "pml/datasource.h"
 #include "shell/config.h"
 #include "trading/report.h"
@@ -98,6 +99,47 @@ TEST_F(ProfitScriptTest, StopsSayStopAndCountPerSide)
               "05/04/01 Stop     100   9.000  -1.000  900.00  -100.00  -100.00\n");
     EXPECT_NE(printed.find(" Stops                  1               0               1\n"), std::string::npos)
         << printed;
+}
+
+// The plot pass runs over all quotes before the test days: the trading
+// built-ins do nothing there and give 0, so that a script without `plot`
+// trades on its test days only, in date order, day by day or not.
+TEST_F(ProfitScriptTest, PlotPassNeverTrades)
+{
+    make_data({{"ABC", {10, 10, 12, 11, 13}}});
+    struct Case {
+        const char* script;
+        const char* journal;
+        const char* plot_pass;   // what the plot pass prints before the header's first journal line
+    };
+    const Case cases[] = {
+        // without plot the rules run in the plot pass too: its last day would buy at 13
+        {"#profit_test long 10000\nbuy when c > c[-1];\nsell when c < c[-1];\n",
+         "05/03/01 Buy      833  12.000   0.000    4.00     0.00     0.00\n"
+         "05/04/01 Sell     833  11.000  -1.000 9167.00  -833.00  -833.00\n"
+         "05/05/01 Buy      705  13.000   0.000    2.00     0.00  -833.00\n",
+         ""},
+        {"#profit_test short 10000\nsell when c > c[-1];\nbuy when c < c[-1];\nstop short when c > 12;\n",
+         "05/03/01 Short    833  12.000   0.000 19996.00     0.00     0.00\n"
+         "05/04/01 Cover    833  11.000  -1.000 10833.00   833.00   833.00\n"
+         "05/05/01 Short    833  13.000   0.000 21662.00     0.00   833.00\n"
+         "05/05/01 Stop     833  13.000   0.000 10833.00    -0.00   833.00\n",
+         ""},
+        // each built-in called in the plot pass of an account that could trade
+        {"#profit_test long 1000\nif plot_phase then begin\npt_init(1000, 'b');\n"
+         "writeln(pt_buy(), pt_sell(), pt_sell(), pt_buy(), pt_stopl(), pt_stops(), pt_stop('l'));\nend\n",
+         "", "   0.000   0.000   0.000   0.000   0.000   0.000   0.000\n"},
+    };
+    for (const char* literal : {"0", "1"}) {
+        ScopedEnv way("KEL_LITERAL_PROFIT_TEST", literal);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(literal) + ": " + k.script);
+            EXPECT_EQ(run_script(k.script), 0);
+            EXPECT_EQ(reported, "");
+            EXPECT_EQ(journal(printed), k.journal) << printed;
+            EXPECT_NE(printed.find(k.plot_pass), std::string::npos) << printed;
+        }
+    }
 }
 
 TEST_F(ProfitScriptTest, PercentagesAreSharesOfAllTrades)
