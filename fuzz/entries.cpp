@@ -276,8 +276,8 @@ std::string run_script_once(const std::string& text, const std::string& path, bo
 // Both must print the same.
 int run_script_text(const std::string& text)
 {
-    std::string path = scratch.root + "/script.kel";
-    prepare_scratch();
+    prepare_scratch();   // before the path: the first input's scratch is made here
+    const std::string path = scratch.root + "/script.kel";
     write_file(path, text);
     std::string served = run_script_once(text, path, false);
     if (!mentions(text, "profit_test")) return 0;
