@@ -1,7 +1,6 @@
 // A group of securities' indicator calls computed together (see group.h).
 #include "pmachine/group.h"
 
-#include <fenv.h>
 #include <time.h>
 
 #include <algorithm>
@@ -330,13 +329,15 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
             return;   // no room for the results: these calls as written
         }
     }
-    fenv_t held;
-    feholdexcept(&held);
-    const double start = now_ns();
-    const uint32_t done = kernel(call);
-    if (call.N >= TIMED_FROM) measured(site.lane_ns, (now_ns() - start) / call.N);
-    const bool fault = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
-    fesetenv(&held);
+    bool fault = false;
+    uint32_t done = 0;
+    {
+        TrapsHeld held;
+        const double start = now_ns();
+        done = kernel(call);
+        if (call.N >= TIMED_FROM) measured(site.lane_ns, (now_ns() - start) / call.N);
+        fault = held.raised();
+    }
     if (fault) {
         ++group_calls.refused;
         return;

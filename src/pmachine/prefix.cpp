@@ -299,8 +299,11 @@ bool acceptable(const Builtin& b, const Key& key)
     return true;
 }
 
-// Computes the call over all the security's quotes into `e`.
-void compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
+// Computes the call over all the security's quotes into `e`, with the
+// traps held: false when it raised a flag that traps.  The days before
+// the one it happened on must not meet it, and the day itself must report
+// it on its line: such a call is made as written from then on.
+bool compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
 {
     prefix_settle();   // what is owed may be this entry's old result
     const size_t n = static_cast<size_t>(prefix.full_length);
@@ -329,11 +332,16 @@ void compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
             run.look_back = look_back;
         }
     } restore{p, p1, active, look_back};
-    invoke_builtin(f, row, a);
+    {
+        TrapsHeld held;
+        invoke_builtin(f, row, a);
+        if (held.raised()) return false;
+    }
     e.version = ++versions;
     e.span = run.look_back;
     e.writes_p1 = std::strcmp(installed_row(row)->name, "macd") == 0;
     ++prefix.computed;
+    return true;
 }
 
 // The entry of `key` at this site, computing it when new; nullptr when the
@@ -364,7 +372,10 @@ Entry* entry_for(Cache& k, Site& site, const Key& key, Symbol* f, int16_t row, S
     e.valid = false;
     // The handle was taken for a buffer of the run's capacity; the stored
     // result never grows past it.
-    compute(e, f, row, a);
+    if (!compute(e, f, row, a)) {
+        site.literal = true;
+        return nullptr;
+    }
     e.key = key;
     e.valid = true;
     return &e;

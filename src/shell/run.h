@@ -1,6 +1,8 @@
 // The run driver: one entry for every run (command line, menu, selection),
 // the run state every subsystem reads, and the run's message printer.
 #pragma once
+#include <fenv.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -181,3 +183,21 @@ void install_math_error_handler();
 // The floating-point traps are on only while a script executes.
 void math_traps_on();
 void math_traps_off();
+
+// The traps held over what a fast path computes ahead of the script (over
+// quotes the script has not reached, or for other securities): raised()
+// says whether it raised a flag that traps, and then its result must be
+// thrown away and the call made as written, where the trap reports.  The
+// traps and flags are given back at the end of the scope, also when a
+// script error unwinds it.
+class TrapsHeld {
+public:
+    TrapsHeld() { feholdexcept(&kept_); }
+    ~TrapsHeld() { fesetenv(&kept_); }
+    TrapsHeld(const TrapsHeld&) = delete;
+    TrapsHeld& operator=(const TrapsHeld&) = delete;
+    bool raised() const { return fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0; }
+
+private:
+    fenv_t kept_;
+};

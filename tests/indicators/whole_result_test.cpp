@@ -69,8 +69,9 @@ TEST_F(WholeResult, EveryElementBelowNIsWritten)
             quotes(c, h, l, v);
             k.call();
             for (float x : result()) EXPECT_NE(x, sentinel);
-            if (k.signal)
+            if (k.signal) {
                 for (float x : signal()) EXPECT_NE(x, sentinel);
+            }
         }
     }
 }

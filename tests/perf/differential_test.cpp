@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -181,7 +182,10 @@ protected:
         return ended_run(path, quotes, true) == ended_run(path, quotes, false);
     }
 
-    std::string ended_run(const std::string& path, int16_t quotes, bool literal)
+    // What the run printed, up to and with a math error's report, and how
+    // its process ended.
+    std::string ended_run(const std::string& path, int16_t quotes, bool literal, const char* directory = "data",
+                          const char* list = "few.tck")
     {
         int fds[2];
         if (pipe(fds) != 0) return "no pipe";
@@ -194,7 +198,7 @@ protected:
             kel_run::echo_fd = fds[1];
             if (literal) setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
             else unsetenv("KEL_LITERAL_PROFIT_TEST");
-            kel_run::run_script(path, "data", quotes, "few.tck");
+            kel_run::run_script(path, directory, quotes, list);
             _exit(0);
         }
         close(fds[1]);
@@ -355,6 +359,50 @@ TEST_F(Differential, ScriptsWithoutPlotTradeOnTheTestDaysOnly)
     }
 }
 
+// Calls whose elements overflow from a day on, in the field's examples: a
+// call made only on the first test days, and a period that changes with
+// the day on real securities.  Computed over all quotes they overflow
+// before the day does; the run must end (or not) on the day and line the
+// day-by-day method ends, with the same journal before it.
+TEST_F(Differential, CallsThatOverflowPastTheDayFaultOnTheDaysLiteralRunsDo)
+{
+    std::ofstream(links_.dir() + "/kilo.tck") << "KILO\n";   // closes from about 5.3 to 6.7
+    std::ofstream(links_.dir() + "/asx.tck") << "CGI\nDTG\n";
+    const std::string asx = KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
+    const bool has_asx = std::filesystem::is_directory(asx);
+    if (has_asx) links_.link("asx", asx);
+    struct Case {
+        const char* script;
+        const char* directory;
+        const char* list;
+        int16_t quotes;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"#profit_test long 10000\nx : array;\nif test_phase and quote_count < 20 then x := mulby(c, 5.2e37);\n"
+         "buy when c > o;\nsell when c < o;\n",
+         "data", "kilo.tck", 200, false},
+        {"#profit_test long 10000\nx : array;\nif test_phase and quote_count < 120 then x := mulby(c, 5.2e37);\n"
+         "buy when c > o;\nsell when c < o;\n",
+         "data", "kilo.tck", 200, true},
+        {"#profit_test long 10000\nplot;\nx := mulby(c, 5.2e37);\nbuy when x > 1e38;\nsell when x < 1e38;\n", "data",
+         "kilo.tck", 200, true},
+        {"#profit_test long 10000\nx := vol(3, int(quote_count / 6));\nbuy when c > o;\nsell when c < o;\n", "asx",
+         "asx.tck", 5000, true},
+    };
+    const std::string path = links_.dir() + "/overflow.kel";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        if (std::string(k.directory) == "asx" && !has_asx) continue;
+        std::ofstream(path, std::ios::binary) << k.script;
+        const std::string literal = ended_run(path, k.quotes, true, k.directory, k.list);
+        const std::string fast = ended_run(path, k.quotes, false, k.directory, k.list);
+        EXPECT_EQ(literal, fast);
+        EXPECT_EQ(literal.find("Math Error") != std::string::npos, k.faults) << literal.substr(0, 2000);
+        EXPECT_NE(literal.find(" Buy "), std::string::npos) << "no journal before the end";
+    }
+}
+
 // ---- generated scripts ----
 
 // The generators' numbers: a fixed-seed linear congruence.
@@ -441,6 +489,19 @@ private:
         default: return quotes();
         }
     }
+    // A call whose elements overflow, or meet what overflowed, where the
+    // prices are high enough: computed over all quotes it may fault past
+    // the day the script has reached.
+    std::string overflowing()
+    {
+        static const char* const factors[] = {"1e36", "5e36", "1e37", "6e37", "2e38"};
+        switch (pick(5)) {
+        case 0: return "vol(3, int(quote_count / " + std::to_string(4 + pick(5)) + "))";
+        case 1: return "mul(" + array() + ", mulby(" + quotes() + ", " + factors[pick(5)] + "))";
+        case 2: return "sub(mulby(h, " + std::string(factors[pick(5)]) + "), mulby(l, 1e38))";
+        default: return "mulby(" + quotes() + ", " + factors[pick(5)] + ")";
+        }
+    }
     std::string real_call()
     {
         switch (pick(9)) {
@@ -499,7 +560,11 @@ private:
         case 6: return "if end_phase then writeln(date, " + value() + ", " + value() + ", " + value() + ");\n";
         case 7: return declared() + "[" + std::to_string(pick(3)) + "] := " + value() + ";\n";
         case 8: return "if " + condition() + " then " + declared() + " := " + call() + ";\n";
-        case 9: return "quote_range := quote_count - " + std::to_string(pick(3)) + ";\n";
+        case 9:
+            if (pick(3) == 0)   // only on the first test days, or from a day on
+                return "if test_phase and quote_count " + std::string(pick(2) ? "< " : "> ") +
+                       std::to_string(10 + pick(60)) + " then " + declared() + " := " + overflowing() + ";\n";
+            return "quote_range := quote_count - " + std::to_string(pick(3)) + ";\n";
         case 10: return pick(8) ? "writeln(" + value() + ");\n" : "c[2] := c[3];\n";
         default: return "if " + condition() + " then writeln(ticker, " + value() + ");\n";
         }
@@ -534,6 +599,7 @@ TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
                 n.math_errors, static_cast<long long>(n.served));
     EXPECT_EQ(n.differing, 0);
     EXPECT_GE(n.compared, SCRIPTS * 5 / 6);
+    EXPECT_EQ(n.compared + n.math_errors, SCRIPTS);
     EXPECT_GT(n.served, SCRIPTS) << "too few calls were served for the comparison to mean much";
 }
 
@@ -555,10 +621,14 @@ public:
         // now and then the first array declared in the plot pass only
         const bool plot_declares = pick(10) == 0;
         for (int i = 0; i < arrays_; ++i) s += (i == 0 && plot_declares ? "plot x0" : "x" + std::to_string(i)) + " : array;\n";
+        // now and then the plot pass ends before the calls: they are then
+        // first made on the test days, where a fault past the day is not met
+        const bool plot_first = !plot_declares && pick(4) == 0;
+        if (plot_first) s += "plot;\n";
         for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " := " + call() + ";\n";
         singles_ = pick(3);
         for (int i = 0; i < singles_; ++i) s += "y" + std::to_string(i) + " := " + call() + ";\n";
-        if (!plot_declares && pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
+        if (!plot_declares && !plot_first && pick(2)) s += pick(2) ? "plot;\n" : "plot writeln(x0, c);\n";
         const int rules = 1 + pick(4);
         for (int i = 0; i < rules; ++i) {
             if (pick(12) == 0) s += breaker();
@@ -575,7 +645,7 @@ private:
     std::string array() { return "x" + std::to_string(pick(arrays_)); }
     std::string call()
     {
-        switch (pick(16)) {
+        switch (pick(18)) {
         case 0: return "mov(" + quotes() + ", " + n(12) + ", " + std::string("'") + "sewSEW"[pick(6)] + "')";
         case 1: return "rsi(" + n(12) + ")";
         case 2: return "cci(" + n(10) + ")";
@@ -590,6 +660,13 @@ private:
         case 11: return "sub(" + quotes() + ", " + quotes() + ")";
         case 12: return "mulby(" + quotes() + ", 1.5)";
         case 13: return "linreg(c, 0, 0)";   // computed as written every day
+        case 14:
+        case 15: {
+            // overflows from the day the prices are high enough (the sample's
+            // run from about 5 to 70): served from a computation over all quotes
+            static const char* const factors[] = {"4.5e36", "5e36", "5.5e36", "6e36", "1.3e37", "1.5e37", "5.5e37"};
+            return "mulby(" + quotes() + ", " + factors[pick(7)] + ")";
+        }
         default: return "mov(c, " + n(20) + ", 's')";
         }
     }
@@ -648,7 +725,9 @@ TEST_F(Differential, GeneratedRuleScriptsPrintTheSameBothWays)
     std::printf("%d rule scripts compared, %d ended by a math error, %lld days taken by rules\n", n.compared,
                 n.math_errors, static_cast<long long>(n.ruled));
     EXPECT_EQ(n.differing, 0);
-    EXPECT_GE(n.compared, SCRIPTS * 3 / 4);
+    // a fifth or more end with a math error, most of them on purpose
+    EXPECT_GE(n.compared, SCRIPTS * 2 / 3);
+    EXPECT_EQ(n.compared + n.math_errors, SCRIPTS);
     EXPECT_GT(n.ruled, int64_t{SCRIPTS} * 40) << "too few days were taken by rules for the comparison to mean much";
 }
 
