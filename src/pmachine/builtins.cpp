@@ -284,5 +284,6 @@ float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a)
     case SIG_REALREF: r1 = operand_real(a[0]); value = h.r(&r1); break;
     default: print_run("???"); break;
     }
+    raise_pending_x87_fault();
     return value;
 }

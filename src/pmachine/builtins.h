@@ -6,6 +6,17 @@
 #include <cstdint>
 #include <span>
 
+// The handlers compute in long double, whose x87 faults wait for the next
+// x87 instruction to be raised, and that may come on a later line: every
+// call of a handler ends with this, so that a fault is reported on the
+// call's own line, whichever way the call was made.
+inline void raise_pending_x87_fault()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("fwait" ::: "memory");
+#endif
+}
+
 // Result kinds: the token codes of the types.
 constexpr int16_t RESULT_ARRAY = 259;
 constexpr int16_t RESULT_INTEGER = 263;

@@ -454,6 +454,7 @@ bool run_plain_call(const Fused& g, int16_t&)
     run.active_length = builtin_range(run.quote_count);
     if (prefix.active) ++prefix.literal;
     const float value = g.row->handler.none();
+    raise_pending_x87_fault();
     if (g.row->result == RESULT_REAL) {
         set_real(g.t, value);
     } else {

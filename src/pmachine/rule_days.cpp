@@ -630,6 +630,7 @@ template <class Call>
 {
     set_control(traps.kept);
     const float v = call();
+    raise_pending_x87_fault();
     set_control(traps.held);
     return v;
 }
@@ -765,6 +766,7 @@ bool holds_on(const Plan& p, const Rule& r, int32_t d)
             run.active_length = static_cast<int16_t>(d);
             ++prefix.literal;
             const float v = n.row->handler.none();
+            raise_pending_x87_fault();
             value[k] = n.row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
             break;
         }

@@ -68,6 +68,7 @@ protected:
     {
         IndicatorTest::SetUp();
         table = indicators::lane_kernels();   // empty where the processor lacks AVX-512
+        if (present().empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     }
 
     LaneKernel kernel_of(const Kernel& k) { return table.*k.member; }
@@ -229,7 +230,6 @@ std::vector<int16_t> periods(const Kernel& k, std::vector<int16_t> of)
 TEST_F(LanesAveragesTest, EverySeriesInEveryLaneBitForBit)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const std::vector<Series> all = all_series();
     const int S = static_cast<int>(all.size());
     for (const Kernel& k : have)
@@ -254,7 +254,6 @@ TEST_F(LanesAveragesTest, EverySeriesInEveryLaneBitForBit)
 TEST_F(LanesAveragesTest, ShortLengths)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const std::vector<Series> all = all_series();
     std::vector<std::vector<float>> inputs;
     for (size_t j = 0; j < LANES; ++j) inputs.push_back(all[j].c);
@@ -279,7 +278,6 @@ TEST_F(LanesAveragesTest, ShortLengths)
 TEST_F(LanesAveragesTest, ConstantPrices)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const Vec walk = all_series()[1].c;
     std::vector<std::vector<float>> inputs;
     for (float level : {12.34f, 0.0f, 1.0f, 0.01f, 16777215.0f, -3.5f, 1e-30f})
@@ -300,7 +298,6 @@ TEST_F(LanesAveragesTest, ConstantPrices)
 TEST_F(LanesAveragesTest, SuspendedSecurities)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const std::vector<Series> all = all_series();
     const int32_t N = 1500;
     auto moving = [&](int k) { return Vec(all[1 + size_t(k) % 3].c.begin() + 50 * k, all[1 + size_t(k) % 3].c.begin() + 50 * k + N); };
@@ -338,7 +335,6 @@ TEST_F(LanesAveragesTest, SuspendedSecurities)
 TEST_F(LanesAveragesTest, RealSecurities)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const std::string dir = std::string(KEL_SHARED_DATA) + "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D";
     select_data_source(0);
     DirectoryHandle d = data_source.open_directory(dir.c_str());
@@ -371,7 +367,6 @@ TEST_F(LanesAveragesTest, RealSecurities)
 TEST_F(LanesAveragesTest, ValuesAloneRaiseTheBuiltInsFaults)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     constexpr int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
     const float top = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
     const int32_t N = 300;
@@ -426,7 +421,6 @@ TEST_F(LanesAveragesTest, ValuesAloneRaiseTheBuiltInsFaults)
 TEST_F(LanesAveragesTest, PeriodsBelowOneLeftUndone)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const Vec c = all_series()[0].c;
     for (const Kernel& k : have) {
         if (k.signal) continue;
@@ -450,7 +444,6 @@ TEST_F(LanesAveragesTest, PeriodsBelowOneLeftUndone)
 TEST_F(LanesAveragesTest, WantedElementOutsideTheCallLeftUndone)
 {
     const std::vector<Kernel> have = present();
-    if (have.empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
     const std::vector<Series> all = all_series();
     const std::vector<std::vector<float>> inputs{all[0].c, all[1].c, all[2].c};
     const int32_t N = 300;
