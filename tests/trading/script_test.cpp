@@ -110,7 +110,7 @@ TEST_F(ProfitScriptTest, PlotPassNeverTrades)
     struct Case {
         const char* script;
         const char* journal;
-        const char* plot_pass;   // what the plot pass prints before the header's first journal line
+        const char* plot_pass;   // a line the plot pass prints, if any
     };
     const Case cases[] = {
         // without plot the rules run in the plot pass too: its last day would buy at 13
@@ -137,7 +137,9 @@ TEST_F(ProfitScriptTest, PlotPassNeverTrades)
             EXPECT_EQ(run_script(k.script), 0);
             EXPECT_EQ(reported, "");
             EXPECT_EQ(journal(printed), k.journal) << printed;
-            EXPECT_NE(printed.find(k.plot_pass), std::string::npos) << printed;
+            if (*k.plot_pass) {
+                EXPECT_NE(printed.find(k.plot_pass), std::string::npos) << printed;
+            }
         }
     }
 }
