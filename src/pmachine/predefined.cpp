@@ -106,6 +106,13 @@ bool bound_valid()
            predefined.generation == symtab.generation;
 }
 
+// fullname is the security's whole name, blank-padded to 16 characters.
+int16_t fullname_width()
+{
+    size_t n = std::strlen(run.current.name);
+    return static_cast<int16_t>(n > 16 ? n : 16);
+}
+
 constexpr uint32_t ALL = (1u << 18) - 1;
 constexpr uint32_t STRING_BIT = 1u;        // date, ticker, fullname
 constexpr uint32_t INTEGER_BIT = 1u << 3;  // quote_count ... end_phase
@@ -122,7 +129,7 @@ void rebind(uint32_t which)
         if (i == 0) date_text(pcode.current_date, date);
         const uint32_t own[3] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
         const char* text[3] = {date, run.current.symbol, run.current.name};
-        rebind_string(strings[i], own[i], text[i], i == 2 ? 16 : 8);
+        rebind_string(strings[i], own[i], text[i], i == 2 ? fullname_width() : 8);
     }
     const int16_t n = run.quote_count;
     const int16_t values[7] = {n, n, run.first_ticker, run.last_ticker, pcode.plot_phase, pcode.test_phase,
@@ -203,16 +210,22 @@ void define_predefined_day()
 
 void define_predefined()
 {
-    if (bound_valid()) {
+    // A name longer than fullname's buffer holds takes a new one, and with
+    // it the full binding.
+    const int16_t width = fullname_width();
+    if (bound_valid() && width <= predefined.fullname_room) {
         rebind(ALL);
         return;
     }
     if (predefined.generation != symtab.generation) predefined = {.generation = symtab.generation};
+    if (width > predefined.fullname_room) predefined.fullname_text = 0;
     char date[9];
     date_text(pcode.current_date, date);
     predefined.date = define_string("date", date, 8, predefined.date_text);
     predefined.ticker = define_string("ticker", run.current.symbol, 8, predefined.ticker_text);
-    predefined.fullname = define_string("fullname", run.current.name, 16, predefined.fullname_text);
+    const bool new_room = predefined.fullname_text == 0;
+    predefined.fullname = define_string("fullname", run.current.name, width, predefined.fullname_text);
+    if (new_room) predefined.fullname_room = width;
     int16_t n = run.quote_count;
     define_ivalue("quote_count", n);
     predefined.quote_range = define_ivalue("quote_range", n);

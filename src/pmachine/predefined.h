@@ -13,6 +13,7 @@ struct Predefined {
     uint32_t date_text = 0;         // each string's own buffer in the arena
     uint32_t ticker_text = 0;
     uint32_t fullname_text = 0;
+    int16_t fullname_room = 0;      // characters its buffer holds
     Symbol* quote_range = nullptr;
     Symbol* plot_phase = nullptr;
     Symbol* p = nullptr;            // the result array and the spare array

@@ -3,15 +3,19 @@
 #pragma once
 #include <cstdint>
 
+// Room for a security's name: MASTER keeps 15 characters, EMASTER's long
+// name 53, XMASTER's 45.
+constexpr int SECURITY_NAME = 54;
+
 // One security as the data source delivers it.
 struct SecurityRecord {
     char symbol[16] = {};       // zero-terminated, no trailing blanks
-    char name[16] = {};         // zero-terminated, no trailing blanks
+    char name[SECURITY_NAME] = {};  // zero-terminated, no trailing blanks
     float first_date = 0;       // YYMMDD, YY = year - 1900
     float last_date = 0;
     char period = 0;
     uint8_t field_count = 0;    // 5 or 7 values per stored quote
-    uint8_t file_number = 0;    // n of Fn.DAT
+    uint16_t file_number = 0;   // n of Fn.DAT (Fn.MWD above 255)
     uint8_t flag = 0;
     int16_t record_count = 0;   // set by security_info
     void* directory = nullptr;  // set by security_info

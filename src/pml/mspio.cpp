@@ -88,11 +88,73 @@ void copy_field(char* destination, const uint8_t* field, int width)
         destination[i] = 0;
 }
 
-// Fills a security record from a MASTER record whose dates are given apart.
-void fill_record(const uint8_t* raw, float first_date, float last_date, SecurityRecord* record)
+// Offsets in an EMASTER record and in XMASTER's header and records.
+constexpr int E_FILE_NUMBER = 2, E_SYMBOL = 11, E_NAME = 32, E_LONG_NAME = 139;
+constexpr int X_COUNT = 10, X_SYMBOL = 1, X_NAME = 16, X_PERIOD = 62, X_FILE_NUMBER = 65, X_FIELDS = 70,
+              X_FIRST_DATE = 108, X_LAST_DATE = 116;
+constexpr int E_SYMBOL_WIDTH = 15, E_NAME_WIDTH = 16, E_LONG_NAME_WIDTH = 53, X_SYMBOL_WIDTH = 15,
+              X_NAME_WIDTH = 45;
+
+uint16_t get_u16(const uint8_t* p)
 {
-    copy_field(record->symbol, raw + R_SYMBOL, 15);
-    copy_field(record->name, raw + R_NAME, 15);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t get32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A zero- or blank-padded text field: up to its first zero byte, without
+// trailing blanks.
+std::string field_text(const uint8_t* field, int width)
+{
+    std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), width));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Whether `whole` is `cut` with more after it: EMASTER's form of a text
+// that MASTER's field cut short.
+bool longer_form(const std::string& whole, const char* cut)
+{
+    size_t n = strlen(cut);
+    return whole.size() > n && whole.compare(0, n, cut) == 0;
+}
+
+// The symbol a MASTER record's security goes by: EMASTER's where MASTER's
+// field cut it.
+void record_symbol(const MspMaster* m, const uint8_t* raw, char* symbol)
+{
+    copy_field(symbol, raw + R_SYMBOL, 15);
+    if (m->long_names.empty()) return;
+    auto found = m->long_names.find(raw[R_FILE_NUMBER]);
+    if (found != m->long_names.end() && longer_form(found->second.symbol, symbol))
+        snprintf(symbol, 16, "%s", found->second.symbol.c_str());
+}
+
+// EMASTER's name of a MASTER record's security where MASTER's is cut, else "".
+std::string long_name(const MspMaster* m, const uint8_t* raw)
+{
+    if (m->long_names.empty()) return "";
+    auto found = m->long_names.find(raw[R_FILE_NUMBER]);
+    char name[16];
+    copy_field(name, raw + R_NAME, 15);
+    return found != m->long_names.end() && longer_form(found->second.name, name) ? found->second.name : "";
+}
+
+// Fills a security record from a MASTER record whose dates are given apart;
+// `name` (when not empty) stands for the record's own.
+void fill_record(const MspMaster* m, const uint8_t* raw, float first_date, float last_date,
+                 const std::string& name, SecurityRecord* record)
+{
+    record_symbol(m, raw, record->symbol);
+    if (name.empty()) {
+        copy_field(record->name, raw + R_NAME, 15);
+    } else {
+        snprintf(record->name, sizeof record->name, "%s", name.c_str());
+    }
     record->first_date = first_date;
     record->last_date = last_date;
     record->period = static_cast<char>(raw[R_PERIOD]);
@@ -108,9 +170,9 @@ int values_read(int field_count)
     return field_count == 7 ? 7 : 5;
 }
 
-std::string data_name(int file_number)
+std::string data_name(int file_number, bool extended = false)
 {
-    return "F" + std::to_string(file_number) + ".DAT";
+    return "F" + std::to_string(file_number) + (extended ? ".MWD" : ".DAT");
 }
 
 // Looks up the handle of `directory` (exact name) or makes a new one; an
@@ -269,6 +331,127 @@ void write_dop(const std::string& directory, int file_number, int field_count)
     fclose(fp);
 }
 
+// A complaint about an index file, made once a program.
+void report_once(const std::string& text)
+{
+    if (mspio.reported.insert(text).second) console_message("%s", text.c_str());
+}
+
+// The whole of a small index file; false when there is none to read.
+bool read_index_file(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        bytes.resize(read_at(fd, bytes.data(), bytes.size(), 0));
+    } else {
+        report_once(path + " is not a file: not read\n");
+    }
+    close(fd);
+    return regular;
+}
+
+// EMASTER: one 192-byte record per MASTER security (after a header whose
+// first word is the count) with the symbol, the 16-character name and a
+// long name, joined to MASTER's records by file number.
+void read_emaster(MspMaster* m)
+{
+    m->long_names.clear();
+    std::string path = data_file_path(m->directory, "EMASTER");
+    std::vector<uint8_t> bytes;
+    if (!read_index_file(path, bytes)) return;
+    size_t records = bytes.size() / MSP_EMASTER_RECORD;
+    size_t count = bytes.size() >= 2 ? get_u16(bytes.data()) : 0;
+    if (bytes.size() % MSP_EMASTER_RECORD != 0 || (records > 0 && count > records - 1))
+        report_once(path + " is truncated: " + std::to_string(bytes.size()) + " bytes for " + std::to_string(count) +
+                    " records of 192; the names it lacks come from MASTER\n");
+    for (size_t k = 1; k < records; ++k) {
+        const uint8_t* r = bytes.data() + k * MSP_EMASTER_RECORD;
+        if (r[E_FILE_NUMBER] == 0) continue;
+        MspLongNames names{field_text(r + E_SYMBOL, E_SYMBOL_WIDTH), field_text(r + E_LONG_NAME, E_LONG_NAME_WIDTH)};
+        if (names.name.empty()) names.name = field_text(r + E_NAME, E_NAME_WIDTH);
+        m->long_names.try_emplace(r[E_FILE_NUMBER], names);
+    }
+}
+
+// XMASTER: a 150-byte header (5D FE 'X' 'M', the record count at offset 10)
+// and 150-byte records of the securities MASTER has no room for, each with
+// its own 16-bit file number (Fn.MWD) and its dates as YYYYMMDD integers.
+void read_xmaster(MspMaster* m)
+{
+    m->extended.clear();
+    m->extended_next = 0;
+    std::string path = data_file_path(m->directory, "XMASTER");
+    std::vector<uint8_t> bytes;
+    if (!read_index_file(path, bytes)) return;
+    if (bytes.size() < MSP_XMASTER_RECORD || memcmp(bytes.data(), "\x5d\xfe" "XM", 4) != 0) {
+        report_once(path + " has no XMASTER header: its securities are not read\n");
+        return;
+    }
+    size_t present = bytes.size() / MSP_XMASTER_RECORD - 1;
+    size_t count = get_u16(bytes.data() + X_COUNT);
+    if (count > present) {
+        report_once(path + " counts " + std::to_string(count) + " securities but holds " + std::to_string(present) +
+                    ": those are read\n");
+        count = present;
+    }
+    // YYYYMMDD -> YYMMDD with YY = year - 1900.
+    auto date = [](int32_t v) { return v >= 19000101 ? static_cast<float>(v - 19000000) : 0.0f; };
+    int not_daily = 0;
+    std::string first_not_daily;
+    for (size_t k = 1; k <= count; ++k) {
+        const uint8_t* r = bytes.data() + k * MSP_XMASTER_RECORD;
+        std::string symbol = field_text(r + X_SYMBOL, X_SYMBOL_WIDTH);
+        uint16_t number = get_u16(r + X_FILE_NUMBER);
+        std::string where = path + " record " + std::to_string(k) + " (" + symbol + ")";
+        if (symbol.empty() || number == 0) {
+            report_once(where + (symbol.empty() ? ": no symbol" : ": file number 0") + "..skipping\n");
+            continue;
+        }
+        if (r[X_PERIOD] != 'D' && r[X_PERIOD] != 'd') {
+            if (not_daily++ == 0) first_not_daily = symbol + ", period '" + std::string(1, char(r[X_PERIOD])) + "'";
+            continue;
+        }
+        MspExtended x;
+        memset(x.record + R_SYMBOL, ' ', 15);
+        memcpy(x.record + R_SYMBOL, symbol.data(), symbol.size());
+        std::string name = field_text(r + X_NAME, X_NAME_WIDTH);
+        memset(x.record + R_NAME, ' ', 16);
+        memcpy(x.record + R_NAME, name.data(), std::min<size_t>(name.size(), 16));
+        int fields = __builtin_popcount(r[X_FIELDS]);
+        x.record[R_FIELD_COUNT] = static_cast<uint8_t>(fields);
+        x.record[R_RECORD_LENGTH] = static_cast<uint8_t>(4 * fields);
+        x.record[R_PERIOD] = r[X_PERIOD];
+        put_float(x.record + R_FIRST_DATE, date(get32(r + X_FIRST_DATE)));
+        put_float(x.record + R_LAST_DATE, date(get32(r + X_LAST_DATE)));
+        x.file_number = number;
+        x.name = name;
+        x.offset = static_cast<int32_t>(k * MSP_XMASTER_RECORD);
+        m->extended.push_back(std::move(x));
+    }
+    if (not_daily)
+        report_once(path + ": " + std::to_string(not_daily) + " securities not of daily quotes (the first " +
+                    first_not_daily + ")..skipping\n");
+}
+
+// The XMASTER security of `symbol`, at the master position `start` when
+// it is still there, else the first of that symbol; nullptr for none.
+const MspExtended* find_extended(const MspMaster* m, const char* symbol, int32_t start)
+{
+    const MspExtended* first = nullptr;
+    for (const MspExtended& x : m->extended) {
+        char field[16];
+        copy_field(field, x.record + R_SYMBOL, 15);
+        if (strcmp(field, symbol) != 0) continue;
+        if (-x.offset == start) return &x;
+        if (!first) first = &x;
+    }
+    return first;
+}
+
 }  // namespace
 
 // ---- MBF reals ----------------------------------------------------------
@@ -362,12 +545,22 @@ MspMaster* msp_open_master(const char* directory, bool update)
         memset(m->header, 0, sizeof m->header);  // a short MASTER holds no security
     }
     m->position = 0;
+    read_emaster(m);
+    read_xmaster(m);
     return m;
 }
 
 int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
 {
-    if (m->position >= master_count(m)) return 0;
+    if (m->position >= master_count(m)) {   // then XMASTER's securities
+        if (m->extended_next >= m->extended.size()) return 0;
+        const MspExtended& x = m->extended[m->extended_next++];
+        fill_record(m, x.record, get_float(x.record + R_FIRST_DATE), get_float(x.record + R_LAST_DATE), x.name,
+                    record);
+        record->file_number = x.file_number;
+        record->master_position = -x.offset;
+        return 1;
+    }
     // The record after the last one delivered, wherever a security search
     // has left the stream: a search that stops at an unnamed record must
     // not make the walk deliver earlier records again.
@@ -379,7 +572,7 @@ int16_t msp_read_master(MspMaster* m, SecurityRecord* record)
         return 0;
     }
     m->position++;
-    fill_record(raw, mbf_value(raw + R_FIRST_DATE), mbf_value(raw + R_LAST_DATE), record);
+    fill_record(m, raw, mbf_value(raw + R_FIRST_DATE), mbf_value(raw + R_LAST_DATE), long_name(m, raw), record);
     record->master_position = static_cast<int32_t>(offset);
     return 1;
 }
@@ -395,7 +588,7 @@ bool find_security(MspFile* f, const char* symbol, int32_t start)
         if (!master_record(f->master, offset, f->record)) return false;
         if (f->record[R_NAME] == 0) return false;  // an unnamed record ends every search
         char field[16];
-        copy_field(field, f->record + R_SYMBOL, 15);
+        record_symbol(f->master, f->record, field);
         if (strcmp(field, symbol) == 0) {
             f->master_position = static_cast<int32_t>(offset);
             mbf_to_ieee(f->record + R_FIRST_DATE, f->record + R_FIRST_DATE);
@@ -413,17 +606,41 @@ MspFile* msp_open_file(MspMaster* m, SecurityRecord* record, int32_t start, bool
     m->master_use_ct++;
     push_front(mspio.files, f);
 
-    bool found = find_security(f, record->symbol, start);
-    if (!found && start != 0) found = find_security(f, record->symbol, 0);  // stale position
+    // A security of XMASTER has a negative position; one of MASTER is
+    // looked for there only.
+    bool found = false;
+    if (msp_extended_position(start)) {
+        if (const MspExtended* x = find_extended(m, record->symbol, start)) {
+            memcpy(f->record, x->record, MSP_RECORD);
+            f->file_number = x->file_number;
+            f->extended = true;
+            f->long_name = x->name;
+            f->master_position = -x->offset;
+            found = true;
+        }
+    } else {
+        found = find_security(f, record->symbol, start);
+        if (!found && start != 0) found = find_security(f, record->symbol, 0);  // stale position
+        if (found) {
+            f->file_number = f->record[R_FILE_NUMBER];
+            f->long_name = long_name(m, f->record);
+        }
+    }
     if (!found) {
-        console_message("Unable to open %s/MASTER record for symbol %s: not found\n",
-                        m->directory.c_str(), record->symbol);
+        console_message("Unable to open %s/%s record for symbol %s: not found\n", m->directory.c_str(),
+                        msp_extended_position(start) ? "XMASTER" : "MASTER", record->symbol);
         free_file(f);
         return nullptr;
     }
     int record_length = f->record[R_RECORD_LENGTH];
     int field_count = f->record[R_FIELD_COUNT];
-    std::string name = data_name(f->record[R_FILE_NUMBER]);
+    std::string name = data_name(f->file_number, f->extended);
+    if (f->extended && update) {   // its record is XMASTER's, which kel does not write in place
+        console_message("Unable to open %s for symbol %s for writing\n", data_file_path(m->directory, name).c_str(),
+                        record->symbol);
+        free_file(f);
+        return nullptr;
+    }
     if (record_length < 4 * values_read(field_count)) {
         console_message("Unable to open %s for symbol %s: record length %d does not hold %d fields\n",
                         data_file_path(m->directory, name).c_str(), record->symbol, record_length, field_count);
@@ -454,8 +671,9 @@ MspFile* msp_open_file(MspMaster* m, SecurityRecord* record, int32_t start, bool
 
 void msp_file_info(MspFile* f, SecurityRecord* record)
 {
-    fill_record(f->record, get_float(f->record + R_FIRST_DATE), get_float(f->record + R_LAST_DATE),
-                record);
+    fill_record(f->master, f->record, get_float(f->record + R_FIRST_DATE), get_float(f->record + R_LAST_DATE),
+                f->long_name, record);
+    record->file_number = f->file_number;
     record->record_count = last_record_number(f);
     record->directory = f->master;
     record->master_position = f->master_position;

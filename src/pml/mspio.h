@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "pml/datasource.h"
 #include "pml/filecase.h"
@@ -12,6 +15,23 @@
 constexpr int MSP_RECORD = 53;          // bytes per MASTER record
 constexpr int MSP_MAX_FILE_NUMBER = 255;// a MASTER record holds the file number in one byte
 constexpr int MSP_MAX_RECORD = 255;     // data record length is one byte too
+constexpr int MSP_EMASTER_RECORD = 192; // EMASTER: a header and one record per MASTER security
+constexpr int MSP_XMASTER_RECORD = 150; // XMASTER: a header and the securities beyond MASTER
+
+// What EMASTER says of a MASTER security beyond MASTER's own fields.
+struct MspLongNames {
+    std::string symbol;   // at most 15 characters
+    std::string name;     // the long name where there is one, else the 16-character one
+};
+
+// One XMASTER security: its record laid out as a MASTER one (dates as IEEE,
+// the file number byte unused), with what MASTER cannot hold beside it.
+struct MspExtended {
+    uint8_t record[MSP_RECORD] = {};
+    uint16_t file_number = 0;   // of Fn.MWD
+    std::string name;
+    int32_t offset = 0;         // of its record in XMASTER
+};
 
 // One open MetaStock directory (a directory handle).
 struct MspMaster {
@@ -32,6 +52,11 @@ struct MspMaster {
     // as it is.
     bool names_read = false;
     DirectoryNames names;
+    // EMASTER's names by file number, and XMASTER's daily securities, which
+    // read_security delivers after MASTER's (`extended_next` the next one).
+    std::unordered_map<uint16_t, MspLongNames> long_names;
+    std::vector<MspExtended> extended;
+    size_t extended_next = 0;
 };
 
 // One open security (a security handle).
@@ -43,6 +68,9 @@ struct MspFile {
     uint8_t data_header[MSP_MAX_RECORD] = {};  // record 0 of Fn.DAT
     FILE* file_fp = nullptr;
     int file_fd = -1;
+    uint16_t file_number = 0;           // of its data file
+    bool extended = false;              // an XMASTER security (Fn.MWD)
+    std::string long_name;              // EMASTER's or XMASTER's name, "" for none
     bool modified = false;              // closing writes record and header back
     int16_t index = 0;                  // next quote to read or write
     // A file opened for reading only is read with pread; a stream is made
@@ -64,6 +92,9 @@ struct Mspio {
     uint8_t* buffer = nullptr;
     size_t buffer_size = 0;
     bool wide_decode = msp_wide_decode_available();
+    // What the index files' complaints have said already: each is made once
+    // a program, not at every opening of the directory.
+    std::unordered_set<std::string> reported;
 };
 extern Mspio mspio;
 
@@ -72,6 +103,13 @@ void mbf_to_ieee(const void* source, void* destination);
 void ieee_to_mbf(const void* source, void* destination);
 float mbf_value(const uint8_t* bytes);
 void put_mbf(float value, uint8_t* bytes);
+
+// An XMASTER security's master position: its record's offset, negated
+// (MASTER positions are never negative).
+inline bool msp_extended_position(int32_t position)
+{
+    return position < 0;
+}
 
 // Readers open read-only; `update` opens MASTER / Fn.DAT for writing too.
 MspMaster* msp_open_master(const char* directory, bool update = false);

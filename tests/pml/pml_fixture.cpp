@@ -53,6 +53,49 @@ Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::v
     return bytes;
 }
 
+Bytes xmaster_bytes(const std::vector<ExtendedRow>& rows, uint16_t count)
+{
+    Bytes bytes(150 * (rows.size() + 1), 0);
+    memcpy(bytes.data(), "\x5d\xfe" "XM", 4);
+    if (count == 0) count = static_cast<uint16_t>(rows.size());
+    bytes[10] = static_cast<uint8_t>(count);
+    bytes[11] = static_cast<uint8_t>(count >> 8);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const ExtendedRow& row = rows[k];
+        uint8_t* r = bytes.data() + 150 * (k + 1);
+        r[0] = 1;
+        memcpy(r + 1, row.symbol.data(), std::min<size_t>(row.symbol.size(), 15));
+        memcpy(r + 16, row.name.data(), std::min<size_t>(row.name.size(), 45));
+        r[62] = static_cast<uint8_t>(row.period);
+        r[65] = static_cast<uint8_t>(row.file_number);
+        r[66] = static_cast<uint8_t>(row.file_number >> 8);
+        r[70] = row.field_bits;
+        memcpy(r + 108, &row.first_date, 4);
+        memcpy(r + 116, &row.last_date, 4);
+    }
+    return bytes;
+}
+
+Bytes emaster_bytes(const std::vector<ExtendedRow>& rows, const std::vector<std::string>& long_names)
+{
+    Bytes bytes(192 * (rows.size() + 1), 0);
+    bytes[0] = static_cast<uint8_t>(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const ExtendedRow& row = rows[k];
+        uint8_t* r = bytes.data() + 192 * (k + 1);
+        r[0] = '6';
+        r[1] = '6';
+        r[2] = static_cast<uint8_t>(row.file_number);
+        r[6] = static_cast<uint8_t>(__builtin_popcount(row.field_bits));
+        r[7] = row.field_bits;
+        memcpy(r + 11, row.symbol.data(), std::min<size_t>(row.symbol.size(), 14));
+        memcpy(r + 32, row.name.data(), std::min<size_t>(row.name.size(), 16));
+        r[60] = static_cast<uint8_t>(row.period);
+        if (k < long_names.size()) memcpy(r + 139, long_names[k].data(), std::min<size_t>(long_names[k].size(), 52));
+    }
+    return bytes;
+}
+
 std::vector<SecurityRecord> list_securities(const char* directory)
 {
     std::vector<SecurityRecord> out;

@@ -26,6 +26,20 @@ Bytes master_bytes(int16_t count, const std::vector<MasterRow>& rows);
 // Fn.DAT: a header with `last_record` and the quotes, each `values` in file order.
 Bytes dat_bytes(int record_length, int16_t last_record, const std::vector<std::vector<float>>& quotes);
 
+// One XMASTER record, and one EMASTER record (joined to MASTER's by file number).
+struct ExtendedRow {
+    uint16_t file_number;
+    std::string symbol;
+    std::string name;
+    char period = 'D';
+    uint8_t field_bits = 0x7f;   // seven fields
+    int32_t first_date = 0;      // YYYYMMDD
+    int32_t last_date = 0;
+};
+// `count` 0: the number of rows.
+Bytes xmaster_bytes(const std::vector<ExtendedRow>& rows, uint16_t count = 0);
+Bytes emaster_bytes(const std::vector<ExtendedRow>& rows, const std::vector<std::string>& long_names = {});
+
 // Every security record the data source delivers for `directory`.
 std::vector<SecurityRecord> list_securities(const char* directory);
 

@@ -5,6 +5,7 @@
 // summaries written next to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -134,23 +135,36 @@ TEST_P(RealSamples, ReadBackAsTheirSourcesState)
     std::vector<Walked> all = walk(shared + sample.directory, 32767);
     std::vector<Walked> recent = walk(shared + sample.directory, 200);
     auto summary = read_csv(shared + sample.expected + "_decoded_summary.csv");
-    std::map<int, const std::vector<std::string>*> by_record;
-    for (const auto& row : summary)
-        if (row[0] == "MASTER") by_record[std::stoi(row[1])] = &row;
-    ASSERT_EQ(all.size(), by_record.size());
+    // MASTER's securities in record order, then XMASTER's.
+    std::vector<const std::vector<std::string>*> rows;
+    for (const char* index : {"MASTER", "XMASTER"}) {
+        std::map<int, const std::vector<std::string>*> by_record;
+        for (const auto& row : summary)
+            if (row[0] == index) by_record[std::stoi(row[1])] = &row;
+        for (const auto& [record, row] : by_record) rows.push_back(row);
+    }
+    ASSERT_EQ(all.size(), rows.size());
     ASSERT_EQ(recent.size(), all.size());
 
     for (size_t k = 0; k < all.size(); ++k) {
         const Walked& w = all[k];
-        const std::vector<std::string>& row = *by_record[int(k) + 1];
-        SCOPED_TRACE(row[3]);
+        const std::vector<std::string>& row = *rows[k];
+        SCOPED_TRACE(row[0] + " " + row[3]);
+        const bool extended = row[0] == "XMASTER";
+        // XMASTER's dates are YYYYMMDD integers, MASTER's YYMMDD reals.
+        auto index_date = [&](const std::string& text) {
+            return extended ? float(std::stoi(text) - 19000000) : std::stof(text);
+        };
         EXPECT_EQ(w.record.symbol, row[3]);
         EXPECT_EQ(w.record.file_number, std::stoi(row[2]));
         EXPECT_EQ(w.record.field_count, std::stoi(row[5]));
         EXPECT_EQ(w.record.period, row[6][0]);
-        EXPECT_EQ(w.record.first_date, std::stof(row[7]));
-        EXPECT_EQ(w.record.last_date, std::stof(row[8]));
-        EXPECT_EQ(w.record.master_position, 53 * int(k + 1));
+        EXPECT_EQ(w.record.first_date, index_date(row[7]));
+        EXPECT_EQ(w.record.last_date, index_date(row[8]));
+        EXPECT_EQ(w.record.master_position, extended ? -150 * std::stoi(row[1]) : 53 * int(k + 1));
+        // XMASTER's names are whole (the expected file has them in UTF-8).
+        if (extended && std::all_of(row[4].begin(), row[4].end(), [](unsigned char c) { return c < 128; }))
+            EXPECT_EQ(w.record.name, row[4]);
         if (row[9].empty()) {  // no data file
             EXPECT_FALSE(w.opened);
             continue;
@@ -169,15 +183,17 @@ TEST_P(RealSamples, ReadBackAsTheirSourcesState)
         auto dates = read_csv(shared + sample.expected + "_emaster_dates.csv");
         std::map<int, const Walked*> by_file;
         for (const Walked& w : all) by_file[w.record.file_number] = &w;
-        ASSERT_EQ(dates.size(), all.size());
+        ASSERT_EQ(dates.size(), size_t(std::count_if(rows.begin(), rows.end(), [](auto* row) { return (*row)[0] == "MASTER"; })));
         for (const auto& row : dates) {
             SCOPED_TRACE(row[2]);
             const Walked* w = by_file[std::stoi(row[1])];
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->record.symbol, row[2]);
-            std::string name = row[3].substr(0, 15);  // readers keep 15 characters
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            EXPECT_EQ(w->record.name, name);
+            // MASTER keeps 15 characters of the name; EMASTER's 16 or its
+            // long name where there is one.
+            std::string name = w->record.name;
+            EXPECT_EQ(name.substr(0, 15), row[3].substr(0, 15));
+            EXPECT_GE(name.size(), std::min<size_t>(row[3].size(), 16));
             EXPECT_EQ(w->record.first_date, std::stof(row[6]));
             EXPECT_EQ(w->record.last_date, std::stof(row[7]));
             EXPECT_EQ(w->first.date, std::stof(row[6]));
@@ -196,12 +212,19 @@ TEST(RealSamplesExtra, FactsOfTheirOwnTests)
     select_data_source(0);
     CaptureReports reports;
     std::vector<Walked> all = walk(dir, 32767);
-    ASSERT_EQ(all.size(), 128u);
+    // MASTER's 128 and the 294 of an XMASTER of another directory, whose
+    // one data file present is data/F548.mwd.
+    ASSERT_EQ(all.size(), 128u + 294u);
     EXPECT_EQ(all[0].quotes, 62);  // data/F1.dat: 62 quote rows
     int missing = 0;
     for (const Walked& w : all) missing += !w.opened;
-    EXPECT_EQ(missing, 127);
+    EXPECT_EQ(missing, 127 + 293);
+    EXPECT_STREQ(all[128 + 292].record.symbol, "HO2__2024Z");
+    EXPECT_EQ(all[128 + 292].record.file_number, 548);
+    EXPECT_EQ(all[128 + 292].quotes, 251);
     EXPECT_NE(reports.text().find("Unable to open " + dir + "/F2.DAT for symbol TU2__1990Z: "),
+              std::string::npos);
+    EXPECT_NE(reports.text().find("Unable to open " + dir + "/F256.MWD for symbol HO2__2000Q: "),
               std::string::npos);
 }
 
