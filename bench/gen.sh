@@ -2,7 +2,9 @@
 # Writes MetaStock directories of deterministic synthetic quotes for the
 # benchmarks: DIRS directories named d0, d1, ... under OUT, each with
 # SECURITIES securities of QUOTES daily quotes (weekdays from 1990-01-01),
-# imported with kelconv.  The same arguments always give the same files.
+# imported with kelconv, and beside each its CSV files (csv0, csv1, ...), a
+# CSV folder of the same quotes.  The same arguments always give the same
+# files.
 #   usage: bench/gen.sh OUT [DIRS [SECURITIES [QUOTES [KELCONV]]]]
 #   defaults: 5 directories of 255 securities of 5000 quotes, build/kelconv
 set -euo pipefail
@@ -37,11 +39,11 @@ fi
 [ -x "$kelconv" ] || { echo "gen.sh: no kelconv at $kelconv (build first)" >&2; exit 2; }
 
 walk=$(cat "$(dirname "$0")/../samples/walk.awk")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 for ((d = 0; d < dirs; d++)); do
-    rm -rf "$out/d$d" "$work"/*.csv
+    work=$out/csv$d
+    rm -rf "$out/d$d" "$work"
+    mkdir -p "$work"
     # The random walk of samples/walk.awk, seeded per directory.
     awk -v out="$work" -v dir="$d" -v n="$securities" -v quotes="$quotes" "$walk"'
     BEGIN {
@@ -50,14 +52,14 @@ for ((d = 0; d < dirs; d++)); do
         for (k = 1; k <= n; k++) {
             sym = sprintf("S%d%03d", dir, k)
             file = out "/" sym ".csv"
-            printf "Symbol,Name,Date,Open,High,Low,Close,Volume,OpenInterest\n" > file
+            printf "Date,Open,High,Low,Close,Volume,OpenInterest\n" > file
             walk_start()
             y = 1990; m = 1; day = 1; wd = 1   # 1990-01-01 was a Monday
             for (q = 0; q < quotes; ) {
                 if (wd <= 5) {
                     walk_day()
-                    printf "%s,Synthetic %s,%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d,%d\n", \
-                        sym, sym, y, m, day, op, high, low, cl, volume, int(volume / 10) > file
+                    printf "%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d,%d\n", \
+                        y, m, day, op, high, low, cl, volume, int(volume / 10) > file
                     q++
                 }
                 wd = wd % 7 + 1
@@ -69,4 +71,4 @@ for ((d = 0; d < dirs; d++)); do
     }'
     "$kelconv" import "$out/d$d" "$work"/*.csv >/dev/null
 done
-echo "$dirs directories of $securities securities x $quotes quotes in $out"
+echo "$dirs directories of $securities securities x $quotes quotes in $out (MetaStock d*, CSV csv*)"

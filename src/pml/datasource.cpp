@@ -1,9 +1,17 @@
-// The program-wide data-source table and the choice between its two
+// The program-wide data-source table and the choice between its
 // implementations.  It holds the MetaStock operations from the start, so a
-// DATA_FORMAT other than 0 or 1 keeps MetaStock.
+// DATA_FORMAT other than 0, 1 or 2 keeps MetaStock.
 #include "pml/datasource.h"
 
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "pml/chartpro.h"
+#include "pml/csvfolder.h"
+#include "pml/filecase.h"
 #include "pml/mspio.h"
 
 namespace {
@@ -38,14 +46,76 @@ constexpr DataSource chartpro_source = {
     nullptr,
 };
 
+constexpr DataSource csv_source = {
+    csv_open_directory, csv_close_directory, csv_read_security, csv_open_security,
+    csv_seek_quotes,    csv_security_info,   csv_read_quote,    csv_close_security,
+    csv_read_quotes,
+};
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool has_master(const std::string& directory)
+{
+    return access(data_file_path(directory, "MASTER").c_str(), F_OK) == 0;
+}
+
+bool has_pro_file(const char* directory, const char* name)
+{
+    size_t n = strlen(name);
+    return name[0] != '.' && n > 4 && same_ignoring_case(name + n - 4, ".PRO") &&
+           is_regular_file(std::string(directory) + "/" + name);
+}
+
+bool has_csv_file(const char* directory, const char* name)
+{
+    return is_csv_name(name) && is_regular_file(std::string(directory) + "/" + name);
+}
+
+// Each format by DATA_FORMAT: its operations, its name, and what a
+// directory of it holds (a MASTER, or a file whose name is of the format).
+struct Format {
+    const DataSource* source;
+    const char* name;
+    bool (*file_of_format)(const char* directory, const char* name);
+};
+const Format formats[] = {
+    {&metastock_source, "MetaStock", nullptr},
+    {&chartpro_source, "ChartPro", has_pro_file},
+    {&csv_source, "CSV", has_csv_file},
+};
+constexpr int FORMATS = sizeof formats / sizeof formats[0];
+
 }  // namespace
 
 DataSource data_source = metastock_source;
 
 void select_data_source(int16_t data_format)
 {
-    if (data_format == 0) data_source = metastock_source;
-    if (data_format == 1) data_source = chartpro_source;
+    if (data_format >= 0 && data_format < FORMATS) data_source = *formats[data_format].source;
+}
+
+const char* data_format_name(int data_format)
+{
+    return data_format >= 0 && data_format < FORMATS ? formats[data_format].name : "unknown";
+}
+
+int detect_format(const std::string& directory)
+{
+    if (has_master(directory)) return 0;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return -1;
+    int found = -1;
+    while (dirent* entry = readdir(dir)) {
+        for (int f = 1; f < FORMATS; ++f)
+            if ((found < 0 || f < found) && formats[f].file_of_format(directory.c_str(), entry->d_name)) found = f;
+        if (found == 1) break;   // nothing comes before ChartPro once MASTER is absent
+    }
+    closedir(dir);
+    return found;
 }
 
 int32_t read_quote_columns(SecurityHandle security, const QuoteColumns& to, int32_t max)

@@ -2,6 +2,7 @@
 // eight operations filled by select_data_source from DATA_FORMAT.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Room for a security's name: MASTER keeps 15 characters, EMASTER's long
 // name 53, XMASTER's 45.
@@ -63,7 +64,14 @@ struct DataSource {
 };
 extern DataSource data_source;
 
+// DATA_FORMAT: 0 MetaStock (MASTER, Fn.DAT), 1 ChartPro (*.PRO), 2 a folder
+// of CSV files.  Any other value leaves the table as it is.
 void select_data_source(int16_t data_format);
+// "MetaStock", "ChartPro" or "CSV".
+const char* data_format_name(int data_format);
+// The format of the data in `directory`: 0 when it holds a MASTER, else 1
+// for .PRO files, else 2 for CSV files (.csv, .txt, .prn); -1 for none.
+int detect_format(const std::string& directory);
 
 // Reads up to `max` quotes of `security` into `to` through the table: one
 // call of read_quotes, or read_quote until it stops.

@@ -34,9 +34,7 @@ Mspio mspio;
 
 namespace {
 
-// Offsets in a MASTER security record.
-constexpr int R_FILE_NUMBER = 0, R_RECORD_LENGTH = 3, R_FIELD_COUNT = 4, R_NAME = 7,
-              R_FIRST_DATE = 25, R_LAST_DATE = 29, R_PERIOD = 33, R_SYMBOL = 36, R_FLAG = 51;
+using namespace msp_layout;
 
 int16_t get16(const uint8_t* p)
 {
@@ -87,13 +85,6 @@ void copy_field(char* destination, const uint8_t* field, int width)
     for (int i = width - 1; i >= 0 && (destination[i] == ' ' || destination[i] == 0); --i)
         destination[i] = 0;
 }
-
-// Offsets in an EMASTER record and in XMASTER's header and records.
-constexpr int E_FILE_NUMBER = 2, E_SYMBOL = 11, E_NAME = 32, E_LONG_NAME = 139;
-constexpr int X_COUNT = 10, X_SYMBOL = 1, X_NAME = 16, X_PERIOD = 62, X_FILE_NUMBER = 65, X_FIELDS = 70,
-              X_FIRST_DATE = 108, X_LAST_DATE = 116;
-constexpr int E_SYMBOL_WIDTH = 15, E_NAME_WIDTH = 16, E_LONG_NAME_WIDTH = 53, X_SYMBOL_WIDTH = 15,
-              X_NAME_WIDTH = 45;
 
 uint16_t get_u16(const uint8_t* p)
 {

@@ -18,6 +18,23 @@ constexpr int MSP_MAX_RECORD = 255;     // data record length is one byte too
 constexpr int MSP_EMASTER_RECORD = 192; // EMASTER: a header and one record per MASTER security
 constexpr int MSP_XMASTER_RECORD = 150; // XMASTER: a header and the securities beyond MASTER
 
+// Offsets of the fields kel reads and writes in the index files' records.
+namespace msp_layout {
+// MASTER: a header (count at 0, last file number at 2) and 53-byte records.
+constexpr int R_FILE_NUMBER = 0, R_RECORD_LENGTH = 3, R_FIELD_COUNT = 4, R_NAME = 7, R_FIRST_DATE = 25,
+              R_LAST_DATE = 29, R_PERIOD = 33, R_SYMBOL = 36, R_FLAG = 51;
+// EMASTER: a header (count at 0, last file number at 2) and 192-byte
+// records, dates as IEEE reals and the first one also as YYYYMMDD.
+constexpr int E_FILE_NUMBER = 2, E_FIELD_COUNT = 6, E_FIELD_BITS = 7, E_SYMBOL = 11, E_NAME = 32, E_PERIOD = 60,
+              E_FIRST_DATE = 64, E_LAST_DATE = 72, E_FIRST_YYYYMMDD = 126, E_LONG_NAME = 139;
+constexpr int E_SYMBOL_WIDTH = 15, E_NAME_WIDTH = 16, E_LONG_NAME_WIDTH = 53;
+// XMASTER: a header (5D FE 'X' 'M', the count at 10 and 14, the next file
+// number at 18) and 150-byte records, dates as YYYYMMDD integers.
+constexpr int X_COUNT = 10, X_COUNT_AGAIN = 14, X_NEXT_FILE_NUMBER = 18, X_SYMBOL = 1, X_NAME = 16, X_PERIOD = 62,
+              X_FILE_NUMBER = 65, X_FIELDS = 70, X_FIRST_DATE = 108, X_LAST_DATE = 116;
+constexpr int X_SYMBOL_WIDTH = 15, X_NAME_WIDTH = 45;
+}  // namespace msp_layout
+
 // What EMASTER says of a MASTER security beyond MASTER's own fields.
 struct MspLongNames {
     std::string symbol;   // at most 15 characters

@@ -1,11 +1,15 @@
 // kelconv's conversions: CSV into MetaStock and back, listing, bad rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "pml/csvconv.h"
+#include "pml/csvread.h"
 #include "pml/mspio.h"
 #include "pml/pml_fixture.h"
 
@@ -108,13 +112,25 @@ TEST_F(CsvConv, ImportThenExportGivesTheValuesBack)
               "ALPHA           Alpha, Inc.     2001-02-03 2001-02-05      2\n"
               "BETA            Beta            2001-02-03 2001-02-03      1\n");
 
-    // A second import adds to the MASTER; a symbol already there is refused.
-    ASSERT_EQ(import({{"x.csv", "2020-01-02,1,1,1,1,1\n"}}), 0);
-    EXPECT_EQ(import({{"goog.csv", "2020-01-02,1,1,1,1,1\n"}}), 1);
-    EXPECT_NE(err.str().find("already holds symbol GOOG"), std::string::npos);
+    // A second import adds to the MASTER; a symbol already there gets the
+    // new quotes, every other security keeps its own.
+    ASSERT_EQ(import({{"x.csv", "2020-01-02,1,1,1,1,1\n"}}), 0) << err.str();
+    std::string alpha = exported("ALPHA"), fut = exported("FUT");
+    ASSERT_EQ(import({{"goog.csv", "Date,Close\n2020-01-02,7.5\n2020-01-03,8\n"}}), 0) << err.str();
+    EXPECT_NE(out.str().find("GOOG                 2 quotes 2020-01-02 to 2020-01-03 replaced in F1.DAT"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(exported("GOOG"),
+              "Date,Open,High,Low,Close,Volume,OpenInterest\n"
+              "2020-01-02,7.5,7.5,7.5,7.5,0,0\n2020-01-03,8,8,8,8,0,0\n");
+    EXPECT_EQ(exported("ALPHA"), alpha);
+    EXPECT_EQ(exported("FUT"), fut);
+    Output again;
+    EXPECT_EQ(list_directory(data, again.fp, err.fp), 0);
+    EXPECT_NE(again.str().find("GOOG            GOOG            2020-01-02 2020-01-03      2\n"), std::string::npos);
 }
 
-TEST_F(CsvConv, BadRowsNameFileAndLineAndWriteNothing)
+TEST_F(CsvConv, BadFilesAreNamedAndLeftOutWhole)
 {
     const std::string header = "Date,Open,High,Low,Close,Volume\n";
     const std::string good = "2020-01-02,1,2,0.5,1.5,100\n";
@@ -122,35 +138,152 @@ TEST_F(CsvConv, BadRowsNameFileAndLineAndWriteNothing)
         std::string text;
         std::string message;
     } cases[] = {
-        {header + good + "2020-13-01,1,2,0.5,1.5,100\n", ":3: bad date '2020-13-01' (YYYY-MM-DD or YYYYMMDD)"},
-        {header + good + "2020-02-30,1,2,0.5,1.5,100\n", ":3: bad date '2020-02-30' (YYYY-MM-DD or YYYYMMDD)"},
-        {header + "01/02/2020,1,2,0.5,1.5,100\n", ":2: bad date '01/02/2020' (YYYY-MM-DD or YYYYMMDD)"},
+        {header + good + "2020-13-01,1,2,0.5,1.5,100\n", ":3: bad date '2020-13-01' (YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY)"},
+        {header + good + "2024-02-30,1,2,0.5,1.5,100\n", ":3: bad date '2024-02-30' (YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY)"},
+        {header + "13/02/2020,1,2,0.5,1.5,100\n", ":2: bad date '13/02/2020' (YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY)"},
         {header + good + "2020-01-03,1,x,0.5,1.5,100\n", ":3: bad high 'x'"},
-        {header + good + "2020-01-03,1,nan,0.5,1.5,100\n", ":3: bad high 'nan'"},
+        {header + good + "2020-01-03,1,NaN,0.5,1.5,100\n", ":3: bad high 'NaN'"},
+        {header + good + "2020-01-03,1,1e999,0.5,1.5,100\n", ":3: bad high '1e999'"},
         {header + good + "2020-01-03,1,1e39,0.5,1.5,100\n", ":3: bad high '1e39'"},
+        {header + good + "2020-01-03,\"1,234.5\",2,0.5,1.5,100\n", ":3: bad open '1,234.5'"},
         {header + good + "2020-01-03,1,,0.5,1.5,100\n", ":3: bad high ''"},
-        {header + good + "2020-01-03,1,2,0.5\n", ":3: expected 6 fields, found 4"},
+        {header + good + "2020-01-03,1,2,0.5,1.5,-100\n", ":3: negative volume '-100'"},
+        {header + good + "2020-01-03,1,2,0.5\n", ":3: expected 6 fields like the header, found 4"},
+        {header + good + "2020-01-03" + std::string(1000, ',') + "\n", ":3: expected 6 fields like the header, found 1001"},
+        {header + good + "2020-01-03," + std::string(10 << 20, '9') + ",2,0.5,1.5,100\n",
+         ":3: bad open '" + std::string(40, '9') + "...'"},
         {good + "2020-01-03,1,2,0.5,1.5,100,7\n", ":2: expected 6 fields like the first row, found 7"},
         {"2020-01-02,1,2,3,4,5,6,7,8\n", ":1: expected Date,Open,High,Low,Close,Volume[,OpenInterest], found 9 fields"},
-        {header + good + "2020-01-05,1,2,0.5,1.5,100\n2020-01-04,1,2,0.5,1.5,100\n", ":4: date 2020-01-04 out of order (after line 3)"},
-        {header + good + good, ":3: date 2020-01-02 repeated (line 2)"},
-        {"Date,High,Low,Close,Volume\n", ":1: no Open column"},
+        {"Day,High,Low,Volume\n", ":1: no Close column (the first line is neither a header naming Date and Close nor a row of quotes)"},
+        {"\xEF\xBB\xBFSymbol\r\n", ":1: no Date column (the first line is neither a header naming Date and Close nor a row of quotes)"},
         {header, ":1: no quotes"},
+        {"\n\r\n  \n", ":3: no quotes"},
         {"Symbol,Date,Open,High,Low,Close,Volume\nTHIS_IS_TOO_LONG1,2020-01-02,1,2,0.5,1.5,100\n",
          ":2: symbol 'THIS_IS_TOO_LONG1' is longer than 15 characters"},
     };
+    write_file(dir.file("ok.csv"), header + good);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.message);
         Output e;
-        write_file(dir.file("ok.csv"), header + good);
         write_file(dir.file("bad.csv"), c.text);
-        EXPECT_EQ(import_csv(data, {dir.file("ok.csv"), dir.file("bad.csv")}, out.fp, e.fp), 1);
-        EXPECT_EQ(e.str(), "kelconv: " + dir.file("bad.csv") + c.message + "\nkelconv: nothing imported\n");
+        std::string named = "kelconv: " + dir.file("bad.csv") + c.message + "\nkelconv: " + dir.file("bad.csv") +
+                            " not imported\n";
+        EXPECT_EQ(import_csv(data, {dir.file("bad.csv")}, out.fp, e.fp), 1);
+        EXPECT_EQ(e.str(), named + "kelconv: nothing imported\n");
         EXPECT_NE(access(data.c_str(), F_OK), 0);  // not even the directory
     }
+    // With a good file beside a bad one, the good one is imported whole.
     Output e;
-    EXPECT_EQ(import_csv(data, {dir.file("ok.csv"), dir.file("ok.csv")}, out.fp, e.fp), 1);
-    EXPECT_EQ(e.str(), "kelconv: symbol OK comes twice in the input\nkelconv: nothing imported\n");
+    EXPECT_EQ(import_csv(data, {dir.file("ok.csv"), dir.file("bad.csv"), dir.file("ok.csv")}, out.fp, e.fp), 1);
+    EXPECT_NE(e.str().find("bad.csv:2: symbol 'THIS_IS_TOO_LONG1'"), std::string::npos) << e.str();
+    EXPECT_NE(e.str().find("symbol OK comes twice in the input (also in " + dir.file("ok.csv") + ")"),
+              std::string::npos)
+        << e.str();
+    EXPECT_EQ(exported("OK"), "Date,Open,High,Low,Close,Volume,OpenInterest\n2020-01-02,1,2,0.5,1.5,100,0\n");
+}
+
+TEST_F(CsvConv, LayoutsAndMendedRows)
+{
+    ASSERT_EQ(import({{"bom.csv", "\xEF\xBB\xBF" "date,OPEN,High,low,CLOSE,Vol\r\n\r\n2020-01-02,1,2,0.5,1.5,100\r\n"},
+                      {"us.txt", "Date,Close,Adj Close\n01/03/2020,5,4\n1/2/2020,4.5,4\n"},
+                      {"mixed.prn", "Date,Open,High,Low,Close\n2020-01-03,3,3,3,3\n2020-01-01,1,1,1,1\n"
+                                    "2020-01-02,2,2,2,2\n2020-01-02,9,9,9,9\n2020-01-01,9,9,9,9\n"},
+                      {"meta.csv", "<TICKER>,<PER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n"
+                                   "ABC,D,20200102,000000,1,2,0.5,1.5,100\n"}}),
+              0)
+        << err.str();
+    EXPECT_EQ(exported("BOM"), "Date,Open,High,Low,Close,Volume,OpenInterest\n2020-01-02,1,2,0.5,1.5,100,0\n");
+    EXPECT_EQ(exported("US"),
+              "Date,Open,High,Low,Close,Volume,OpenInterest\n2020-01-02,4.5,4.5,4.5,4.5,0,0\n2020-01-03,5,5,5,5,0,0\n");
+    EXPECT_EQ(exported("MIXED"),
+              "Date,Open,High,Low,Close,Volume,OpenInterest\n"
+              "2020-01-01,1,1,1,1,0,0\n2020-01-02,2,2,2,2,0,0\n2020-01-03,3,3,3,3,0,0\n");
+    EXPECT_EQ(exported("ABC"), "Date,Open,High,Low,Close,Volume,OpenInterest\n2020-01-02,1,2,0.5,1.5,100,0\n");
+    const std::string mixed = dir.file("mixed.prn");
+    EXPECT_EQ(err.str(), "kelconv: note: " + mixed + ":3: rows out of date order (from here 5 rows sorted by date)\n"
+                         "kelconv: note: " + mixed + ":6: date 2020-01-01 repeats line 3; the first row is kept "
+                         "(2 repeated dates in all)\n");
+}
+
+TEST_F(CsvConv, PastMastersRoomIntoXmaster)
+{
+    // 300 securities: 255 in MASTER, 45 in XMASTER (F256.MWD on), read back
+    // by kel's reader with every quote the CSV's.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int k = 0; k < 300; ++k) {
+        std::string rows = "Date,Open,High,Low,Close,Volume,OpenInterest,Name\n";
+        for (int d = 1; d <= 3; ++d)
+            rows += "2021-03-0" + std::to_string(d) + "," + std::to_string(k) + ".25," + std::to_string(k + d) +
+                    ".5,0.125," + std::to_string(k) + ".75," + std::to_string(1000 * k + d) + ",7,Security number " +
+                    std::to_string(k) + " of three hundred\n";
+        char name[16];
+        snprintf(name, sizeof name, "s%03d.csv", k);
+        files.push_back({name, rows});
+    }
+    ASSERT_EQ(import(files), 0) << err.str();
+    std::vector<SecurityRecord> listed = list_securities(data.c_str());
+    ASSERT_EQ(listed.size(), 300u);
+    EXPECT_EQ(listed[254].file_number, 255);
+    EXPECT_EQ(listed[255].file_number, 256);
+    EXPECT_STREQ(listed[299].symbol, "S299");
+    EXPECT_STREQ(listed[299].name, "Security number 299 of three hundred");
+    EXPECT_STREQ(listed[3].name, "Security number 3 of three hundred");   // from EMASTER
+    struct stat info;
+    EXPECT_EQ(stat((data + "/F300.MWD").c_str(), &info), 0);
+    DirectoryHandle d = data_source.open_directory(data.c_str());
+    for (int k : {0, 254, 255, 299}) {
+        SCOPED_TRACE(k);
+        Loaded loaded = load_security(d, listed[k]);
+        ASSERT_TRUE(loaded.opened);
+        ASSERT_EQ(loaded.quotes.size(), 3u);
+        const QuoteRecord& q = loaded.quotes[1];
+        EXPECT_EQ(q.date, 1210302.0f);
+        EXPECT_EQ(q.open, std::stof(std::to_string(k) + ".25"));
+        EXPECT_EQ(q.high, float(k + 2) + 0.5f);
+        EXPECT_EQ(q.low, 0.125f);
+        EXPECT_EQ(q.close, std::stof(std::to_string(k) + ".75"));
+        EXPECT_EQ(q.volume, float(1000 * k + 2));
+        EXPECT_EQ(q.open_interest, 7.0f);
+    }
+    data_source.close_directory(d);
+
+    // One of the XMASTER ones again, with other quotes: that one alone changes.
+    std::vector<std::string> before;
+    for (const SecurityRecord& r : listed) before.push_back(exported(r.symbol));
+    ASSERT_EQ(import({{"s270.csv", "Date,Close\n2021-04-01,5\n"}}), 0) << err.str();
+    std::vector<SecurityRecord> after = list_securities(data.c_str());
+    ASSERT_EQ(after.size(), 300u);
+    for (size_t k = 0; k < after.size(); ++k) {
+        std::string now = exported(after[k].symbol);
+        if (k == 270) {
+            EXPECT_EQ(now, "Date,Open,High,Low,Close,Volume,OpenInterest\n2021-04-01,5,5,5,5,0,0\n");
+            EXPECT_EQ(after[k].first_date, 1210401.0f);
+        } else {
+            EXPECT_EQ(now, before[k]) << after[k].symbol;
+        }
+    }
+    Output listing;
+    EXPECT_EQ(list_directory(data, listing.fp, err.fp), 0);
+    std::string text = listing.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 301);
+}
+
+TEST_F(CsvConv, AFailedWriteLeavesTheDirectoryAsItWas)
+{
+    ASSERT_EQ(import({{"a.csv", "2020-01-02,1,1,1,1,1\n"}}), 0) << err.str();
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            files[entry.path().filename()] = read_file(entry.path());
+        return files;
+    };
+    auto before = snapshot();
+    // A directory in the way of the next data file: writing F2.DAT fails.
+    mkdir((data + "/.kelconv-" + std::to_string(getpid()) + "-F2.DAT").c_str(), 0755);
+    EXPECT_EQ(import({{"b.csv", "2020-01-02,1,1,1,1,1\n"}, {"a.csv", "2020-01-03,2,2,2,2,2\n"}}), 1);
+    EXPECT_NE(err.str().find("nothing imported"), std::string::npos) << err.str();
+    rmdir((data + "/.kelconv-" + std::to_string(getpid()) + "-F2.DAT").c_str());
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(CsvConv, FormatLimits)
@@ -162,28 +295,8 @@ TEST_F(CsvConv, FormatLimits)
             for (int d = 1; d <= 28 && count <= CSV_MAX_QUOTES; ++d, ++count)
                 rows += std::to_string(y) + (m < 10 ? "0" : "") + std::to_string(m) + (d < 10 ? "0" : "") +
                         std::to_string(d) + ",1,1,1,1,1\n";
-    std::vector<CsvSecurity> parsed;
-    std::string error;
-    write_file(dir.file("long.csv"), rows);
-    EXPECT_FALSE(parse_csv(dir.file("long.csv"), parsed, error));
-    EXPECT_NE(error.find(":32767: more than 32766 quotes for LONG"), std::string::npos) << error;
-
-    // 255 file numbers per MASTER: 250 taken, 6 more are refused as a whole.
-    MspMaster* m = msp_create_master((mkdir(data.c_str(), 0755), data.c_str()));
-    ASSERT_NE(m, nullptr);
-    for (int k = 0; k < 250; ++k) {
-        SecurityRecord r;
-        snprintf(r.symbol, sizeof r.symbol, "S%d", k);
-        r.field_count = 7;
-        msp_close_file(msp_add_security(m, &r));
-    }
-    msp_close_master(m);
-    std::vector<std::pair<std::string, std::string>> six;
-    for (int k = 0; k < 6; ++k) six.push_back({"n" + std::to_string(k) + ".csv", "2020-01-02,1,1,1,1,1\n"});
-    EXPECT_EQ(import(six), 1);
-    EXPECT_NE(err.str().find("has 5 file numbers left (at most 255 per MASTER), 6 needed"), std::string::npos);
-    six.pop_back();
-    EXPECT_EQ(import(six), 0) << err.str();
+    EXPECT_EQ(import({{"long.csv", rows}}), 1);
+    EXPECT_NE(err.str().find("long.csv: 32767 quotes for LONG, more than 32766"), std::string::npos) << err.str();
 }
 
 TEST_F(CsvConv, ExportAndListChartPro)
