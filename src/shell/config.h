@@ -5,7 +5,7 @@
 constexpr int DATA_DIR_LENGTH = 255;   // characters a data directory may have
 
 struct Config {
-    int16_t DATA_FORMAT = 0;           // 0 MetaStock, 1 ChartPro
+    int16_t DATA_FORMAT = 0;           // 0 MetaStock, 1 ChartPro, 2 CSV folder
     int16_t QUIET_LEVEL = 0;           // copied into the run's trace level
     int16_t MAX_QUOTES = 200;          // most quotes loaded per security
     char ASCII_OUTPUT_FILE[80] = "";   // kept and written back, unused otherwise

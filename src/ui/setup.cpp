@@ -3,8 +3,6 @@
 // when the screen opened and reads kel.cnf again.
 #include "ui/setup.h"
 
-#include <dirent.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -145,22 +143,7 @@ void reread_config()
 
 int directory_format(const char* directory)
 {
-    std::string dir = directory;
-    if (!find_file_nocase(dir + "/MASTER").empty())
-        return 0;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
-        return -1;
-    int format = -1;
-    while (const dirent* entry = ::readdir(d)) {
-        if (entry->d_name[0] != '.' && match_pattern("*.PRO", entry->d_name) &&
-            !find_file_nocase(dir + "/" + entry->d_name).empty()) {
-            format = 1;
-            break;
-        }
-    }
-    ::closedir(d);
-    return format;
+    return detect_format(directory);
 }
 
 int check_data_directory(const char* text)
@@ -187,9 +170,10 @@ int check_data_directory(const char* text)
         std::string other_dir = trimmed(other);
         if (!other_dir.empty() && directory_format(other_dir.c_str()) >= 0 &&
             directory_format(other_dir.c_str()) != format) {
-            refuse(format == 0 ? "'%s' holds MetaStock data, the other directories ChartPro data"
-                               : "'%s' holds ChartPro data, the other directories MetaStock data",
-                   dir);
+            std::string text = std::string("'%s' holds ") + data_format_name(format) +
+                               " data, the other directories " + data_format_name(directory_format(other_dir.c_str())) +
+                               " data";
+            refuse(text.c_str(), dir);
             return 1;
         }
     }

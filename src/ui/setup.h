@@ -10,5 +10,5 @@ void config_screen();
 int check_data_directory(const char* text);
 
 // The data format a directory holds: 0 MetaStock (a MASTER file), 1
-// ChartPro (a .PRO file), -1 neither.
+// ChartPro (a .PRO file), 2 CSV (.csv, .txt or .prn files), -1 none.
 int directory_format(const char* directory);

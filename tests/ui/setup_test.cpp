@@ -24,6 +24,7 @@ protected:
         empty = (dir / "none").string();
         touch(dir / "ms" / "master");
         touch(dir / "cp" / "ABC.PRO");
+        touch(dir / "csv" / "abc.Csv");
         std::filesystem::create_directories(empty);
     }
     // Types `text` over the field the cursor is in.
@@ -35,7 +36,7 @@ TEST_F(SetupTest, DirectoryFormats)
     struct Case {
         std::string dir;
         int format;
-    } cases[] = {{metastock, 0}, {chartpro, 1}, {empty, -1}, {(dir / "missing").string(), -1}};
+    } cases[] = {{metastock, 0}, {chartpro, 1}, {(dir / "csv").string(), 2}, {empty, -1}, {(dir / "missing").string(), -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
         EXPECT_EQ(directory_format(c.dir.c_str()), c.format);
@@ -163,6 +164,7 @@ TEST_F(SetupTest, ValidationKeepsTheCursorInTheField)
         {typed(empty) + " Enter", "is not a valid data directory"},
         {typed(metastock + " x") + " Enter", "holds a blank"},
         {typed(metastock) + " Down " + typed(chartpro) + " Enter", "holds ChartPro data, the other directories MetaStock"},
+        {typed(metastock) + " Down " + typed((dir / "csv").string()) + " Enter", "holds CSV data, the other directories MetaStock"},
         {"Down Down Down Down Down " + typed("4000") + " Enter", "Symbol Table Size must be 4001 to 65535"},
         {"Up " + typed("1") + " Enter", "Quotes per Symbol must be 2 to 32767"},
     };
