@@ -1,0 +1,151 @@
+// CSV folders through the data-source table: what is delivered, what is
+// skipped with a message, the real OHLCV files against the MetaStock
+// directory kelconv makes of them, and kelconv check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "pml/csvconv.h"
+#include "pml/pml_fixture.h"
+
+namespace {
+
+class CsvFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { select_data_source(2); }
+    void TearDown() override { select_data_source(0); }
+    TempDir dir;
+
+    std::vector<Loaded> walk(const std::string& directory, int16_t capacity = 32767)
+    {
+        std::vector<Loaded> out;
+        std::vector<SecurityRecord> listed = list_securities(directory.c_str());
+        DirectoryHandle d = data_source.open_directory(directory.c_str());
+        EXPECT_NE(d, nullptr);
+        for (const SecurityRecord& r : listed) out.push_back(load_security(d, r, capacity));
+        data_source.close_directory(d);
+        return out;
+    }
+};
+
+TEST_F(CsvFolderTest, EveryFileIsASecurityAndABadOneIsSkippedWithItsLine)
+{
+    write_file(dir.file("zeta.csv"), "Date,Open,High,Low,Close,Volume\n2020-01-02,1,2,0.5,1.5,100\n2020-01-03,2,3,1,2,200\n");
+    write_file(dir.file("alpha.TXT"), "\xEF\xBB\xBF" "Date,Close\r\n\r\n01/03/2020,5\r\n01/02/2020,4\r\n");
+    write_file(dir.file("named.Prn"), "Ticker,Date,Close\nBETA,20200102,7\nBETA,20200103,8\n");
+    write_file(dir.file("bad.csv"), "Date,Close\n2020-01-02,1\n2020-02-30,2\n");
+    write_file(dir.file("empty.csv"), "Date,Open,High,Low,Close\n");
+    write_file(dir.file("two.csv"), "Symbol,Date,Close\nAA,2020-01-02,1\nBB,2020-01-02,1\n");
+    write_file(dir.file("notes.md"), "not quotes\n");
+    write_file(dir.file("muchtoolongnames.csv"), "2020-01-02,1,1,1,1,1\n");
+    std::filesystem::create_directory(dir.file("folder.csv"));
+    CaptureReports reports;
+    std::vector<Loaded> all = walk(dir.path(), 200);
+    std::vector<std::string> symbols;
+    for (const Loaded& l : all) symbols.push_back(l.record.symbol);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"AA", "ALPHA", "BAD", "BETA", "EMPTY", "ZETA"}));
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_FALSE(all[0].opened) << reports.text();
+    EXPECT_FALSE(all[2].opened);
+    EXPECT_FALSE(all[4].opened);
+    std::string text = reports.text();
+    EXPECT_NE(text.find(dir.file("bad.csv") + ":3: bad date '2020-02-30' (YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY)..skipping\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(dir.file("empty.csv") + ":1: no quotes..skipping\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(dir.file("two.csv") + ":3: ticker BB where the rows before are AA's"), std::string::npos) << text;
+    EXPECT_NE(text.find("symbol MUCHTOOLONGNAMES is longer than 15 characters..skipping"), std::string::npos) << text;
+
+    const Loaded& alpha = all[1];
+    ASSERT_TRUE(alpha.opened);
+    ASSERT_EQ(alpha.quotes.size(), 2u);   // newest first: turned round
+    EXPECT_EQ(alpha.quotes[0].date, 1200102.0f);
+    EXPECT_EQ(alpha.quotes[0].open, 4.0f);
+    EXPECT_EQ(alpha.quotes[0].high, 4.0f);
+    EXPECT_EQ(alpha.quotes[0].low, 4.0f);
+    EXPECT_EQ(alpha.quotes[1].close, 5.0f);
+    EXPECT_EQ(alpha.record.record_count, 3);
+    EXPECT_EQ(alpha.record.first_date, 1200102.0f);
+    EXPECT_EQ(alpha.record.last_date, 1200103.0f);
+    EXPECT_EQ(all[3].quotes.size(), 2u);
+    const Loaded& zeta = all[5];
+    ASSERT_EQ(zeta.quotes.size(), 2u);
+    EXPECT_EQ(zeta.quotes[1].volume, 200.0f);
+    EXPECT_EQ(zeta.quotes[1].low, 1.0f);
+    // The last `capacity` quotes, as the run reads them.
+    std::vector<Loaded> last = walk(dir.path(), 1);
+    ASSERT_EQ(last[5].quotes.size(), 1u);
+    EXPECT_EQ(last[5].quotes[0].date, 1200103.0f);
+}
+
+TEST_F(CsvFolderTest, RealFilesReadAsTheMetaStockDirectoryKelconvMakesOfThem)
+{
+    std::string ohlcv = KEL_SHARED_DATA "/ohlcv";
+    struct stat info;
+    if (stat(ohlcv.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
+    // One folder of every file (the three MSFT files under their own names),
+    // one of them without its header and one newest first.
+    std::string csv = dir.file("csv"), ms = dir.file("ms");
+    std::filesystem::create_directory(csv);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ohlcv)) {
+        if (entry.path().extension() != ".csv") continue;
+        std::string source = entry.path().parent_path().filename();
+        std::string name = entry.path().stem();
+        if (name == "MSFT") name += source == "r-cran-timeseries" ? "_TS" : source == "debian-matplotlib" ? "_MPL" : "";
+        std::string text = read_file(entry.path());
+        if (name == "GOOG") text = text.substr(text.find('\n') + 1);
+        files.push_back(csv + "/" + name + (name == "TTRC" ? ".txt" : ".csv"));
+        write_file(files.back(), text);
+    }
+    ASSERT_GE(files.size(), 36u);
+    std::sort(files.begin(), files.end());
+    FILE* null = fopen("/dev/null", "w");
+    ASSERT_EQ(import_csv(ms, files, null, stderr), 0);
+    fclose(null);
+    select_data_source(2);
+    std::vector<Loaded> from_csv = walk(csv, 5000);
+    select_data_source(0);
+    std::vector<Loaded> from_ms = walk(ms, 5000);
+    ASSERT_EQ(from_csv.size(), files.size());
+    ASSERT_EQ(from_ms.size(), files.size());
+    for (size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(from_csv[k].record.symbol);
+        EXPECT_STREQ(from_csv[k].record.symbol, from_ms[k].record.symbol);
+        EXPECT_EQ(from_csv[k].record.record_count, from_ms[k].record.record_count);
+        ASSERT_EQ(from_csv[k].quotes.size(), from_ms[k].quotes.size());
+        EXPECT_GT(from_csv[k].quotes.size(), 60u);
+        for (size_t i = 0; i < from_csv[k].quotes.size(); ++i)
+            ASSERT_EQ(memcmp(&from_csv[k].quotes[i], &from_ms[k].quotes[i], sizeof(QuoteRecord)), 0) << i;
+    }
+}
+
+TEST_F(CsvFolderTest, CheckListsWhatToKnowBeforeTrustingATest)
+{
+    write_file(dir.file("odd.csv"),
+               "Date,Open,High,Low,Close,Volume\n"
+               "2020-01-02,1,2,0.5,1.5,100\n"
+               "2020-01-03,0,2,0.5,1.5,100\n"     // open 0
+               "2020-01-06,1,0.5,2,1.5,100\n"     // high below low
+               "2020-01-07,3,2,0.5,1.5,100\n"     // open above high
+               "2020-02-07,1,2,0.5,1.5,100\n");   // 31 days on
+    write_file(dir.file("fine.csv"), "Date,Close\n2020-01-02,1\n2020-01-03,1\n");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_EQ(check_directory(dir.path(), out, stderr), 1);
+    fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              "ODD: 1 quote with a price of 0 or below (the first on 2020-01-03)\n"
+              "ODD: 1 quote with high below low (the first on 2020-01-06)\n"
+              "ODD: 2 quotes with open or close outside [low, high] (the first on 2020-01-06)\n"
+              "ODD: 1 quote after a gap of more than 10 days (the first on 2020-02-07); the longest 31 days after "
+              "2020-01-07\n"
+              "2 securities, 7 quotes: 1 with something to look at\n");
+    free(text);
+}
+
+}  // namespace
