@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "compiler/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
+#include "pml/csvconv.h"
+#include "pml/csvread.h"
 #include "pml/datasource.h"
 #include "pml/mspio.h"
 #include "pml/report.h"
@@ -354,6 +358,105 @@ int fuzz_chartpro(const uint8_t* data, size_t size)
     return 0;
 }
 
+int fuzz_extended(const uint8_t* data, size_t size)
+{
+    reset_state(0, scratch.fuzzed);
+    empty_directory(scratch.fuzzed);
+    mspio.reported.clear();
+    // A MASTER of two securities for EMASTER to name, one with its data.
+    uint8_t master[3 * MSP_RECORD] = {2, 0, 2};
+    for (int k = 1; k <= 2; ++k) {
+        uint8_t* r = master + k * MSP_RECORD;
+        r[0] = static_cast<uint8_t>(k);
+        r[3] = 28;
+        r[4] = 7;
+        std::memset(r + 7, ' ', 16);
+        std::memcpy(r + 7, k == 1 ? "FIRST NAME" : "SECOND    ", 10);
+        r[33] = 'D';
+        std::memset(r + 36, ' ', 15);
+        std::memcpy(r + 36, k == 1 ? "ABC" : "XYZ", 3);
+    }
+    write_file(scratch.fuzzed + "/MASTER", master, sizeof master);
+    static const uint8_t f1[3 * 28] = {0, 0, 3};
+    write_file(scratch.fuzzed + "/F1.DAT", f1, sizeof f1);
+    // Each part: two bytes of length, then its bytes (cut to what the input holds).
+    auto part = [&](size_t limit) {
+        size_t n = size >= 2 ? static_cast<uint16_t>(get16(data)) : 0;
+        size_t skip = std::min<size_t>(size, 2);
+        data += skip;
+        size -= skip;
+        n = std::min({n, size, limit});
+        std::pair<const uint8_t*, size_t> out{data, n};
+        data += n;
+        size -= n;
+        return out;
+    };
+    auto [xmaster, xmaster_size] = part(MSP_XMASTER_RECORD * 17);
+    auto [emaster, emaster_size] = part(MSP_EMASTER_RECORD * 4);
+    if (xmaster_size) write_file(scratch.fuzzed + "/XMASTER", xmaster, xmaster_size);
+    if (emaster_size) write_file(scratch.fuzzed + "/Emaster", emaster, emaster_size);
+    int file_number = xmaster_size >= 2 * MSP_XMASTER_RECORD ? get16(xmaster + MSP_XMASTER_RECORD + 65) & 0xffff : 256;
+    write_file(scratch.fuzzed + "/F" + std::to_string(file_number) + ".MWD", data, size);
+    install_data_walk();
+    run_driver_over("walk.kel", nullptr);
+    return 0;
+}
+
+int fuzz_csv(const uint8_t* data, size_t size)
+{
+    static const char* const names[] = {"IBM.csv", "ibm.CSV", "A.txt", "FIFTEENCHARSXYZ.prn",
+                                        "SIXTEENCHARSWXYZ.csv", ".HIDDEN.csv", "IBM.csv.txt", "Mixed.Prn"};
+    reset_state(2, scratch.fuzzed);
+    empty_directory(scratch.fuzzed);
+    if (size == 0) return 0;
+    std::string name = names[data[0] % 8];
+    write_file(scratch.fuzzed + "/" + name, data + 1, size - 1);
+    // Two files when the high bit is set: the second the first half.
+    if (data[0] & 0x80) write_file(scratch.fuzzed + "/second.csv", data + 1, (size - 1) / 2);
+    install_data_walk();
+    run_driver_over("walk.kel", nullptr);
+    // What the folder reads, kelconv imports: the same quotes come back
+    // from the MetaStock directory it writes.
+    CsvFile file;
+    std::string path = scratch.fuzzed + "/" + name;
+    if (!read_csv_file(path, file)) return 0;
+    std::string directory = scratch.root + "/imported";
+    std::filesystem::remove_all(directory);
+    FILE* null = std::fopen("/dev/null", "w");
+    int status = import_csv(directory, {path}, null, null);
+    std::fclose(null);
+    if (status != 0) return 0;
+    select_data_source(0);
+    DirectoryHandle d = data_source.open_directory(directory.c_str());
+    if (!d) {
+        std::fprintf(stderr, "an imported directory does not open\n");
+        return 1;
+    }
+    std::vector<SecurityRecord> listed;
+    SecurityRecord r;
+    while (data_source.read_security(d, &r)) listed.push_back(r);
+    int bad = listed.size() != file.securities.size();
+    for (size_t k = 0; k < listed.size() && !bad; ++k) {
+        SecurityHandle s = data_source.open_security(d, &listed[k], listed[k].master_position);
+        if (!s) {
+            bad = 1;
+            break;
+        }
+        QuoteRecord q;
+        size_t i = 0;
+        const std::vector<QuoteRecord>& want = file.securities[k].quotes;
+        while (data_source.read_quote(s, &q) && !bad) {
+            bad = i >= want.size() || std::memcmp(&q, &want[i], sizeof q) != 0;
+            ++i;
+        }
+        bad = bad || i != want.size();
+        data_source.close_security(s);
+    }
+    data_source.close_directory(d);
+    if (bad) std::fprintf(stderr, "the imported directory reads other quotes than the CSV file\n");
+    return bad;
+}
+
 int fuzz_config(const uint8_t* data, size_t size)
 {
     reset_state(0, "");
@@ -413,7 +516,8 @@ int fuzz_selection(const uint8_t* data, size_t size)
     return run_script_text(selection_script_text());
 }
 
-const FuzzTarget fuzz_targets[6] = {
+const FuzzTarget fuzz_targets[8] = {
     {"script", fuzz_script},   {"metastock", fuzz_metastock}, {"chartpro", fuzz_chartpro},
     {"config", fuzz_config},   {"tickers", fuzz_tickers},     {"selection", fuzz_selection},
+    {"extended", fuzz_extended}, {"csv", fuzz_csv},
 };

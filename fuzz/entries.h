@@ -21,6 +21,15 @@ int fuzz_script(const uint8_t* data, size_t size);
 // of the Fn.DAT its first record names.
 // Walked by the run driver through the data source.
 int fuzz_metastock(const uint8_t* data, size_t size);
+// A MetaStock directory beyond MASTER: a fixed MASTER of two securities,
+// then two bytes of XMASTER length and the XMASTER bytes (at most the
+// header and 16 records), two bytes of EMASTER length and its bytes, then
+// the bytes of the Fn.MWD the first XMASTER record names.
+int fuzz_extended(const uint8_t* data, size_t size);
+// A CSV folder: one byte choosing the file name (and a second file), then
+// the CSV bytes; walked, then imported by kelconv, whose directory must read
+// back the quotes the CSV reader read.
+int fuzz_csv(const uint8_t* data, size_t size);
 // A ChartPro directory: one byte choosing the file name, then the .PRO bytes.
 int fuzz_chartpro(const uint8_t* data, size_t size);
 // kel.cnf: read, written back, read again.
@@ -36,4 +45,4 @@ struct FuzzTarget {
     const char* name;   // the folder under fuzz/corpus and fuzz/regressions
     int (*entry)(const uint8_t* data, size_t size);
 };
-extern const FuzzTarget fuzz_targets[6];
+extern const FuzzTarget fuzz_targets[8];

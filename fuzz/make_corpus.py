@@ -90,6 +90,46 @@ def chartpro():
         + record(32767, 3, 4, 2, 3, 5, 1))
 
 
+def extended():
+    """XMASTER and EMASTER pieces of the real samples, with the first quotes
+    of the Fn.MWD the first XMASTER record names; and damaged forms."""
+    def framed(xmaster, emaster, mwd):
+        return (struct.pack("<H", len(xmaster)) + xmaster + struct.pack("<H", len(emaster)) + emaster + mwd)
+    for name, folder in (("okomarov", "metastock/okomarov_metastockread/sampleData"),
+                         ("gityoav", "metastock/gityoav_metastock2pd/data")):
+        path = os.path.join(SHARED, folder)
+        if not os.path.isdir(path):
+            continue
+        files = {f.lower(): os.path.join(path, f) for f in os.listdir(path)}
+        xmaster = open(files["xmaster"], "rb").read()[:150 * 3]
+        xmaster = xmaster[:10] + struct.pack("<H", 2) + xmaster[12:]
+        emaster = open(files["emaster"], "rb").read()[:192 * 3]
+        number = struct.unpack("<H", xmaster[150 + 65:150 + 67])[0]
+        mwd_path = files.get("f%d.mwd" % number)
+        mwd = open(mwd_path, "rb").read()[:28 * 6] if mwd_path else b""
+        if mwd:
+            mwd = mwd[:2] + struct.pack("<H", len(mwd) // 28) + mwd[4:]
+        put("extended", name + ".bin", framed(xmaster, emaster, mwd))
+        put("extended", name + "_count_passes.bin", framed(xmaster[:10] + b"\xff\x7f" + xmaster[12:], emaster[:300], mwd))
+        put("extended", name + "_weekly.bin", framed(xmaster[:212] + b"W" + xmaster[213:], b"", mwd))
+
+
+def csv():
+    """The heads of the real OHLCV files and the layouts kel reads."""
+    ohlcv = os.path.join(SHARED, "ohlcv")
+    for folder in sorted(os.listdir(ohlcv)) if os.path.isdir(ohlcv) else []:
+        for name in sorted(os.listdir(os.path.join(ohlcv, folder))):
+            if name.endswith(".csv") and name[0] in "DGMST":
+                text = b"".join(open(os.path.join(ohlcv, folder, name), "rb").readlines()[:40])
+                put("csv", folder + "_" + name, b"\x00" + text)
+    put("csv", "layouts.csv", "\x01\xef\xbb\xbf<TICKER>,<PER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\r\n"
+                              "IBM,D,20200102,000000,1,2,0.5,1.5,100\r\n\r\nIBM,D,20200103,000000,1,2,0.5,1.5,100\r\n")
+    put("csv", "plain.csv", "\x82" + "2020-01-03,1,2,0.5,1.5,100,7\n2020-01-02,1,2,0.5,1.5,100,7\n"
+                            "01/06/2020,\"1,234.5\",NaN,1e999,-1,-5,0\n2020-02-30,1,1,1,1,1,1\n")
+    put("csv", "mended.csv", "\x03Ticker,Name,Date,Close,Adj Close\nAB,\"A, B\",1/2/2020,5,4\n"
+                             "AB,\"A, B\",1/1/2020,4,4\nAB,x,1/2/2020,6,6\nCD,y,1/2/2020,1,1\n")
+
+
 def texts():
     put("config", "sample.cnf", open(os.path.join(ROOT, "samples", "kel.cnf"), "rb").read())
     put("config", "forms.cnf", "data_format=1\nMAX_QUOTES 12abc\nmax_quotes =\nFOO 1\n# a comment\n"
@@ -111,4 +151,6 @@ if __name__ == "__main__":
     scripts()
     metastock()
     chartpro()
+    extended()
+    csv()
     texts()

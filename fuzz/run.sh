@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${FUZZ_BUILD:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-script metastock chartpro config tickers selection}
+targets=${FUZZ_TARGETS:-script metastock chartpro config tickers selection extended csv}
 parallel=${FUZZ_PARALLEL:-0}
 
 if ! command -v clang++ >/dev/null 2>&1; then
