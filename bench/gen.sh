@@ -22,14 +22,15 @@ number() { [[ "$2" =~ ^[0-9]+$ ]] || { echo "gen.sh: $1 must be a whole number, 
 number "the directory count" "$dirs"
 number "the security count" "$securities"
 number "the quote count" "$quotes"
-# What a MetaStock directory can hold: the file number of a security is one
-# byte (F1.DAT to F255.DAT), a quote file's last record number a 16-bit word.
+# What a MetaStock directory can hold: 255 securities in MASTER and the
+# rest in XMASTER (file numbers up to 65535), a quote file's last record
+# number a 16-bit word.
 if [ "$dirs" -lt 1 ] || [ "$dirs" -gt 5 ]; then
     echo "gen.sh: $dirs directories asked for; kel reads 1 to 5 (MSP_DATA_DIR0 to MSP_DATA_DIR4)" >&2
     exit 2
 fi
-if [ "$securities" -lt 1 ] || [ "$securities" -gt 255 ]; then
-    echo "gen.sh: $securities securities asked for; a MetaStock directory holds 1 to 255" >&2
+if [ "$securities" -lt 1 ] || [ "$securities" -gt 65535 ]; then
+    echo "gen.sh: $securities securities asked for; a MetaStock directory holds 1 to 65535" >&2
     exit 2
 fi
 if [ "$quotes" -lt 2 ] || [ "$quotes" -gt 32766 ]; then

@@ -3,8 +3,9 @@
 # generated and real MetaStock data, runs the micro-benchmarks, and writes
 # bench/RESULTS.md.
 #   usage: bench/run.sh [build directory]
-# The generated data (5 directories x 255 securities x 5,000 quotes) is
-# kept in <build>/bench-data and made only when missing.
+# The generated data (5 directories x 255 securities x 5,000 quotes, as
+# MetaStock directories and as CSV folders) is kept in <build>/bench-data
+# and made only when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -17,16 +18,16 @@ quotes=5000
 repeat=${KEL_BENCH_REPEAT:-7}
 
 [ -x "$kel" ] || { echo "bench: no kel in $build (build first)" >&2; exit 2; }
-if [ ! -f "$data/done-5x255x$quotes" ]; then
+if [ ! -f "$data/done-5x255x$quotes-csv" ]; then
     rm -rf "$data"
     "$here/gen.sh" "$data" 5 255 "$quotes" "$build/kelconv"
-    touch "$data/done-5x255x$quotes"
+    touch "$data/done-5x255x$quotes-csv"
 fi
 
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-for d in 0 1 2 3 4; do ln -s "$data/d$d" "d$d"; done
+for d in 0 1 2 3 4; do ln -s "$data/d$d" "d$d"; ln -s "$data/csv$d" "csv$d"; done
 [ -d "$shared/metastock/m-szalik_metastock-viewer/ASX-MiningA-D" ] &&
     ln -s "$shared/metastock/m-szalik_metastock-viewer/ASX-MiningA-D" asx
 [ -d "$shared/metastock/traderjoe1968_metastock/Data/Futures/Cash" ] &&
@@ -59,9 +60,10 @@ printf '#profit_test long 10000\n%s\n' "$crossover" >profit.kel
 # profit test is compared with.
 printf '%s\n' "$crossover" >once.kel
 
-# cnf DIRS...: a kel.cnf reading the given directories, MAX_QUOTES 5000.
+# cnf DIRS...: a kel.cnf reading the given directories, MAX_QUOTES 5000
+# (DATA_FORMAT from $format, 0 MetaStock unless set).
 cnf() {
-    : >kel.cnf
+    echo "DATA_FORMAT ${format:-0}" >kel.cnf
     local slot=0
     for d in "$@"; do
         echo "MSP_DATA_DIR$slot $d" >>kel.cnf
@@ -135,6 +137,26 @@ measure() {
 
 echo "timing kel (best of $repeat interleaved rounds)"
 measure "generated, 5 x 255 x 5,000" d0 d1 d2 d3 d4
+
+# The floor over the CSV copy of the generated data (DATA_FORMAT 2), beside
+# the MetaStock floor, the two interleaved.
+csv_floor() {
+    local round t0 t1 ns ms_best="" csv_best=""
+    for ((round = 0; round < repeat; round++)); do
+        format=0 cnf d0 d1 d2 d3 d4
+        t0=$(date +%s%N); "$kel" floor >/dev/null 2>&1; t1=$(date +%s%N)
+        ns=$((t1 - t0)); if [ -z "$ms_best" ] || [ "$ns" -lt "$ms_best" ]; then ms_best=$ns; fi
+        format=2 cnf csv0 csv1 csv2 csv3 csv4
+        t0=$(date +%s%N); "$kel" floor >/dev/null 2>&1; t1=$(date +%s%N)
+        ns=$((t1 - t0)); if [ -z "$csv_best" ] || [ "$ns" -lt "$csv_best" ]; then csv_best=$ns; fi
+    done
+    ms_floor=$(awk -v ns="$ms_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+    csv_s=$(awk -v ns="$csv_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+}
+format=0 cnf d0 d1 d2 d3 d4
+generated=$(loaded d0 d1 d2 d3 d4)
+csv_floor
+echo "floor over the generated data: MetaStock $ms_floor s ($(rate "$generated" "$ms_floor") M quotes/s), CSV $csv_s s ($(rate "$generated" "$csv_s") M quotes/s)"
 [ -e asx ] && measure "ASX-MiningA-D (real)" asx
 [ -e cash ] && measure "Futures/Cash (real)" cash
 
@@ -194,6 +216,10 @@ done
     echo "|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
+    echo "The floor over the CSV copy of the generated data (\`DATA_FORMAT 2\`, the same quotes as"
+    echo "CSV files, one per security), interleaved with the MetaStock floor: CSV $csv_s s"
+    echo "($(rate "$generated" "$csv_s") M quotes/s), MetaStock $ms_floor s ($(rate "$generated" "$ms_floor") M quotes/s)."
+    echo
     echo "The screen over the generated data with every security computed alone"
     echo "(\`KEL_ONE_BY_ONE=1\`, best of $repeat runs) $alone s, with the calls of eight securities"
     echo "computed together in the lanes of the vector registers $grouped s."
@@ -201,7 +227,7 @@ done
     echo "(\`KEL_LITERAL_PROFIT_TEST=1\`) $literal s, with kel's prefix evaluation $fast s."
     echo "The profit test of one security of 32,766 quotes (the largest history): $longest s."
     echo
-    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5."
+    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5; CSV floor >= 10 M quotes/s."
     echo
     echo "## Micro-benchmarks"
     echo

@@ -446,9 +446,11 @@ bool read_csv_file(const std::string& path, CsvFile& file)
         Field ticker{};
         if (index[SYMBOL] >= 0) {
             ticker = trimmed(fields[index[SYMBOL]]);
-            const std::string& last = file.securities[current].symbol;
-            same = same && last.size() == size_t(ticker.end - ticker.begin) &&
-                   memcmp(last.data(), ticker.begin, last.size()) == 0;
+            if (same) {
+                const std::string& last = file.securities[current].symbol;
+                same = last.size() == size_t(ticker.end - ticker.begin) &&
+                       memcmp(last.data(), ticker.begin, last.size()) == 0;
+            }
         }
         if (!same) {
             std::string symbol = index[SYMBOL] >= 0 ? text_of(ticker) : file_symbol;
