@@ -53,5 +53,16 @@ ok="$shared/metastock/okomarov_metastockread/sampleData"
 if [ -d "$ok" ]; then
     n=$("$bin/kelconv" list "$ok" | tail -n +2 | wc -l)
     [ "$n" = 462 ] || fail "kelconv list of the XMASTER sample: $n securities, wanted 462"
+    # fullname: EMASTER's long name whole, short names padded to 16, and
+    # XMASTER's securities among them.
+    ln -s "$ok" ok
+    printf 'MSP_DATA_DIR0 ok\nMAX_QUOTES 200\n' >kel.cnf
+    printf 'ASR\nFNM\nRCF\nTMEAZA\n' >names.tck
+    echo "writeln(ticker, '|', fullname, '|', quote_count);" >names.kel
+    want=$'ASR     |A.S. ROMA       |  127\nFNM     |FERROVIE NORD MILANO|  132\nRCF     |RCF GROUP       |  131\nTMEAZA  |TMEAZA          |   14'
+    got=$("$bin/kel" names names 2>&1)
+    [ "$got" = "$want" ] || fail "fullname over the XMASTER sample: $got"
+    n=$("$bin/kel" names 2>/dev/null | wc -l)
+    [ "$n" = 462 ] || fail "a run over the XMASTER sample: $n securities, wanted 462"
 fi
 exit $((failures > 0))
