@@ -24,20 +24,25 @@ std::string symbol_problem(const std::string& symbol)
     return "";
 }
 
-std::string date_text(float date)
-{
-    int v = static_cast<int>(date);
-    char text[16];
-    snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + v / 10000, v / 100 % 100, v % 100);
-    return text;
-}
-
 // Finds `symbol` in the open directory: true with its record filled.
 bool find_listed(DirectoryHandle d, const std::string& symbol, SecurityRecord* record)
 {
     while (data_source.read_security(d, record))
         if (symbol == record->symbol) return true;
     return false;
+}
+
+// A name as an index file can hold it: control characters (a zero byte
+// would end MASTER's searches there) made blanks, the blanks around it
+// dropped.
+std::string clean_name(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < ' ' || c == 127) c = ' ';
+    size_t begin = out.find_first_not_of(' ');
+    if (begin == std::string::npos) return "";
+    return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
 }
 
 }  // namespace
@@ -91,7 +96,7 @@ int import_csv(const std::string& directory, const std::vector<std::string>& pat
     for (size_t k = 0; k < files.size(); ++k) {
         if (bad[k]) continue;
         for (const CsvSecurity& s : files[k].securities) {
-            securities.push_back({s.symbol, s.name, &s.quotes});
+            securities.push_back({s.symbol, clean_name(s.name), &s.quotes});
             from.push_back(k);
         }
     }
@@ -123,7 +128,7 @@ int import_csv(const std::string& directory, const std::vector<std::string>& pat
     }
     for (const MsImport& s : securities)
         fprintf(out, "%-15s %6zu quotes %s to %s %s %s\n", s.symbol.c_str(), s.quotes->size(),
-                date_text(s.quotes->front().date).c_str(), date_text(s.quotes->back().date).c_str(),
+                iso_date(s.quotes->front().date).c_str(), iso_date(s.quotes->back().date).c_str(),
                 s.updated ? "replaced in" : "as", s.data_file.c_str());
     return status;
 }
@@ -159,7 +164,7 @@ int export_csv(const std::string& directory, const std::string& symbol, FILE* ou
         fprintf(out, "Date,Open,High,Low,Close,Volume,OpenInterest\n");
         QuoteRecord q;
         while (data_source.read_quote(s, &q)) {
-            fprintf(out, "%s,%s,%s,%s,%s,%s,%s\n", date_text(q.date).c_str(), real_text(q.open).c_str(),
+            fprintf(out, "%s,%s,%s,%s,%s,%s,%s\n", iso_date(q.date).c_str(), real_text(q.open).c_str(),
                     real_text(q.high).c_str(), real_text(q.low).c_str(), real_text(q.close).c_str(),
                     real_text(q.volume).c_str(), real_text(q.open_interest).c_str());
         }
@@ -193,7 +198,7 @@ int list_directory(const std::string& directory, FILE* out, FILE* err)
         }
         data_source.close_security(s);
         fprintf(out, "%-15s %-15s %-10s %-10s %6d\n", record.symbol, record.name,
-                count ? date_text(first.date).c_str() : "-", count ? date_text(last.date).c_str() : "-",
+                count ? iso_date(first.date).c_str() : "-", count ? iso_date(last.date).c_str() : "-",
                 count);
     }
     data_source.close_directory(d);
@@ -277,9 +282,9 @@ int check_directory(const std::string& directory, FILE* out, FILE* err)
             if (f.count == 0) continue;
             any = true;
             fprintf(out, "%s: %d quote%s %s (the first on %s)", record.symbol, f.count, f.count == 1 ? "" : "s", f.what,
-                    date_text(f.first).c_str());
+                    iso_date(f.first).c_str());
             if (&f == &findings[4])
-                fprintf(out, "; the longest %d days after %s", longest_gap, date_text(longest_after).c_str());
+                fprintf(out, "; the longest %d days after %s", longest_gap, iso_date(longest_after).c_str());
             fputc('\n', out);
         }
         flagged += any;

@@ -313,14 +313,6 @@ void skip_bom(Lines& lines)
     if (lines.end - lines.p >= 3 && memcmp(lines.p, "\xEF\xBB\xBF", 3) == 0) lines.p += 3;
 }
 
-std::string date_text(float date)
-{
-    int v = static_cast<int>(date);
-    char text[16];
-    snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + v / 10000, v / 100 % 100, v % 100);
-    return text;
-}
-
 // Puts a security's quotes in date order, oldest first, and keeps the first
 // row of a repeated date; what was mended goes to `notes`.
 void put_in_order(const std::string& path, CsvSecurity& s, std::vector<int>& lines, std::vector<std::string>& notes)
@@ -358,7 +350,7 @@ void put_in_order(const std::string& path, CsvSecurity& s, std::vector<int>& lin
     for (uint32_t i : order) {
         if (!kept.empty() && kept.back().date == q[i].date) {
             if (repeats++ == 0)
-                notes.push_back(path + ":" + std::to_string(lines[i]) + ": date " + date_text(q[i].date) +
+                notes.push_back(path + ":" + std::to_string(lines[i]) + ": date " + iso_date(q[i].date) +
                                 " repeats line " + std::to_string(kept_lines.back()) + "; the first row is kept");
             continue;
         }
@@ -370,6 +362,14 @@ void put_in_order(const std::string& path, CsvSecurity& s, std::vector<int>& lin
 }
 
 }  // namespace
+
+std::string iso_date(float date)
+{
+    int v = static_cast<int>(date);
+    char text[16];
+    snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + v / 10000, v / 100 % 100, v % 100);
+    return text;
+}
 
 std::string symbol_from_file_name(const std::string& path)
 {

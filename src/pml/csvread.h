@@ -39,5 +39,8 @@ std::string csv_symbol(const std::string& path);
 // The symbol a file name gives: without its extension, upper-cased.
 std::string symbol_from_file_name(const std::string& path);
 
+// A YYMMDD date as YYYY-MM-DD.
+std::string iso_date(float date);
+
 // Whether a name is one of a CSV quote file: .csv, .txt or .prn in any case.
 bool is_csv_name(const char* name);
