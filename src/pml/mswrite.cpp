@@ -61,6 +61,7 @@ std::string field_symbol(const uint8_t* field, int width)
 
 // One index file in memory: a header record and `record`-byte records.
 struct Index {
+    Index(const char* upper, size_t size) : upper_name(upper), record(size), bytes(size, 0) {}
     const char* upper_name;
     size_t record;
     std::string name;            // on disk, or the upper-case name when new
@@ -205,7 +206,7 @@ bool write_metastock(const std::string& directory, std::vector<MsImport>& securi
         return false;
     };
 
-    Index master{"MASTER", MSP_RECORD}, emaster{"EMASTER", MSP_EMASTER_RECORD}, xmaster{"XMASTER", MSP_XMASTER_RECORD};
+    Index master("MASTER", MSP_RECORD), emaster("EMASTER", MSP_EMASTER_RECORD), xmaster("XMASTER", MSP_XMASTER_RECORD);
     for (Index* index : {&master, &emaster, &xmaster})
         if (!read_index(directory, *index, error)) return give_up();
     if (xmaster.exists && (xmaster.bytes.size() < 4 || memcmp(xmaster.bytes.data(), "\x5d\xfe" "XM", 4) != 0)) {

@@ -5,11 +5,16 @@
 // the directory as it was.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pml/datasource.h"
 
 struct MsImport {
+    MsImport(std::string symbol_, std::string name_, const std::vector<QuoteRecord>* quotes_)
+        : symbol(std::move(symbol_)), name(std::move(name_)), quotes(quotes_)
+    {
+    }
     std::string symbol;                     // at most 15 characters
     std::string name;                       // "" keeps a held security's name
     const std::vector<QuoteRecord>* quotes; // oldest first, at least one

@@ -132,7 +132,9 @@ TEST_F(ExtendedTest, DamagedIndexFilesAreReportedAndTheRestIsRead)
         EXPECT_EQ(all[0].second, 2);
         // The securities of XMASTER have no data files here: each is reported.
         for (size_t k = 1; k < all.size(); ++k) EXPECT_EQ(all[k].second, -1);
-        if (all.size() > 1) EXPECT_NE(reports.text().find(".MWD for symbol"), std::string::npos);
+        if (all.size() > 1) {
+            EXPECT_NE(reports.text().find(".MWD for symbol"), std::string::npos);
+        }
     }
 }
 

@@ -163,8 +163,9 @@ TEST_P(RealSamples, ReadBackAsTheirSourcesState)
         EXPECT_EQ(w.record.last_date, index_date(row[8]));
         EXPECT_EQ(w.record.master_position, extended ? -150 * std::stoi(row[1]) : 53 * int(k + 1));
         // XMASTER's names are whole (the expected file has them in UTF-8).
-        if (extended && std::all_of(row[4].begin(), row[4].end(), [](unsigned char c) { return c < 128; }))
+        if (extended && std::all_of(row[4].begin(), row[4].end(), [](unsigned char c) { return c < 128; })) {
             EXPECT_EQ(w.record.name, row[4]);
+        }
         if (row[9].empty()) {  // no data file
             EXPECT_FALSE(w.opened);
             continue;
