@@ -189,8 +189,9 @@ bool plan_directory(DirectoryHandle dir, int slot)
 // format, where there is one.
 void say_when_empty(int slot)
 {
-    if (run_driver.plan.empty[slot] && config.DATA_FORMAT == 1)
-        console_out("No ChartPro (.PRO) files in %s\n", config.MSP_DATA_DIR[slot]);
+    static const char* const files[] = {nullptr, "ChartPro (.PRO)", "CSV (.csv, .txt, .prn)"};
+    if (run_driver.plan.empty[slot] && (config.DATA_FORMAT == 1 || config.DATA_FORMAT == 2))
+        console_out("No %s files in %s\n", files[config.DATA_FORMAT], config.MSP_DATA_DIR[slot]);
 }
 
 // Why a directory could not be opened.
@@ -199,7 +200,7 @@ void say_not_opened(const char* directory)
     struct stat info;
     const bool exists = stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
     const std::string master = data_file_path(directory, "MASTER");
-    if (config.DATA_FORMAT != 1 && exists && stat(master.c_str(), &info) != 0)
+    if (config.DATA_FORMAT != 1 && config.DATA_FORMAT != 2 && exists && stat(master.c_str(), &info) != 0)
         console_out("No MetaStock (MASTER) file in %s\n", directory);
     else
         console_out("MSP directory '%s' not found.\n", directory);

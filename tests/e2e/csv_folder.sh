@@ -49,6 +49,17 @@ printf 'DATA_FORMAT 2\nMSP_DATA_DIR0 csv\nMAX_QUOTES 5000\n' >kel.cnf
 cmp -s ms.out csv.out || fail "the two runs differ: $(diff ms.out csv.out | head -5)"
 [ -s csv.err ] && fail "the CSV folder run complained: $(cat csv.err)"
 
+# A folder without CSV files says so; a missing one ends the run.
+mkdir empty
+printf 'DATA_FORMAT 2\nMSP_DATA_DIR0 empty\n' >kel.cnf
+out=$("$bin/kel" screen 2>&1)
+[ "$out" = "No CSV (.csv, .txt, .prn) files in empty" ] || fail "folder without CSV files: $out"
+printf 'DATA_FORMAT 2\nMSP_DATA_DIR0 gone\n' >kel.cnf
+out=$("$bin/kel" screen 2>&1)
+rc=$?
+[ "$rc" = 1 ] || fail "missing CSV folder: exit $rc, wanted 1"
+[ "$out" = "MSP directory 'gone' not found." ] || fail "missing CSV folder: $out"
+
 ok="$shared/metastock/okomarov_metastockread/sampleData"
 if [ -d "$ok" ]; then
     n=$("$bin/kelconv" list "$ok" | tail -n +2 | wc -l)
