@@ -326,7 +326,8 @@ bool write_metastock(const std::string& directory, std::vector<MsImport>& securi
         std::string stem = "F" + std::to_string(number);
         s.data_file = disk_name(stem + (extended ? ".MWD" : ".DAT"));
         files.push_back({s.data_file, data_bytes(quotes)});
-        files.push_back({disk_name(stem + ".DOP"), dop_text});
+        // A held security's field description is rewritten where it has one.
+        if (!s.updated || on_disk(stem + ".DOP")) files.push_back({disk_name(stem + ".DOP"), dop_text});
     }
     if (files.empty() || trial) return give_up();
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "pml/csvconv.h"
@@ -146,6 +149,96 @@ TEST_F(CsvFolderTest, CheckListsWhatToKnowBeforeTrustingATest)
               "2020-01-07\n"
               "2 securities, 7 quotes: 1 with something to look at\n");
     free(text);
+}
+
+TEST(KelconvOnTheRealSample, CheckCountsWhatTheSampleStates)
+{
+    // SOURCE.md of the sample: of MASTER's 255 securities, 46 have a quote
+    // whose open or close lies outside [low, high] (open 0 not counted), and
+    // 258 quotes have open 0.
+    std::string dir = KEL_SHARED_DATA "/metastock/okomarov_metastockread/sampleData";
+    struct stat info;
+    if (stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
+    std::set<std::string> master;
+    for (const SecurityRecord& r : (select_data_source(0), list_securities(dir.c_str())))
+        if (r.master_position > 0) master.insert(r.symbol);
+    ASSERT_EQ(master.size(), 255u);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    CaptureReports reports;
+    EXPECT_EQ(check_directory(dir, out, stderr), 1);
+    fclose(out);
+    std::istringstream lines(std::string(text, size));
+    free(text);
+    int outside = 0, open_zero = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        last = line;
+        std::string symbol = line.substr(0, line.find(':'));
+        if (!master.count(symbol)) continue;
+        if (line.find("outside [low, high]") != std::string::npos) ++outside;
+        if (line.find("price of 0 or below") != std::string::npos) open_zero += std::stoi(line.substr(symbol.size() + 2));
+    }
+    EXPECT_EQ(outside, 46);
+    EXPECT_EQ(open_zero, 258);
+    EXPECT_EQ(last, "462 securities, 48555 quotes: 121 with something to look at");
+}
+
+TEST(KelconvOnTheRealSample, ReplacingOneSecurityLeavesEveryOtherByteAlone)
+{
+    std::string sample = KEL_SHARED_DATA "/metastock/okomarov_metastockread/sampleData";
+    struct stat info;
+    if (stat(sample.c_str(), &info) != 0) GTEST_SKIP() << "no shared data";
+    TempDir tmp;
+    std::string dir = tmp.file("copy");
+    std::filesystem::create_directory(dir);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(sample)) {
+        if (!entry.is_regular_file()) continue;
+        before[entry.path().filename()] = read_file(entry.path());
+        write_file(dir + "/" + entry.path().filename().string(), before[entry.path().filename()]);
+    }
+    // RCF is XMASTER's first security (F256.MWD), ASR MASTER's first (F1.DAT).
+    write_file(tmp.file("rcf.csv"), "Date,Close\n2011-01-03,1.5\n2011-01-04,1.25\n");
+    write_file(tmp.file("asr.csv"), "Date,Open,High,Low,Close,Volume\n2011-01-03,1,2,0.5,1.5,10\n");
+    FILE* null = fopen("/dev/null", "w");
+    ASSERT_EQ(import_csv(dir, {tmp.file("rcf.csv"), tmp.file("asr.csv")}, null, stderr), 0);
+    fclose(null);
+    std::set<std::string> changed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename();
+        ASSERT_TRUE(before.count(name)) << name << " is new";
+        if (read_file(entry.path()) != before[name]) changed.insert(name);
+    }
+    EXPECT_EQ(changed, (std::set<std::string>{"F1.DAT", "F256.MWD", "Master", "Emaster", "Xmaster"}));
+    // In the index files only the two records' bytes differ.
+    auto differing = [&](const std::string& name, size_t record) {
+        std::string a = before[name], b = read_file(dir + "/" + name);
+        std::set<size_t> records;
+        EXPECT_EQ(a.size(), b.size()) << name;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i]) records.insert(i / record);
+        return records;
+    };
+    EXPECT_EQ(differing("Master", 53), (std::set<size_t>{1}));
+    EXPECT_EQ(differing("Emaster", 192), (std::set<size_t>{1}));
+    EXPECT_EQ(differing("Xmaster", 150), (std::set<size_t>{1}));
+    select_data_source(0);
+    std::vector<SecurityRecord> listed = list_securities(dir.c_str());
+    ASSERT_EQ(listed.size(), 462u);
+    DirectoryHandle d = data_source.open_directory(dir.c_str());
+    Loaded rcf = load_security(d, listed[255]);
+    Loaded asr = load_security(d, listed[0]);
+    data_source.close_directory(d);
+    EXPECT_STREQ(rcf.record.symbol, "RCF");
+    EXPECT_STREQ(rcf.record.name, "RCF GROUP");
+    ASSERT_EQ(rcf.quotes.size(), 2u);
+    EXPECT_EQ(rcf.quotes[1].close, 1.25f);
+    EXPECT_EQ(rcf.record.last_date, 1110104.0f);
+    ASSERT_EQ(asr.quotes.size(), 1u);
+    EXPECT_EQ(asr.quotes[0].high, 2.0f);
+    EXPECT_STREQ(asr.record.name, "A.S. ROMA");
 }
 
 }  // namespace

@@ -78,17 +78,25 @@ TEST_F(ExtendedTest, EmasterGivesTheNamesMasterCuts)
 {
     // Joined by file number; a name or symbol that is not MASTER's own
     // continued (EMASTER of another directory) is not taken.
-    write_bytes(dir.file("MASTER"), master_bytes(2, {{1, 7, "ABC", "ABC CORPORATION", 1100104, 1100105},
-                                                     {2, 7, "XYZ", "XYZ", 1100104, 1100105}}));
+    write_bytes(dir.file("MASTER"), master_bytes(3, {{1, 7, "ABC", "ABC CORPORATION", 1100104, 1100105},
+                                                     {2, 7, "XYZ", "XYZ", 1100104, 1100105},
+                                                     {3, 7, "FOURTEENLETTER", "CUT", 1100104, 1100105}}));
     write_bytes(dir.file("F2.DAT"), dat_bytes(28, 1, {}));
-    write_bytes(dir.file("Emaster"), emaster_bytes({{2, "OTHER", "OTHER NAME"}, {1, "ABC", "ABC CORPORATION"}},
+    write_bytes(dir.file("F3.DAT"), dat_bytes(28, 2, {{1100104, 1, 1, 1, 1, 1, 1}}));
+    write_bytes(dir.file("Emaster"), emaster_bytes({{2, "OTHER", "OTHER NAME"}, {1, "ABC", "ABC CORPORATION"},
+                                                    {3, "FOURTEENLETTERS", "CUT AND WHOLE"}},
                                                    {"", "ABC CORPORATION OF NORTH AMERICA"}));
     auto all = walk();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 3u);
     EXPECT_STREQ(all[0].first.name, "ABC CORPORATION OF NORTH AMERICA");
     EXPECT_STREQ(all[1].first.name, "XYZ");
     EXPECT_STREQ(all[1].first.symbol, "XYZ");
     EXPECT_EQ(all[0].second, 2);
+    // MASTER's symbol continued in EMASTER: the security goes by the whole
+    // one, and opens by it.
+    EXPECT_STREQ(all[2].first.symbol, "FOURTEENLETTERS");
+    EXPECT_STREQ(all[2].first.name, "CUT AND WHOLE");
+    EXPECT_EQ(all[2].second, 1);
     std::vector<SecurityRecord> listed = list_securities(dir.c_str());
     EXPECT_STREQ(listed[0].name, "ABC CORPORATION OF NORTH AMERICA");
 }

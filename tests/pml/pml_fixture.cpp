@@ -88,7 +88,7 @@ Bytes emaster_bytes(const std::vector<ExtendedRow>& rows, const std::vector<std:
         r[2] = static_cast<uint8_t>(row.file_number);
         r[6] = static_cast<uint8_t>(__builtin_popcount(row.field_bits));
         r[7] = row.field_bits;
-        memcpy(r + 11, row.symbol.data(), std::min<size_t>(row.symbol.size(), 14));
+        memcpy(r + 11, row.symbol.data(), std::min<size_t>(row.symbol.size(), 15));
         memcpy(r + 32, row.name.data(), std::min<size_t>(row.name.size(), 16));
         r[60] = static_cast<uint8_t>(row.period);
         if (k < long_names.size()) memcpy(r + 139, long_names[k].data(), std::min<size_t>(long_names[k].size(), 52));
