@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -158,24 +159,23 @@ bool parse_date(Field f, float* date)
 {
     static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     const char* p = f.begin;
-    bool negative = p < f.end && *p == '-';
+    const bool negative = p < f.end && *p == '-';
     p += negative;
+    const char* first_digit = p;
     uint64_t mantissa = 0;
-    int digits_seen = 0, decimals = -1;
-    for (; p < f.end; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-            if (++digits_seen > 19) return false;
-            if (decimals >= 0) ++decimals;
-        } else if (*p == '.' && decimals < 0) {
-            decimals = 0;
-        } else {
-            return false;
-        }
+    while (p < f.end && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    const char* whole_end = p;
+    std::ptrdiff_t decimals = 0;
+    if (p < f.end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < f.end && static_cast<unsigned char>(*p - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        decimals = p - fraction;
     }
-    if (digits_seen == 0) return false;
+    const std::ptrdiff_t count = (whole_end - first_digit) + decimals;   // at most 19: no overflow
+    if (p != f.end || count == 0 || count > 19) return false;
     float v;
-    if (decimals <= 0) {
+    if (decimals == 0) {
         v = static_cast<float>(mantissa);
     } else if (mantissa <= (uint64_t(1) << 24) && decimals <= 10) {
         v = static_cast<float>(mantissa) / powers[decimals];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "pml/csvconv.h"
+#include "pml/csvread.h"
 #include "pml/pml_fixture.h"
 
 namespace {
@@ -149,6 +151,46 @@ TEST_F(CsvFolderTest, CheckListsWhatToKnowBeforeTrustingATest)
               "2020-01-07\n"
               "2 securities, 7 quotes: 1 with something to look at\n");
     free(text);
+}
+
+TEST(CsvNumbers, EveryNumberIsTheCorrectlyRoundedFloat)
+{
+    // Plain decimals of every length around the fast conversion's limits
+    // (24-bit mantissas, ten decimals, 19 digits) and the forms it leaves to
+    // from_chars: each must be the float from_chars gives.
+    std::vector<std::string> texts = {"0", "-0", "0.1", "16777216", "16777217", "1.6777217", "0.0000000001",
+                                      "9999999999999999999", "99999999999999999999", "1e5", "2.5E-3",
+                                      "123456789.123456789", "-0.000001", "1.6e38", "1.17549435e-38"};
+    uint64_t seed = 7;
+    for (int k = 0; k < 3000; ++k) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        int digits = 1 + int(seed >> 59) % 20, point = int(seed >> 40) % (digits + 1);
+        std::string t = (seed >> 33) % 5 == 0 ? "-" : "";
+        for (int i = 0; i < digits; ++i) {
+            if (i == digits - point && point > 0) t += i == 0 ? "0." : ".";
+            t += char('0' + (seed >> (i % 50)) % 10);
+        }
+        texts.push_back(t);
+    }
+    std::string rows = "Date,Close\n";
+    int day = 0;
+    for (const std::string& t : texts) {
+        ++day;
+        char date[16];
+        snprintf(date, sizeof date, "%04d%02d%02d", 1900 + day / 336, 1 + day / 28 % 12, 1 + day % 28);
+        rows += std::string(date) + "," + t + "\n";
+    }
+    TempDir tmp;
+    write_file(tmp.file("n.csv"), rows);
+    CsvFile file;
+    ASSERT_TRUE(read_csv_file(tmp.file("n.csv"), file)) << file.error;
+    ASSERT_EQ(file.securities[0].quotes.size(), texts.size());
+    for (size_t k = 0; k < texts.size(); ++k) {
+        float want;
+        std::from_chars(texts[k].data(), texts[k].data() + texts[k].size(), want);
+        float got = file.securities[0].quotes[k].close;
+        EXPECT_EQ(memcmp(&got, &want, 4), 0) << texts[k] << ": " << got << " for " << want;
+    }
 }
 
 TEST(KelconvOnTheRealSample, CheckCountsWhatTheSampleStates)
