@@ -71,9 +71,9 @@ keys "cd $work/demo; $work/root/usr/bin/kel; echo rc=\$?" Enter
 expect "Main Menu" "no main menu"
 pane | grep -q " kel $(echo "$version" | cut -d' ' -f2) - " || fail "banner without the version: $(pane | head -3)"
 keys F1
-expect "data directories (MetaStock or ChartPro)" "F1 did not show the installed help"
+expect "data directories (MetaStock, ChartPro or CSV" "F1 did not show the installed help"
 keys Escape
-expect_gone "MetaStock or ChartPro" "the help did not close"
+expect_gone "MetaStock, ChartPro or CSV" "the help did not close"
 keys q
 expect "^rc=0" "kel did not end with 0"
 
