@@ -15,6 +15,7 @@
 #include "toolkit/picklist.h"
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
+#include "ui/chart.h"
 #include "ui/editor.h"
 #include "ui/screens.h"
 #include "ui/selection.h"
@@ -44,7 +45,7 @@ void open_follow_on_screen(const std::string& path)
 constexpr int HELP_ATTRS[4] = {0x2E, 0x2F, 0x2E, 0x1E};
 
 constexpr WindowRecord background_window = {1, 1, 23, 78, 0x1F, 0x73, 1, 2, main_menu_state.banner};
-constexpr WindowRecord main_menu_window = {5, 20, 20, 60, 0x4F, 0x1E, 0, 2, "Main Menu"};
+constexpr WindowRecord main_menu_window = {5, 20, 22, 60, 0x4F, 0x1E, 0, 2, "Main Menu"};
 WindowRecord submenu_window = {10, 25, 16, 55, 0x1E, 0x5F, 1, 2, nullptr};
 constexpr WindowRecord hint_window = {11, 3, 14, 76, 0x4F, 0x0F, 0, 2, nullptr};
 WindowRecord create_window = {10, 10, 14, 70, 0x0E, 0x5F, 0, 2, nullptr};
@@ -55,7 +56,8 @@ constexpr MenuItemRecord main_menu_items[] = {
     {6, 4, "Build or Run Selection", 'B', 4, 0, open_selection_menu, 0, 4},
     {8, 4, "Edit A KEL Script", 'E', 2, 0, open_script_menu, 0, 3},
     {10, 4, "Run KEL Script", 'R', 4, 0, run_script_item, 0, 6},
-    {12, 4, "Quit", 'Q', 9, 0, nullptr, 0, 7},
+    {12, 4, "View Charts", 'V', 5, 0, view_charts_item, 0, VIEW_CHARTS_HELP},
+    {14, 4, "Quit", 'Q', 9, 0, nullptr, 0, 7},
     {},
 };
 constexpr MenuRecord main_menu = {main_menu_items, &main_menu_window, 0x1B, 0x1F, 0x12, 0x71};
