@@ -541,7 +541,7 @@ void ask_expression(bool overlay)
     win_title(overlay ? "Overlay: a KELSL expression drawn on the prices" : "Study: a KELSL expression drawn below",
               TITLE_CENTRE, 0x4F);
     win_gotoxy(0, 1);
-    std::string format = std::string("'") + what + ": ' !R!" + std::string(60, '*');
+    std::string format = std::string("'") + what + ": '" + std::string(60, '*');
     char buffer[64] = "";
     int16_t result = input_line(buffer, sizeof buffer, format.c_str());
     win_close();
@@ -612,6 +612,12 @@ int chart_screen(const std::vector<SecurityRecord>& securities, int index, const
     chart.quotes = ChartQuotes{};
     chart.columns.clear();
     return chart.index;
+}
+
+void chart_default_expressions()
+{
+    chart.overlay = DEFAULT_OVERLAY;
+    chart.study = DEFAULT_STUDY;
 }
 
 void chart_pick_and_show(const std::vector<SecurityRecord>& securities, const std::string& profit_script)

@@ -56,6 +56,9 @@ ProfitChart compute_profit_chart(const ChartQuotes& quotes, const std::string& s
 int chart_screen(const std::vector<SecurityRecord>& securities, int index, const std::string& profit_script = "");
 // The security pick in front of the screen, until Esc.
 void chart_pick_and_show(const std::vector<SecurityRecord>& securities, const std::string& profit_script = "");
+// Overlay and study stay what the user last made them while kel runs;
+// this sets them back to the 20-day average and rsi(14).
+void chart_default_expressions();
 // The main menu's "View Charts": all securities or a ticker list's.
 void view_charts_item();
 

@@ -20,6 +20,7 @@
 #include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
+#include "toolkit/screen.h"
 #include "trading/profit.h"
 #include "ui/chart.h"
 
@@ -134,14 +135,33 @@ struct RunFiles {
     }
 };
 
+// Keys typed while a chart computes are the chart's, not a pause of the
+// run: they wait aside (F1 among them, without showing help) and are put
+// back afterwards.
+struct KeysAside {
+    std::vector<int> keys;
+    KeysAside()
+    {
+        void (*help)() = toolkit.help_hook;
+        toolkit.help_hook = nullptr;
+        while (screen_running() && keys_waiting() && keys.size() < KEY_QUEUE_SIZE) keys.push_back(key_read_mouse());
+        toolkit.help_hook = help;
+    }
+    ~KeysAside()
+    {
+        for (int key : keys) key_push(key);
+    }
+};
+
 // Runs `script` (a path) over `symbol` through the driver; the result.
 int16_t run_for_chart(const std::string& script, const std::string& symbol, const std::string& list)
 {
     std::ofstream(list) << symbol << "\n";
     chart_run = ChartRun{};
+    if (!run_hooks.run_ticker) return -1;
+    KeysAside aside;
     CaptureGuard guard;
     const char* argv[] = {"KEL", script.c_str(), list.c_str()};
-    if (!run_hooks.run_ticker) return -1;
     return kelrun_main(3, argv);
 }
 
@@ -157,6 +177,8 @@ std::string run_message()
         size_t colon = text.find(" : ");
         if (colon != std::string::npos) text = text.substr(colon + 3);
     }
+    if (text.find("Less than 2 quotes") != std::string::npos) return "needs 2 quotes or more";
+    if (text.find("Too many quotes") != std::string::npos) return "has more quotes than MAX_QUOTES";
     return text.empty() ? "not computed" : text;
 }
 
@@ -281,12 +303,11 @@ ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& e
         series.error = "the run read other quotes";
         return series;
     }
-    if (!chart_run.array) {
-        series.error = "is not an array";
-        return series;
-    }
-    series.values = chart_run.values;
+    // A script would have ended at the math error; the chart draws what was
+    // computed and says so.
     if (chart_run.faults) series.error = std::string("math error: ") + fault_name(chart_run.faults);
+    else if (!chart_run.array) series.error = "is not an array";
+    if (chart_run.array) series.values = chart_run.values;
     return series;
 }
 

@@ -31,7 +31,8 @@ std::string csv_date(int n)
     int y = 2020, m = 1, d = 2 + n;
     const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (;;) {
-        int length = lengths[m - 1] - (m == 2 && y % 4 != 0 ? 1 : 0);
+        bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+        int length = lengths[m - 1] - (m == 2 && !leap ? 1 : 0);
         if (d <= length) break;
         d -= length;
         if (++m > 12) {
@@ -67,6 +68,7 @@ protected:
         std::snprintf(config.MSP_DATA_DIR[0], sizeof config.MSP_DATA_DIR[0], "%s", (dir / "data").c_str());
         ::run = ::Run{};
         error_state = ErrorState{};
+        chart_default_expressions();
     }
     void TearDown() override
     {
@@ -102,11 +104,252 @@ std::vector<Day> rising()
     return {{10, 10, 10, 10, 100}, {10, 20, 10, 20, 200}, {20, 30, 20, 30, 300}, {30, 40, 30, 40, 400}};
 }
 
-TEST_F(ChartTest, RisingCandles)
+
+// The acceptance picture: bodies climb the pane, the scale shows 10 and 40,
+// the date scale the first and the last date.
+TEST_F(ChartTest, RisingClosesClimbThePane)
 {
     add("UP", rising());
     show("");
-    std::printf("%s\n", screen_text().c_str());
+    const char* expected[] = {
+        " UP  UP   01/02/20 - 01/05/20   Close 40.00  +10.00 (+33.33%)             1 day",
+        "mov(c,20,'s')                          rsi(14)",
+        "   █                                                                   ┤   40.00",
+        "   █                                                                   │",
+        "   █                                                                   │",
+        "   █                                                                   │",
+        "  █▀                                                                   │",
+        "  █                                                                    │",
+        "  █                                                                    ┤   25.00",
+        "  █                                                                    │",
+        " ▄█                                                                    │",
+        " █                                                                     │",
+        " █                                                                     │",
+        " █                                                                     │",
+        "▄█                                                                     ┤   10.00",
+        "  ▄█                                                                   ┤     400",
+        " ▄██                                                                   │",
+        "████                                                                   │",
+        "                                                                       ┤  100.00",
+        "────                                                                   ┤      70",
+        "                                                                       │",
+        "────                                                                   ┤      30",
+        "▄▄▄▄                                                                   ┤    0.00",
+        "01/02/20  01/05/20",
+        "░[F1]=Help░[+/-]=Days░[L]=Line░[O]=Overlay░[I]=Study░[N/P]=Next░░░░[ESC]=Back░░░",
+    };
+    for (int row = 0; row < SCREEN_ROWS; ++row) EXPECT_EQ(row_text(row), expected[row]) << "row " << row;
+    EXPECT_EQ(attr_at(2, 3), 0x0A) << "a rising candle in green";
+}
+
+// The first and the last row of the price pane that a column draws on.
+int top_row(int col)
+{
+    for (int row = 2; row < 15; ++row)
+        if (screen_cell(row, col).ch != ' ') return row;
+    return -1;
+}
+
+int bottom_row(int col)
+{
+    for (int row = 14; row >= 2; --row)
+        if (screen_cell(row, col).ch != ' ') return row;
+    return -1;
+}
+
+// Hand-made securities, each drawn with what it has and a word about what
+// it has not.
+TEST_F(ChartTest, HandMadeSecurities)
+{
+    std::vector<Day> gap(10, Day{10, 10.5f, 9.5f, 10, 50});
+    gap.resize(20, Day{50, 50.5f, 49.5f, 50, 60});
+    std::vector<Day> long_history;
+    for (int i = 0; i < 32766; ++i) {
+        float c = 100 + 50 * std::sin(i / 500.0f);
+        long_history.push_back({c - 0.5f, c + 1, c - 1, c, 1000.0f + i % 7});
+    }
+    struct Case {
+        const char* symbol;
+        std::vector<Day> days;
+        std::vector<std::pair<int, std::string>> rows;   // a row and a text it holds
+        void (*check)();
+    };
+    const std::vector<Case> cases = {
+        {"DOWN", {{40, 40, 40, 40, 1}, {40, 40, 30, 30, 1}, {30, 30, 20, 20, 1}, {20, 20, 10, 10, 1}},
+         {{0, "Close 10.00  -10.00 (-50.00%)"}, {2, "40.00"}, {14, "10.00"}},
+         [] {
+             for (int col = 1; col < 4; ++col) EXPECT_GT(bottom_row(col), bottom_row(col - 1)) << col;
+             EXPECT_EQ(screen_cell(bottom_row(3), 3).attr, 0x0C) << "a falling candle in red";
+         }},
+        {"FLAT", std::vector<Day>(30, Day{5, 5, 5, 5, 0}),
+         {{16, "No volume"}, {2, "5.25"}, {14, "4.75"}},
+         [] {
+             for (int col = 0; col < 19; ++col) EXPECT_EQ(top_row(col), 8) << "all on the middle row";
+         }},
+        {"GAP", gap, {{23, "01/02/20"}, {23, "01/21/20"}},
+         [] {
+             EXPECT_EQ(top_row(0), 14);
+             EXPECT_EQ(top_row(10), 2);
+             EXPECT_EQ(screen_cell(14, 10).ch, ' ') << "nothing drawn in the gap";
+         }},
+        {"ONE", {{5, 6, 4, 5, 10}},
+         {{1, "needs 2 quotes or more"}, {0, "01/02/20 - 01/02/20   Close 5.00 "}, {2, "6.00"}, {14, "4.00"}},
+         [] {
+             EXPECT_EQ(screen_cell(8, 0).ch, 0xDF) << "the body of the one candle";
+             EXPECT_EQ(row_text(23), "01/02/20");
+         }},
+        {"TWO", {{5, 6, 4, 5, 10}, {5, 8, 5, 7, 20}}, {{0, "Close 7.00  +2.00 (+40.00%)"}, {23, "01/02/20  01/03/20"}},
+         [] { EXPECT_EQ(top_row(1), 2); }},
+        {"ZERO", std::vector<Day>(30, Day{0, 0, 0, 0, 0}), {{2, "1.00"}, {14, "-1.00"}, {16, "No volume"}},
+         [] { EXPECT_EQ(top_row(0), 8); }},
+        {"BADHL", {{10, 9, 11, 10, 5}, {10, 12, 9, 11, 5}, {11, 10, 12, 11, 5}},
+         {{2, "2 days have a high below its low"}, {2, "12.00"}, {14, "9.00"}},
+         [] { EXPECT_NE(top_row(0), -1); }},
+        {"LONG", long_history, {{0, "60 days"}, {23, "01/02/20"}},
+         [] { EXPECT_NE(top_row(70), -1) << "the last column holds the last quarter"; }},
+    };
+    for (const Case& c : cases) add(c.symbol, c.days);
+    ASSERT_EQ(securities.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.symbol);
+        ASSERT_STREQ(securities[i].symbol, c.symbol);
+        show(std::string(c.symbol) == "LONG" ? "+ + + + + Home" : "", static_cast<int>(i));
+        for (const auto& [row, text] : c.rows) EXPECT_NE(row_text(row).find(text), std::string::npos) << row_text(row);
+        c.check();
+    }
+}
+
+// A security that has a record but no quotes, and one that is gone.
+TEST_F(ChartTest, SecuritiesWithoutQuotes)
+{
+    add("EMPTY", {{5, 6, 4, 5, 10}});
+    fs::path dat = dir / "data" / "F1.DAT";
+    std::string bytes = read_file(dat);
+    ASSERT_EQ(bytes.size() % 2, 0u);
+    bytes.resize(bytes.size() / 2);   // the header alone, its last record the header
+    bytes[2] = 1;
+    bytes[3] = 0;
+    write_file(dat, bytes);
+    SecurityRecord gone;
+    std::strcpy(gone.symbol, "GONE");
+    securities.push_back(gone);
+    show("");
+    EXPECT_NE(row_text(8).find("EMPTY has no quotes"), std::string::npos) << screen_text();
+    show("N");
+    EXPECT_NE(row_text(8).find("GONE not found in the data directories"), std::string::npos) << screen_text();
+    show("N");   // the end of the list: a beep, the same chart
+    EXPECT_NE(row_text(0).find("GONE"), std::string::npos);
+}
+
+std::string title_dates() { return row_text(0).substr(row_text(0).find("   ") + 3, 19); }
+
+TEST_F(ChartTest, Keys)
+{
+    std::vector<Day> days;
+    for (int i = 0; i < 200; ++i) days.push_back({10.0f + i % 9, 12.0f + i % 9, 9.0f + i % 9, 11.0f + i % 9, 100.0f + i});
+    add("A", days);
+    add("B", rising());
+    struct Case {
+        const char* keys;
+        const char* dates;   // the dates in the title
+    };
+    const Case cases[] = {
+        {"", "05/10/20 - 07/19/20"},   // days 129 to 199
+        {"Left", "05/09/20 - 07/18/20"},
+        {"Left Left Right", "05/09/20 - 07/18/20"},
+        {"Right", "05/10/20 - 07/19/20"},
+        {"PgUp", "02/29/20 - 05/09/20"},
+        {"PgUp PgUp PgUp", "01/02/20 - 03/12/20"},
+        {"Home", "01/02/20 - 03/12/20"},
+        {"Home Left", "01/02/20 - 03/12/20"},
+        {"Home Right", "01/03/20 - 03/13/20"},
+        {"Home PgDn PgDn", "05/10/20 - 07/19/20"},
+        {"Home End", "05/10/20 - 07/19/20"},
+        {"+", "02/29/20 - 07/19/20"},        // 100 columns of 2 days, the last 71 shown
+        {"+ + -", "02/29/20 - 07/19/20"},
+        {"+ + + + +", "01/02/20 - 07/19/20"},
+        {"Home +", "01/02/20 - 03/13/20"},     // the day on the right stays in view
+        {"- -", "05/10/20 - 07/19/20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        show(c.keys);
+        EXPECT_EQ(title_dates(), c.dates) << row_text(0);
+    }
+    show("+ + + +");
+    EXPECT_NE(row_text(0).find("20 days"), std::string::npos);
+    show("N");
+    EXPECT_NE(row_text(0).find(" B  B "), std::string::npos);
+    show("N P");
+    EXPECT_NE(row_text(0).find(" A  A "), std::string::npos);
+    show("N L");
+    EXPECT_EQ(screen_cell(2, 3).attr, 0x0F) << "the line of closes";
+    EXPECT_EQ(screen_cell(14, 0).ch, 0xDC);
+    show("N L L");
+    EXPECT_EQ(screen_cell(2, 3).attr, 0x0A) << "candles again";
+    while (win_active() != 0) win_close();
+    keys("Esc");
+    EXPECT_EQ(chart_screen(securities, 1), 1);
+    EXPECT_EQ(win_active(), 0) << "the screen's windows are closed";
+}
+
+TEST_F(ChartTest, AsciiAndMonochrome)
+{
+    add("DOWN", {{40, 41, 40, 40, 1}, {40, 40, 30, 30, 0}, {30, 30, 20, 20, 1}, {20, 20, 9, 10, 1}});
+    add("UP", rising());
+    toolkit.video.bios = true;
+    for (int i = 0; i < 2; ++i) {
+        show("", i);
+        for (int row = 0; row < SCREEN_ROWS - 1; ++row)
+            for (int col = 0; col < SCREEN_COLS; ++col) ASSERT_LT(screen_cell(row, col).ch, 0x80) << row << "," << col;
+    }
+    EXPECT_EQ(screen_cell(2, 3).ch, '#');
+    EXPECT_EQ(screen_cell(19, 0).ch, '-');
+    EXPECT_EQ(screen_cell(2, 71).ch, '+');
+    toolkit.video.bios = false;
+    toolkit.video.monochrome = true;
+    show("");
+    EXPECT_EQ(screen_cell(top_row(3) + 1, 3).ch, 0xB1) << "a falling body in shade";
+    show("N");
+    EXPECT_EQ(screen_cell(2, 3).ch, 0xDB) << "a rising body in blocks";
+}
+
+// Expressions typed for the overlay and the study: one that does not give
+// an array or does not compile is shown in the error box and the last good
+// one stays.
+TEST_F(ChartTest, TypedExpressions)
+{
+    std::vector<Day> days;
+    for (int i = 0; i < 40; ++i) days.push_back({10.0f + i, 11.0f + i, 9.0f + i, 10.5f + i + (i % 3), 100.0f});
+    add("A", days);
+    struct Case {
+        const char* keys;
+        const char* box;      // the error box's text, "" for none
+        const char* legend;   // row 1 after the box is gone
+    };
+    const Case cases[] = {
+        {"O \"5\" Enter", "Overlay 5: is not an array", "mov(c,20,'s')"},
+        {"O \"c/0\" Enter", "Overlay c/0: math error: division by zero", "mov(c,20,'s')"},
+        {"O \"mov(c\" Enter", "Overlay mov(c: '(', integer or identifier expected.", "mov(c,20,'s')"},
+        {"O \"nosuch(c)\" Enter", "Overlay nosuch(c):", "mov(c,20,'s')"},
+        {"I \"'abc'\" Enter", "Study 'abc': is not an array", "rsi(14)"},
+        {"O \"mov(c,5,'e')\" Enter", "", "mov(c,5,'e')"},
+        {"I \"cci(10)\" Enter", "", "cci(10)"},
+        {"O \"5\" Esc", "", "mov(c,5,'e')"},
+        {"O Enter", "", "No overlay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        show(c.keys);
+        if (*c.box) {
+            EXPECT_TRUE(on_screen(c.box)) << screen_text();
+            EXPECT_TRUE(on_screen("[ Error ]"));
+            show((std::string(c.keys) + " Esc").c_str());
+        }
+        EXPECT_FALSE(on_screen("[ Error ]"));
+        EXPECT_NE(row_text(1).find(c.legend), std::string::npos) << row_text(1);
+    }
 }
 
 }  // namespace
