@@ -2,7 +2,10 @@
 // directory, and over a real one, through the memory screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 #include "shell/config.h"
 #include "shell/run.h"
 #include "toolkit/screen.h"
+#include "trading/profit.h"
 #include "ui/chart.h"
 #include "ui/menu_fixture.h"
 
@@ -350,6 +354,134 @@ TEST_F(ChartTest, TypedExpressions)
         EXPECT_FALSE(on_screen("[ Error ]"));
         EXPECT_NE(row_text(1).find(c.legend), std::string::npos) << row_text(1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string printed;
+void print_capture(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printed += text;
+}
+
+// A real MetaStock directory of the shared samples.
+class RealChart : public ChartTest {
+protected:
+    void SetUp() override
+    {
+        ChartTest::SetUp();
+        // Through a link: a data directory slot holds a short path.
+        fs::create_directory_symlink(KEL_SHARED_DATA "/metastock/m-szalik_metastock-viewer/ASX-MiningA-D", dir / "asx");
+        std::snprintf(config.MSP_DATA_DIR[0], sizeof config.MSP_DATA_DIR[0], "%s", (dir / "asx").c_str());
+        securities = chart_securities("");
+        ASSERT_GT(securities.size(), 3u);
+        ASSERT_STREQ(securities[0].symbol, "DDD");
+    }
+    // What a script prints run over `symbol` alone, as a user's run prints it.
+    std::string run_script_over(const std::string& text, const std::string& symbol)
+    {
+        write_file(dir / "S.KEL", text);
+        write_file(dir / "S.TCK", symbol + "\n");
+        printed.clear();
+        ::run.printer = print_capture;
+        error_state.report = [](const char* t) { printed += t; };
+        const char* argv[] = {"KEL", "S.KEL", "S.TCK"};
+        EXPECT_EQ(kelrun_main(3, argv), 0) << printed;
+        ::run.printer = nullptr;
+        error_state.report = nullptr;
+        return printed;
+    }
+};
+
+// The study pane of a real security shows at every column what
+// dump_array(rsi(14)) prints for that day.
+TEST_F(RealChart, RsiPaneMatchesTheScript)
+{
+    std::vector<double> dumped;
+    std::string text = run_script_over("dump_array(rsi(14));\n", "DDD");
+    for (size_t at = 0; (at = text.find('[', at)) != std::string::npos; ++at)
+        dumped.push_back(std::strtod(text.c_str() + text.find(']', at) + 1, nullptr));
+    ASSERT_EQ(dumped.size(), 200u) << "MAX_QUOTES quotes";
+
+    ChartQuotes quotes = read_chart_quotes("DDD");
+    ASSERT_EQ(quotes.count(), 1298);
+    ChartSeries rsi = compute_chart_series(quotes, "rsi(14)");
+    EXPECT_EQ(rsi.error, "");
+    ASSERT_EQ(rsi.values.size(), dumped.size());
+    EXPECT_EQ(rsi.offset, 1298 - 200);
+    for (size_t i = 0; i < dumped.size(); ++i) EXPECT_NEAR(rsi.values[i], dumped[i], 5e-6) << i;
+
+    show("");
+    const int first = 1298 - 71;
+    for (int col = 0; col < 71; ++col) {
+        SCOPED_TRACE(col);
+        double v = dumped[static_cast<size_t>(first + col - rsi.offset)];
+        int level = std::clamp(static_cast<int>(std::floor(v / 100 * 10)), 0, 9);
+        int row = 18 + 4 - level / 2;
+        EXPECT_EQ(screen_cell(row, col).ch, level % 2 ? 0xDF : 0xDC) << v;
+        EXPECT_EQ(screen_cell(row, col).attr, 0x0B);
+        for (int r = 18; r < 23; ++r)
+            if (r != row) EXPECT_NE(screen_cell(r, col).attr, 0x0B) << "one mark a column";
+    }
+}
+
+// A profit test's chart: every trade of its journal marked on its day, the
+// equity ending at the initial cash plus the profit with the open position.
+TEST_F(RealChart, ProfitTestTradesAndEquity)
+{
+    const std::string script = read_file(KEL_SOURCE_DIR "/samples/profit.kel");
+    std::string journal = run_script_over(script, "DDD");
+    struct Trade {
+        std::string date;
+        bool buying;
+    };
+    std::vector<Trade> trades;
+    for (size_t at = 0; at < journal.size();) {
+        size_t end = journal.find('\n', at);
+        std::string line = journal.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > 9 && line[2] == '/' && line[5] == '/')
+            trades.push_back({line.substr(0, 8), line.substr(9, 3) == "Buy"});
+    }
+    ASSERT_EQ(trades.size(), 11u) << journal;
+    size_t total = journal.find("Profit (Including Open Positions) $");
+    ASSERT_NE(total, std::string::npos);
+    double profit = std::strtod(journal.c_str() + total + 35, nullptr);
+    EXPECT_NEAR(profit, -98.30, 0.005);
+
+    ChartQuotes quotes = read_chart_quotes("DDD");
+    ProfitChart chart = compute_profit_chart(quotes, KEL_SOURCE_DIR "/samples/profit.kel");
+    EXPECT_EQ(chart.equity.error, "");
+    EXPECT_FLOAT_EQ(chart.initial_cash, 10000);
+    ASSERT_EQ(chart.trades.size(), trades.size());
+    for (size_t i = 0; i < trades.size(); ++i) {
+        char date[16];
+        date_text(quotes.dates[static_cast<size_t>(chart.trades[i].day)], date);
+        EXPECT_EQ(date, trades[i].date) << i;
+        EXPECT_EQ(chart.trades[i].buying, trades[i].buying) << i;
+    }
+    EXPECT_NEAR(chart.equity.values.back(), 10000 + profit, 0.01);
+
+    // On the screen, five days a column: all 200 test days in 40 columns.
+    show("+ +", 0, KEL_SOURCE_DIR "/samples/profit.kel");
+    EXPECT_NE(row_text(1).find("Equity from 10000.00, 11 trades"), std::string::npos) << row_text(1);
+    const int first_day = 1298 - 5 * 71;
+    for (const ChartTrade& t : chart.trades) {
+        int col = (t.day - first_day) / 5;
+        bool marked = false;
+        for (int row = 2; row < 15; ++row) marked |= screen_cell(row, col).ch == (t.buying ? 0x18 : 0x19);
+        EXPECT_TRUE(marked) << "day " << t.day << " column " << col;
+    }
+    int marks = 0;
+    for (int row = 18; row < 23; ++row) marks += screen_cell(row, 70).attr == 0x0B;
+    EXPECT_EQ(marks, 1) << "the equity of the last day";
 }
 
 }  // namespace
