@@ -638,6 +638,16 @@ void chart_pick_and_show(const std::vector<SecurityRecord>& securities, const st
     }
 }
 
+void chart_profit_test(const std::string& script, const std::string& ticker_list)
+{
+    std::vector<SecurityRecord> securities = chart_securities(ticker_list);
+    if (securities.empty()) {
+        message_box("Profit Test Charts", "The data directories hold none of the list's securities.");
+        return;
+    }
+    chart_pick_and_show(securities, script);
+}
+
 void view_charts_item()
 {
     const PickBox box = {9, 28, 12, 51, 0, 0x74, 0x2F, 0x70};

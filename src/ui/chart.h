@@ -56,6 +56,9 @@ ProfitChart compute_profit_chart(const ChartQuotes& quotes, const std::string& s
 int chart_screen(const std::vector<SecurityRecord>& securities, int index, const std::string& profit_script = "");
 // The security pick in front of the screen, until Esc.
 void chart_pick_and_show(const std::vector<SecurityRecord>& securities, const std::string& profit_script = "");
+// After a profit test run from the menu: the charts of the list's
+// securities with the script's trades and equity.
+void chart_profit_test(const std::string& script, const std::string& ticker_list);
 // Overlay and study stay what the user last made them while kel runs;
 // this sets them back to the 20-day average and rsi(14).
 void chart_default_expressions();

@@ -89,7 +89,8 @@ void chart_ticker()
     }
 }
 
-// Every channel of a run into chart_run.text, and back when it ends.
+// Every channel of a run into chart_run.text, the chart's run_ticker in
+// the engine's place, and all as it was when the run ends.
 struct CaptureGuard {
     Printer printer = run.printer;
     void (*report)(const char*) = error_state.report;
@@ -97,8 +98,11 @@ struct CaptureGuard {
     void (*sink)(const char*) = shell.screen_sink;
     PmlOutput pml = pml_output;
     void (*run_ticker)() = run_hooks.run_ticker;
+    void (*reset_report)() = run_hooks.reset_report;
     CaptureGuard()
     {
+        // A chart opened over the selection results leaves their report be.
+        run_hooks.reset_report = nullptr;
         run.printer = capture_printer;
         error_state.report = capture;
         error_state.trace = capture;
@@ -116,6 +120,7 @@ struct CaptureGuard {
         shell.screen_sink = sink;
         pml_output = pml;
         run_hooks.run_ticker = run_ticker;
+        run_hooks.reset_report = reset_report;
     }
 };
 

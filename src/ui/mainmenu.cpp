@@ -12,6 +12,7 @@
 #include "toolkit/files.h"
 #include "toolkit/help.h"
 #include "toolkit/input.h"
+#include "toolkit/keycodes.h"
 #include "toolkit/picklist.h"
 #include "toolkit/screen.h"
 #include "toolkit/tkerror.h"
@@ -88,14 +89,17 @@ std::string pick_with_hint(const PickBox& box, const char* pattern)
 }
 
 // The end of a run: the arrows, PgUp, PgDn, Home and End scroll the
-// message window over the whole run; any other key ends the wait.
-void read_back_run()
+// message window over the whole run; any other key ends the wait and is
+// returned.
+int read_back_run()
 {
     win_activate(shell.message_window);
     if (win_kept_lines() > 0)
         win_title_bottom(" Up Down PgUp PgDn Home End: earlier lines ", 2, 0x0F);
-    while (win_scroll_key(key_read())) {
+    int key;
+    while (win_scroll_key(key = key_read())) {
     }
+    return key;
 }
 
 void run_submenu()
@@ -265,16 +269,21 @@ int16_t run_script(const char* script, const char* ticker_list)
     std::unique_ptr<ScreenImage> image(save_screen(7));
     open_run_windows();
     int16_t result = kelrun_main(3, argv);
+    const bool chartable = result == 0 && run.profit_test;
     if (result == 0)
         print_run("KEL Run Successful\n");
     else
         print_run("KEL error code %d \n", result);
+    if (chartable)
+        print_run("Press C for a chart of the test's trades and equity\n");
     print_run("Please press a key to continue \n");
     // Keys typed during the run do not end the wait.
     while (keys_waiting())
         key_read();
-    read_back_run();
+    int key = read_back_run();
     close_run_windows();
     restore_screen(image.release());
+    if (chartable && (key_char(key) == 'c' || key_char(key) == 'C'))
+        chart_profit_test(script, ticker_list);
     return result;
 }

@@ -27,6 +27,7 @@
 #include "toolkit/msgbox.h"
 #include "toolkit/screen.h"
 #include "trading/report.h"
+#include "ui/chart.h"
 #include "ui/editor.h"
 #include "ui/formula.h"
 #include "ui/mainmenu.h"
@@ -300,6 +301,7 @@ int write_results(const char* path, const char* mode, std::string* error)
 namespace {
 
 constexpr int RESULTS_ATTR = 0x1F;
+constexpr int BAR_ATTR = 0x71;
 constexpr int NUMBER_ATTR = 0x1B;
 constexpr int NAME_WIDTH = 8;
 constexpr int KEY_ALT_A = 0x1E00;
@@ -494,9 +496,25 @@ void draw_page()
     for (size_t r = selection.top; r < selection.rows.size() && shown < selection.page_size; ++r, ++shown) {
         std::string row = selection.rows[r];
         if (!row.empty() && row.back() == '\n') row.pop_back();
-        win_write(selection.first_row + shown, 0, RESULTS_ATTR, row.c_str());
+        bool bar = static_cast<int>(r) == selection.bar;
+        if (bar) row.resize(static_cast<size_t>(std::max(win_cols(), static_cast<int>(row.size()))), ' ');
+        win_write(selection.first_row + shown, 0, bar ? BAR_ATTR : RESULTS_ATTR, row.c_str());
     }
     screen_refresh();
+}
+
+// The chart of the security under the bar; N and P go through the rows.
+void chart_results()
+{
+    std::vector<SecurityRecord> securities;
+    for (const std::string& row : selection.rows) {
+        SecurityRecord record;
+        std::sscanf(row.c_str(), "%15s", record.symbol);
+        securities.push_back(record);
+    }
+    if (securities.empty()) return;
+    chart_screen(securities, selection.bar);
+    help_category(60);
 }
 
 // Asks for the .LST name and how to treat an existing file: false when
@@ -632,13 +650,23 @@ void browse_results(int16_t column)
             sortprint(reinterpret_cast<float*>(selection.row_format));
         }
         help_category(60);
-        selection.top = 0;
+        selection.top = selection.bar = 0;
         int rows = static_cast<int>(selection.rows.size());
         bool again = false;
         while (!again) {
+            // The bar stays on the page shown.
+            selection.bar = std::clamp(selection.bar, selection.top,
+                                       std::max(selection.top, std::min(rows, selection.top + selection.page_size) - 1));
             draw_page();
             int key = key_read();
-            if (key == KEY_PGDN) {
+            if (key == KEY_UP || key == KEY_DOWN) {
+                selection.bar = std::clamp(selection.bar + (key == KEY_UP ? -1 : 1), 0, std::max(rows - 1, 0));
+                if (selection.bar < selection.top) selection.top = selection.bar;
+                if (selection.bar >= selection.top + selection.page_size)
+                    selection.top = selection.bar - selection.page_size + 1;
+            } else if (key == KEY_ENTER) {
+                chart_results();
+            } else if (key == KEY_PGDN) {
                 selection.top = page_down(selection.top, rows, selection.page_size);
             } else if (key == KEY_PGUP) {
                 selection.top = page_up(selection.top, selection.page_size);

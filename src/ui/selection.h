@@ -46,6 +46,7 @@ struct Selection {
     int first_row = 3;                      // window row of the first data row
     int page_size = 18;
     int top = 0;                            // first row shown
+    int bar = 0;                            // the row under the bar: Enter charts it
     int16_t sort_column = 1;
     char direction = 'a';
     int results_window = 0;

@@ -18,7 +18,10 @@
 #include "shell/run.h"
 #include "toolkit/screen.h"
 #include "trading/profit.h"
+#include "trading/report.h"
 #include "ui/chart.h"
+#include "ui/mainmenu.h"
+#include "ui/selection.h"
 #include "ui/menu_fixture.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +47,7 @@ std::string csv_date(int n)
             ++y;
         }
     }
-    char s[16];
+    char s[48];
     std::snprintf(s, sizeof s, "%04d-%02d-%02d", y, m, d);
     return s;
 }
@@ -428,7 +431,9 @@ TEST_F(RealChart, RsiPaneMatchesTheScript)
         EXPECT_EQ(screen_cell(row, col).ch, level % 2 ? 0xDF : 0xDC) << v;
         EXPECT_EQ(screen_cell(row, col).attr, 0x0B);
         for (int r = 18; r < 23; ++r)
-            if (r != row) EXPECT_NE(screen_cell(r, col).attr, 0x0B) << "one mark a column";
+            if (r != row) {
+                EXPECT_NE(screen_cell(r, col).attr, 0x0B) << "one mark a column";
+            }
     }
 }
 
@@ -482,6 +487,90 @@ TEST_F(RealChart, ProfitTestTradesAndEquity)
     int marks = 0;
     for (int row = 18; row < 23; ++row) marks += screen_cell(row, 70).attr == 0x0B;
     EXPECT_EQ(marks, 1) << "the equity of the last day";
+}
+
+}  // namespace
+
+namespace {
+
+// The ways to a chart: the main menu's View Charts (all securities or a
+// ticker list's) and Enter on a row of the selection results.
+TEST_F(ChartTest, ViewChartsFromTheMainMenu)
+{
+    add("UP", rising());
+    add("DOWN", {{40, 40, 40, 40, 1}, {40, 40, 30, 30, 1}});
+    write_file(dir / "L.TCK", "DOWN\n");
+    setup_main_screen(false);
+    keys("V Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("Choose a security to chart")) << screen_text();
+    EXPECT_TRUE(on_screen("UP              UP"));
+    EXPECT_TRUE(on_screen("DOWN            DOWN"));
+    while (win_active() != 0) win_close();
+
+    setup_main_screen(false);
+    keys("V Enter Down Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_EQ(row_text(0).substr(0, 10), " DOWN  DOW") << screen_text();
+    while (win_active() != 0) win_close();
+
+    setup_main_screen(false);
+    keys("V Enter Down Enter Esc Esc");   // the chart, then the security pick: back in the menu
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("View Charts"));
+    EXPECT_FALSE(on_screen("Choose a security"));
+    while (win_active() != 0) win_close();
+
+    setup_main_screen(false);
+    keys("V Down Enter L Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("DOWN            DOWN")) << screen_text();
+    EXPECT_FALSE(on_screen("UP              UP")) << "only the list's securities";
+    while (win_active() != 0) win_close();
+
+    write_file(dir / "NONE.TCK", "ELSE\n");
+    setup_main_screen(false);
+    keys("V Down Enter N Enter");
+    EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
+    EXPECT_TRUE(on_screen("The data directories hold none of the list's securities.")) << screen_text();
+}
+
+TEST_F(ChartTest, EnterOnASelectionRow)
+{
+    add("UP", rising());
+    add("DOWN", {{40, 40, 40, 40, 1}, {40, 40, 30, 30, 1}});
+    sort_reset();
+    for (const char* ticker : {"UP      ", "DOWN    ", "GONE    "}) {
+        SortValue value = {SortKind::STRING, 0, 0, ticker};
+        sort_add_row(&value, 1);
+    }
+    std::strcpy(selection.row_format, "%s \n");
+    selection.column_titles = {"TICKER"};
+    selection.column_count = 1;
+    win_open(2, 1, 24, 78, 0, 0x4F, 0x1F);
+    make_heading(win_rows());
+    keys("Down");
+    EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+    EXPECT_EQ(attr_at(3 + selection.first_row + 1, 2), 0x71) << "the bar on the second row";
+    EXPECT_EQ(attr_at(3 + selection.first_row, 2), 0x1F);
+    while (win_active() != 0) win_close();
+    win_open(2, 1, 24, 78, 0, 0x4F, 0x1F);
+    keys("Enter");   // the rows sorted: DOWN, GONE, UP
+    EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+    EXPECT_EQ(row_text(0).substr(0, 10), " DOWN  DOW") << screen_text();
+    while (win_active() != 0) win_close();
+    win_open(2, 1, 24, 78, 0, 0x4F, 0x1F);
+    keys("Enter N");
+    EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+    EXPECT_NE(row_text(8).find("GONE not found"), std::string::npos) << screen_text();
+    while (win_active() != 0) win_close();
+    win_open(2, 1, 24, 78, 0, 0x4F, 0x1F);
+    keys("Down Down Enter Esc Up Up Up");
+    EXPECT_THROW(browse_results(1), KeyScriptExhausted);
+    EXPECT_EQ(attr_at(3 + selection.first_row, 2), 0x71) << "the bar on the first row, at most" << screen_text();
+    EXPECT_EQ(sort_row_count(), 3) << "the charts' runs leave the report";
+    sort_reset();
+    selection = Selection{};
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(MainMenuTest, ItemsAttributesAndKeyLine)
         int select_col;   // column of the selection character
     } items[] = {
         {8, "Configure KEL", 25},  {10, "Define Ticker List", 32}, {12, "Build or Run Selection", 25},
-        {14, "Edit A KEL Script", 25}, {16, "Run KEL Script", 25}, {18, "Quit", 25},
+        {14, "Edit A KEL Script", 25}, {16, "Run KEL Script", 25}, {18, "View Charts", 25}, {20, "Quit", 25},
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.text);
