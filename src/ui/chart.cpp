@@ -454,16 +454,17 @@ void draw_chart()
     const int first = first_shown();
     const int last = std::min(chart.right, count - 1);
     draw_title(first, last);
-    if (chart.profit_script.empty()) {
-        legend(0, 38, OVERLAY_ATTR, chart.overlay.empty() ? "No overlay" : chart.overlay, chart.overlay_values.error);
-        legend(39, 32, STUDY_ATTR, chart.study.empty() ? "No study" : chart.study, chart.study_values.error);
-    } else {
-        legend(0, 38, OVERLAY_ATTR, chart.overlay.empty() ? "No overlay" : chart.overlay, chart.overlay_values.error);
-        char what[64];
-        std::snprintf(what, sizeof what, "Equity from %.2f, %d trades", static_cast<double>(chart.profit.initial_cash),
+    legend(0, 38, OVERLAY_ATTR, chart.overlay.empty() ? "No overlay" : chart.overlay, chart.overlay_values.error);
+    // A study that drew nothing says why in its pane.
+    const ChartSeries& study = chart.profit_script.empty() ? chart.study_values : chart.profit.equity;
+    std::string what = chart.study.empty() ? "No study" : chart.study;
+    if (!chart.profit_script.empty()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Equity from %.2f, %d trades", static_cast<double>(chart.profit.initial_cash),
                       static_cast<int>(chart.profit.trades.size()));
-        legend(39, 32, STUDY_ATTR, what, chart.profit.equity.error);
+        what = study.values.empty() ? "Equity" : text;
     }
+    legend(39, 32, STUDY_ATTR, what, study.values.empty() ? "" : study.error);
     draw_price_pane(first, last);
     draw_volume_pane(first, last);
     draw_study_pane(first, last);

@@ -574,3 +574,17 @@ TEST_F(ChartTest, EnterOnASelectionRow)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChartTest, ProfitScriptThatFails)
+{
+    add("UP", rising());
+    write_file(dir / "BAD.KEL", "#profit_test long 1000\nbuy when c > ;\n");
+    show("", 0, (dir / "BAD.KEL").string());
+    EXPECT_NE(row_text(1).find("Equity"), std::string::npos) << screen_text();
+    EXPECT_NE(row_text(20).find("'(', integer or identifier expected."), std::string::npos) << screen_text();
+    EXPECT_EQ(top_row(3), 2) << "the candles are drawn";
+}
+
+}  // namespace
