@@ -629,7 +629,8 @@ void chart_pick_and_show(const std::vector<SecurityRecord>& securities, const st
         std::snprintf(line, sizeof line, "%-15s %s", s.symbol, s.name);
         entries.push_back(line);
     }
-    const PickBox box = {3, 20, 21, 59, 0, 0x74, 0x2F, 0x70};
+    // Over the whole main menu window.
+    const PickBox box = {3, 18, 23, 62, 0, 0x74, 0x2F, 0x70};
     int index = 0;
     for (;;) {
         help_category(CHART_HELP);

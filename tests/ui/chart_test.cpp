@@ -515,6 +515,7 @@ TEST_F(ChartTest, ViewChartsFromTheMainMenu)
     while (win_active() != 0) win_close();
 
     setup_main_screen(false);
+    setup_main_screen(false);
     keys("V Enter Down Enter Esc Esc");   // the chart, then the security pick: back in the menu
     EXPECT_THROW(run_main_menu(), KeyScriptExhausted);
     EXPECT_TRUE(on_screen("View Charts"));
