@@ -1,7 +1,8 @@
 #!/bin/bash
 # Charts in a real terminal (tmux) with the real binary: View Charts from the
-# main menu at 80x25 and in a 120x40 terminal, the keys moving it, -b drawing
-# nothing but ASCII, and the terminal given back as it was.
+# main menu at 80x25 and in a 120x40 terminal, the keys moving it, a profit
+# test's chart after C, -b drawing nothing but ASCII, and the terminal given
+# back as it was.
 # Run as: bash chart_terminal.sh <bindir> <srcdir>
 set -u
 export LC_ALL=C.UTF-8
@@ -11,6 +12,8 @@ src="$2"
 e2e_session chart
 
 ln -s "$src/samples/data" data
+cp "$src/samples/demo.tck" demo.tck
+cp "$src/samples/profit.kel" profit.kel
 printf 'MSP_DATA_DIR0 data\n' >kel.cnf
 
 # Opens the chart of the first security from the main menu.
@@ -21,7 +24,7 @@ open_chart() {
     keys Enter
     expect "Choose a security to chart" "no security pick"
     keys Enter
-    expect "\[N/P\]=Next" "no chart"
+    expect "mov(c,20" "no chart"
 }
 # The chart as the terminal shows it: title, overlay and study names, a
 # price scale, dates and the key line, each on its row of kel's screen.
@@ -66,6 +69,27 @@ leave_chart
 expect "^rc=0" "kel did not end with 0"
 wait_file after
 cmp -s before after || fail "terminal settings not restored"
+
+# A profit test run from the menu, then C: the chart of a security of its
+# list with the trades and the equity.
+rm -f after
+keys "clear; $kel; echo rc=\$?; stty -g >after" Enter
+expect "Main Menu" "no main menu for the profit test"
+keys r
+expect "\*\.KEL" "no script list"
+keys p Enter
+expect "\*\.TCK" "no ticker list pick"
+keys d d Enter
+expect "Press C for a chart" "no offer of a chart after the profit test"
+keys c
+expect "Choose a security to chart" "C did not offer the test's securities"
+keys Enter
+expect "Equity from 10000.00" "no equity pane"
+pane | sed -n 3,15p | grep -q "[↑↓]" || fail "no trade marked on the first chart: $(pane)"
+leave_chart
+expect "^rc=0" "kel did not end with 0 after the profit test"
+wait_file after
+cmp -s before after || fail "terminal settings not restored after the profit test"
 
 # A larger terminal: kel's 80 x 25 screen, the chart filling it.
 tm resize-window -t "$session" -x 120 -y 40

@@ -589,3 +589,26 @@ TEST_F(ChartTest, ProfitScriptThatFails)
 }
 
 }  // namespace
+
+namespace {
+
+// The charts that C opens at the end of a profit test run from the menu
+// (the key itself: e2e_chart_terminal).
+TEST_F(ChartTest, ChartAfterAProfitTestFromTheMenu)
+{
+    std::vector<Day> days;
+    for (int i = 0; i < 60; ++i) {
+        float c = 20 + 5 * std::sin(i / 4.0f);
+        days.push_back({c, c + 0.5f, c - 0.5f, c, 100});
+    }
+    add("WAVE", days);
+    write_file(dir / "L.TCK", "WAVE\n");
+    write_file(dir / "P.KEL", read_file(KEL_SOURCE_DIR "/samples/profit.kel"));
+    keys("Enter");   // the security pick
+    EXPECT_THROW(chart_profit_test((dir / "P.KEL").string(), (dir / "L.TCK").string()), KeyScriptExhausted);
+    EXPECT_NE(row_text(1).find("Equity from 10000.00, 3 trades"), std::string::npos) << screen_text();
+    EXPECT_TRUE(on_screen("↑")) << "a buy marked";
+    EXPECT_TRUE(on_screen("↓")) << "a sell marked";
+}
+
+}  // namespace
