@@ -289,9 +289,13 @@ void draw_title(int first, int last)
     text(TITLE_ROW, room, TITLE_ATTR, per);
 }
 
+// A problem's first line: a report's own line and caret do not fit a pane.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // "what: problem" in the legend row, cut at `width`.
-void legend(int col, int width, int attr, const std::string& what, const std::string& problem)
+void legend(int col, int width, int attr, const std::string& what, const std::string& full_problem)
 {
+    const std::string problem = first_line(full_problem);
     std::string s = what;
     text(LEGEND_ROW, col, attr, s, width);
     if (!problem.empty() && static_cast<int>(s.size()) + 2 < width)
@@ -407,7 +411,7 @@ void draw_study_pane(int first, int last)
     }
     const bool bands = !profit && rsi_like(chart.study);
     if (!found && !bands) {
-        if (series.values.empty() && !series.error.empty()) centred(pane, PROBLEM_ATTR, series.error);
+        if (series.values.empty() && !series.error.empty()) centred(pane, PROBLEM_ATTR, first_line(series.error));
         return;
     }
     Scale scale = bands ? Scale{0, 100, pane.levels()} : make_scale(lo, hi, pane);
@@ -500,11 +504,11 @@ void load_security()
     chart.overlay_values = chart.study_values = ChartSeries{};
     chart.profit = ProfitChart{};
     if (chart.quotes.count() > 0) {
-        if (!chart.overlay.empty()) chart.overlay_values = compute_chart_series(chart.quotes, chart.overlay);
+        if (!chart.overlay.empty()) chart.overlay_values = compute_chart_series(chart.quotes, chart.overlay, "Overlay");
         if (!chart.profit_script.empty())
             chart.profit = compute_profit_chart(chart.quotes, chart.profit_script);
         else if (!chart.study.empty())
-            chart.study_values = compute_chart_series(chart.quotes, chart.study);
+            chart.study_values = compute_chart_series(chart.quotes, chart.study, "Study");
     }
     remake_columns();
     show_all_days();
@@ -552,9 +556,12 @@ void ask_expression(bool overlay)
     while (!expression.empty() && expression.back() == ' ') expression.pop_back();
     ChartSeries values;
     if (!expression.empty() && chart.quotes.count() > 0) {
-        values = compute_chart_series(chart.quotes, expression);
+        values = compute_chart_series(chart.quotes, expression, what);
         if (!values.error.empty()) {
-            error_box((std::string(what) + " " + expression + ": " + values.error).c_str());
+            // A report names the expression itself; other problems get its text.
+            const std::string& error = values.error;
+            bool named = error.compare(0, std::strlen(what) + 1, std::string(what) + ":") == 0;
+            error_box((named ? error : std::string(what) + " " + expression + ": " + error).c_str());
             return;
         }
     }

@@ -44,8 +44,10 @@ std::vector<SecurityRecord> chart_securities(const std::string& ticker_list);
 ChartQuotes read_chart_quotes(const std::string& symbol);
 // `expression` over the security, as the script "x : array; x := expression;"
 // computes it; a run that fails, a value that is no array or a math error
-// says so in `error`.
-ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& expression);
+// says so in `error`.  `what` names the expression in a compile error's
+// report (which shows the expression and a caret under the fault).
+ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& expression,
+                                 const char* what = "Expression");
 // Runs the profit-test script over the security alone: its journal's trades
 // and the account's equity on every quote.
 ProfitChart compute_profit_chart(const ChartQuotes& quotes, const std::string& script);

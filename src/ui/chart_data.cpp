@@ -36,6 +36,7 @@ constexpr uint32_t UNSET_BITS = 0x7FC0C4A7u;
 // arrays held when the security had been computed.
 struct ChartRun {
     std::string text;
+    std::string report;           // the fatal report, when there was one
     bool computed = false;
     bool array = false;
     int faults = 0;               // floating-point exceptions the script raised
@@ -45,6 +46,21 @@ struct ChartRun {
 ChartRun chart_run;
 
 void capture(const char* text) { chart_run.text += text; }
+void capture_report(const char* text) { chart_run.report += text; }
+
+// The expression's line of the chart's script, named for the report.
+struct ExpressionName {
+    const char* what = "";
+    int16_t skip = 0;
+};
+ExpressionName expression_name;
+bool name_expression_line(int16_t line, LineName* name)
+{
+    if (line != 2) return false;
+    name->name = expression_name.what;
+    name->skip = expression_name.skip;
+    return true;
+}
 
 void capture_printer(const char* format, ...)
 {
@@ -95,6 +111,8 @@ struct CaptureGuard {
     Printer printer = run.printer;
     void (*report)(const char*) = error_state.report;
     void (*trace)(const char*) = error_state.trace;
+    void (*warning)(const char*) = error_state.warning;
+    bool (*name_line)(int16_t, LineName*) = error_state.name_line;
     void (*sink)(const char*) = shell.screen_sink;
     PmlOutput pml = pml_output;
     void (*run_ticker)() = run_hooks.run_ticker;
@@ -104,8 +122,10 @@ struct CaptureGuard {
         // A chart opened over the selection results leaves their report be.
         run_hooks.reset_report = nullptr;
         run.printer = capture_printer;
-        error_state.report = capture;
+        error_state.report = capture_report;
         error_state.trace = capture;
+        error_state.warning = capture;
+        error_state.name_line = *expression_name.what ? name_expression_line : nullptr;
         shell.screen_sink = capture;
         pml_output.error = capture;
         pml_output.message = capture;
@@ -117,6 +137,8 @@ struct CaptureGuard {
         run.printer = printer;
         error_state.report = report;
         error_state.trace = trace;
+        error_state.warning = warning;
+        error_state.name_line = name_line;
         shell.screen_sink = sink;
         pml_output = pml;
         run_hooks.run_ticker = run_ticker;
@@ -170,17 +192,15 @@ int16_t run_for_chart(const std::string& script, const std::string& symbol, cons
     return kelrun_main(3, argv);
 }
 
-// The last line the run printed, without the fatal report's line number
-// (the script is the chart's own, its lines mean nothing to the user).
+// Why the run computed nothing: its fatal report (the compile error with
+// the line and the caret), else its last line.
 std::string run_message()
 {
-    std::string text = chart_run.text;
+    std::string text = chart_run.report.empty() ? chart_run.text : chart_run.report;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    size_t start = text.rfind('\n');
-    text = start == std::string::npos ? text : text.substr(start + 1);
-    if (text.compare(0, 6, "##line") == 0) {
-        size_t colon = text.find(" : ");
-        if (colon != std::string::npos) text = text.substr(colon + 3);
+    if (chart_run.report.empty()) {
+        size_t start = text.rfind('\n');
+        text = start == std::string::npos ? text : text.substr(start + 1);
     }
     if (text.find("Less than 2 quotes") != std::string::npos) return "needs 2 quotes or more";
     if (text.find("Too many quotes") != std::string::npos) return "has more quotes than MAX_QUOTES";
@@ -292,13 +312,16 @@ ChartQuotes read_chart_quotes(const std::string& symbol)
     return quotes;
 }
 
-ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& expression)
+ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& expression, const char* what)
 {
     ChartSeries series;
     RunFiles files;
     std::string script = files.dir + "/CHART.KEL";
-    std::ofstream(script) << VALUES << " : array;\n" << VALUES << " := " << expression << ";\n";
+    const std::string assigned = std::string(VALUES) + " := ";
+    std::ofstream(script) << VALUES << " : array;\n" << assigned << expression << ";\n";
+    expression_name = {what, static_cast<int16_t>(assigned.size())};
     int16_t result = run_for_chart(script, quotes.symbol, files.dir + "/CHART.TCK");
+    expression_name = {};
     if (result != 0 || !chart_run.computed) {
         series.error = run_message();
         return series;

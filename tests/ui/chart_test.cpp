@@ -338,8 +338,8 @@ TEST_F(ChartTest, TypedExpressions)
     const Case cases[] = {
         {"O \"5\" Enter", "Overlay 5: is not an array", "mov(c,20,'s')"},
         {"O \"c/0\" Enter", "Overlay c/0: math error: division by zero", "mov(c,20,'s')"},
-        {"O \"mov(c\" Enter", "Overlay mov(c: '(', integer or identifier expected.", "mov(c,20,'s')"},
-        {"O \"nosuch(c)\" Enter", "Overlay nosuch(c):", "mov(c,20,'s')"},
+        {"O \"mov(c\" Enter", "Overlay: '(', integer or identifier expected.", "mov(c,20,'s')"},
+        {"O \"nosuch(c)\" Enter", "Overlay: ", "mov(c,20,'s')"},
         {"I \"'abc'\" Enter", "Study 'abc': is not an array", "rsi(14)"},
         {"O \"mov(c,5,'e')\" Enter", "", "mov(c,5,'e')"},
         {"I \"cci(10)\" Enter", "", "cci(10)"},
@@ -352,6 +352,10 @@ TEST_F(ChartTest, TypedExpressions)
         if (*c.box) {
             EXPECT_TRUE(on_screen(c.box)) << screen_text();
             EXPECT_TRUE(on_screen("[ Error ]"));
+            if (std::string(c.keys) == "O \"mov(c\" Enter") {
+                EXPECT_TRUE(on_screen("│ mov(c;")) << "the expression under the report";
+                EXPECT_TRUE(on_screen("│      ^ found ';'")) << "the caret under the fault" << screen_text();
+            }
             show((std::string(c.keys) + " Esc").c_str());
         }
         EXPECT_FALSE(on_screen("[ Error ]"));
