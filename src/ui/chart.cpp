@@ -410,8 +410,9 @@ void draw_study_pane(int first, int last)
         found = true;
     }
     const bool bands = !profit && rsi_like(chart.study);
+    const bool failed = series.values.empty() && !series.error.empty();
     if (!found && !bands) {
-        if (series.values.empty() && !series.error.empty()) centred(pane, PROBLEM_ATTR, first_line(series.error));
+        if (failed) centred(pane, PROBLEM_ATTR, first_line(series.error));
         return;
     }
     Scale scale = bands ? Scale{0, 100, pane.levels()} : make_scale(lo, hi, pane);
@@ -430,6 +431,7 @@ void draw_study_pane(int first, int last)
     }
     scale_label(pane.top, label(scale.hi));
     scale_label(pane.top + pane.rows - 1, label(scale.lo));
+    if (failed) centred(pane, PROBLEM_ATTR, first_line(series.error));
 }
 
 // The first column's date at its column, the last one's ending at its

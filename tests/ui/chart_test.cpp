@@ -200,7 +200,8 @@ TEST_F(ChartTest, HandMadeSecurities)
              EXPECT_EQ(screen_cell(14, 10).ch, ' ') << "nothing drawn in the gap";
          }},
         {"ONE", {{5, 6, 4, 5, 10}},
-         {{1, "needs 2 quotes or more"}, {0, "01/02/20 - 01/02/20   Close 5.00 "}, {2, "6.00"}, {14, "4.00"}},
+         {{1, "needs 2 quotes or more"}, {20, "needs 2 quotes or more"}, {0, "01/02/20 - 01/02/20   Close 5.00 "},
+          {2, "6.00"}, {14, "4.00"}},
          [] {
              EXPECT_EQ(screen_cell(8, 0).ch, 0xDF) << "the body of the one candle";
              EXPECT_EQ(row_text(23), "01/02/20");
