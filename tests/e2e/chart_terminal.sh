@@ -91,29 +91,27 @@ expect "^rc=0" "kel did not end with 0 after the profit test"
 wait_file after
 cmp -s before after || fail "terminal settings not restored after the profit test"
 
+# kel started with `$2`, a chart opened and checked, and kel left: the
+# terminal as it was before.
+chart_session() {
+    rm -f after
+    keys "clear; $kel $2; echo rc=\$?; stty -g >after" Enter
+    open_chart
+    check_chart "$1"
+    if [ "$1" = "-b" ] && pane | head -25 | LC_ALL=C grep -q '[^ -~]'; then
+        fail "-b drew bytes above 127: $(pane | head -25 | LC_ALL=C grep -n '[^ -~]' | head -3)"
+    fi
+    leave_chart
+    expect "^rc=0" "kel did not end with 0 ($1)"
+    wait_file after
+    cmp -s before after || fail "terminal settings not restored ($1)"
+}
+
 # A larger terminal: kel's 80 x 25 screen, the chart filling it.
 tm resize-window -t "$session" -x 120 -y 40
-rm -f after
-keys "clear; $kel; echo rc=\$?; stty -g >after" Enter
-open_chart
-check_chart "120x40"
-leave_chart
-expect "^rc=0" "kel did not end with 0 at 120x40"
-wait_file after
-cmp -s before after || fail "terminal settings not restored at 120x40"
-
+chart_session "120x40" ""
 # -b: nothing above 127 on the screen.
 tm resize-window -t "$session" -x 80 -y 25
-rm -f after
-keys "clear; $kel -b; echo rc=\$?; stty -g >after" Enter
-open_chart
-check_chart "-b"
-if pane | head -25 | LC_ALL=C grep -q '[^ -~]'; then
-    fail "-b drew bytes above 127: $(pane | head -25 | LC_ALL=C grep -n '[^ -~]' | head -3)"
-fi
-leave_chart
-expect "^rc=0" "kel -b did not end with 0"
-wait_file after
-cmp -s before after || fail "terminal settings not restored after -b"
+chart_session "-b" "-b"
 
 finish "charts on the terminal ok"
