@@ -32,6 +32,12 @@ constexpr const char* VALUES = "chart_values";
 // it was never assigned, so the expression gave no array.
 constexpr uint32_t UNSET_BITS = 0x7FC0C4A7u;
 
+// The expression's line of the chart's script, named for the report.
+struct ExpressionName {
+    const char* what = "";
+    int16_t skip = 0;
+};
+
 // One run of the driver for a chart: what it printed and what the run's
 // arrays held when the security had been computed.
 struct ChartRun {
@@ -41,6 +47,7 @@ struct ChartRun {
     bool array = false;
     int faults = 0;               // floating-point exceptions the script raised
     std::vector<float> values, dates, closes;
+    ExpressionName name;
     void (*real_run_ticker)() = nullptr;
 };
 ChartRun chart_run;
@@ -48,17 +55,11 @@ ChartRun chart_run;
 void capture(const char* text) { chart_run.text += text; }
 void capture_report(const char* text) { chart_run.report += text; }
 
-// The expression's line of the chart's script, named for the report.
-struct ExpressionName {
-    const char* what = "";
-    int16_t skip = 0;
-};
-ExpressionName expression_name;
 bool name_expression_line(int16_t line, LineName* name)
 {
     if (line != 2) return false;
-    name->name = expression_name.what;
-    name->skip = expression_name.skip;
+    name->name = chart_run.name.what;
+    name->skip = chart_run.name.skip;
     return true;
 }
 
@@ -125,7 +126,7 @@ struct CaptureGuard {
         error_state.report = capture_report;
         error_state.trace = capture;
         error_state.warning = capture;
-        error_state.name_line = *expression_name.what ? name_expression_line : nullptr;
+        error_state.name_line = *chart_run.name.what ? name_expression_line : nullptr;
         shell.screen_sink = capture;
         pml_output.error = capture;
         pml_output.message = capture;
@@ -181,10 +182,13 @@ struct KeysAside {
 };
 
 // Runs `script` (a path) over `symbol` through the driver; the result.
-int16_t run_for_chart(const std::string& script, const std::string& symbol, const std::string& list)
+// `name` names the script's expression line in its reports.
+int16_t run_for_chart(const std::string& script, const std::string& symbol, const std::string& list,
+                      ExpressionName name = {})
 {
     std::ofstream(list) << symbol << "\n";
     chart_run = ChartRun{};
+    chart_run.name = name;
     if (!run_hooks.run_ticker) return -1;
     KeysAside aside;
     CaptureGuard guard;
@@ -319,9 +323,8 @@ ChartSeries compute_chart_series(const ChartQuotes& quotes, const std::string& e
     std::string script = files.dir + "/CHART.KEL";
     const std::string assigned = std::string(VALUES) + " := ";
     std::ofstream(script) << VALUES << " : array;\n" << assigned << expression << ";\n";
-    expression_name = {what, static_cast<int16_t>(assigned.size())};
-    int16_t result = run_for_chart(script, quotes.symbol, files.dir + "/CHART.TCK");
-    expression_name = {};
+    int16_t result = run_for_chart(script, quotes.symbol, files.dir + "/CHART.TCK",
+                                   {what, static_cast<int16_t>(assigned.size())});
     if (result != 0 || !chart_run.computed) {
         series.error = run_message();
         return series;
