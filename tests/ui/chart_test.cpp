@@ -170,11 +170,6 @@ TEST_F(ChartTest, HandMadeSecurities)
 {
     std::vector<Day> gap(10, Day{10, 10.5f, 9.5f, 10, 50});
     gap.resize(20, Day{50, 50.5f, 49.5f, 50, 60});
-    std::vector<Day> long_history;
-    for (int i = 0; i < 32766; ++i) {
-        float c = 100 + 50 * std::sin(i / 500.0f);
-        long_history.push_back({c - 0.5f, c + 1, c - 1, c, 1000.0f + i % 7});
-    }
     struct Case {
         const char* symbol;
         std::vector<Day> days;
@@ -213,8 +208,6 @@ TEST_F(ChartTest, HandMadeSecurities)
         {"BADHL", {{10, 9, 11, 10, 5}, {10, 12, 9, 11, 5}, {11, 10, 12, 11, 5}},
          {{2, "2 days have a high below its low"}, {2, "12.00"}, {14, "9.00"}},
          [] { EXPECT_NE(top_row(0), -1); }},
-        {"LONG", long_history, {{0, "60 days"}, {23, "01/02/20"}},
-         [] { EXPECT_NE(top_row(70), -1) << "the last column holds the last quarter"; }},
     };
     for (const Case& c : cases) add(c.symbol, c.days);
     ASSERT_EQ(securities.size(), cases.size());
@@ -222,7 +215,7 @@ TEST_F(ChartTest, HandMadeSecurities)
         const Case& c = cases[i];
         SCOPED_TRACE(c.symbol);
         ASSERT_STREQ(securities[i].symbol, c.symbol);
-        show(std::string(c.symbol) == "LONG" ? "+ + + + + Home" : "", static_cast<int>(i));
+        show("", static_cast<int>(i));
         for (const auto& [row, text] : c.rows) EXPECT_NE(row_text(row).find(text), std::string::npos) << row_text(row);
         c.check();
     }
@@ -614,6 +607,45 @@ TEST_F(ChartTest, ChartAfterAProfitTestFromTheMenu)
     EXPECT_NE(row_text(1).find("Equity from 10000.00, 3 trades"), std::string::npos) << screen_text();
     EXPECT_TRUE(on_screen("↑")) << "a buy marked";
     EXPECT_TRUE(on_screen("↓")) << "a sell marked";
+}
+
+}  // namespace
+
+namespace {
+
+// The most quotes a security can bring, 32,767, from a ChartPro file, and
+// overlay and study computed over all of them.
+TEST_F(ChartTest, ThirtyTwoThousandSevenHundredSixtySevenQuotes)
+{
+    select_data_source(1);
+    config.MAX_QUOTES = 32767;
+    std::string bytes;
+    for (int k = 0; k < 32767; ++k) {
+        int16_t day = static_cast<int16_t>(k + 1);
+        float c = 100 + 50 * std::sin(k / 500.0f);
+        float values[] = {c - 0.5f, c + 1, c - 1, c, 1000.0f + k % 7, 0};
+        bytes.append(reinterpret_cast<const char*>(&day), 2);
+        bytes.append(reinterpret_cast<const char*>(values), sizeof values);
+    }
+    write_file(dir / "data" / "LONG.PRO", bytes);
+    securities = chart_securities("");
+    ASSERT_EQ(securities.size(), 1u);
+    ChartQuotes quotes = read_chart_quotes("LONG");
+    ASSERT_EQ(quotes.count(), 32767);
+    show("");
+    EXPECT_NE(row_text(0).find("1 day"), std::string::npos);
+    for (int col = 0; col < 71; ++col) {
+        bool drawn = false;
+        for (int row = 18; row < 23; ++row) drawn |= screen_cell(row, col).attr == 0x0B;
+        ASSERT_TRUE(drawn) << "the study at column " << col << "\n" << screen_text();
+    }
+    EXPECT_TRUE(on_screen("∙")) << "the overlay";
+    show("+ + + + + Home");
+    EXPECT_NE(row_text(0).find("60 days"), std::string::npos);
+    EXPECT_EQ(title_dates().substr(0, 8), "01/01/83") << row_text(0);
+    show("+ + + + + Home End");
+    EXPECT_NE(top_row(70), -1) << "the last column holds the last quarter";
+    select_data_source(0);
 }
 
 }  // namespace
