@@ -16,6 +16,7 @@
 #include "pml/datasource.h"
 #include "shell/config.h"
 #include "shell/run.h"
+#include "toolkit/help.h"
 #include "toolkit/screen.h"
 #include "trading/profit.h"
 #include "trading/report.h"
@@ -289,6 +290,10 @@ TEST_F(ChartTest, Keys)
     EXPECT_EQ(screen_cell(14, 0).ch, 0xDC);
     show("N L L");
     EXPECT_EQ(screen_cell(2, 3).attr, 0x0A) << "candles again";
+    const int help_attrs[4] = {0x2E, 0x2F, 0x2E, 0x1E};
+    help_define("KEL.HLP", help_attrs, nullptr);
+    show("F1");
+    EXPECT_TRUE(on_screen("The top row names the security")) << "the chart's help\n" << screen_text();
     while (win_active() != 0) win_close();
     keys("Esc");
     EXPECT_EQ(chart_screen(securities, 1), 1);
