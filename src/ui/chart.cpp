@@ -266,10 +266,10 @@ void draw_title(int first, int last)
     if (first <= last) {
         const Column& a = chart.columns[static_cast<size_t>(first)];
         const Column& b = chart.columns[static_cast<size_t>(last)];
-        s += "   " + date_label(q.dates[static_cast<size_t>(a.first)]) + " - " +
+        s += "  " + date_label(q.dates[static_cast<size_t>(a.first)]) + " - " +
              date_label(q.dates[static_cast<size_t>(b.last)]);
         char close[96];
-        std::snprintf(close, sizeof close, "   Close %.2f", static_cast<double>(b.close));
+        std::snprintf(close, sizeof close, "  Close %.2f", static_cast<double>(b.close));
         s += close;
         if (last > 0) {
             double before = chart.columns[static_cast<size_t>(last - 1)].close;

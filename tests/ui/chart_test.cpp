@@ -120,7 +120,7 @@ TEST_F(ChartTest, RisingClosesClimbThePane)
     add("UP", rising());
     show("");
     const char* expected[] = {
-        " UP  UP   01/02/20 - 01/05/20   Close 40.00  +10.00 (+33.33%)             1 day",
+        " UP  UP  01/02/20 - 01/05/20  Close 40.00  +10.00 (+33.33%)               1 day",
         "mov(c,20,'s')                          rsi(14)",
         "   █                                                                   ┤   40.00",
         "   █                                                                   │",
@@ -196,7 +196,7 @@ TEST_F(ChartTest, HandMadeSecurities)
              EXPECT_EQ(screen_cell(14, 10).ch, ' ') << "nothing drawn in the gap";
          }},
         {"ONE", {{5, 6, 4, 5, 10}},
-         {{1, "needs 2 quotes or more"}, {20, "needs 2 quotes or more"}, {0, "01/02/20 - 01/02/20   Close 5.00 "},
+         {{1, "needs 2 quotes or more"}, {20, "needs 2 quotes or more"}, {0, "01/02/20 - 01/02/20  Close 5.00 "},
           {2, "6.00"}, {14, "4.00"}},
          [] {
              EXPECT_EQ(screen_cell(8, 0).ch, 0xDF) << "the body of the one candle";
@@ -244,7 +244,12 @@ TEST_F(ChartTest, SecuritiesWithoutQuotes)
     EXPECT_NE(row_text(0).find("GONE"), std::string::npos);
 }
 
-std::string title_dates() { return row_text(0).substr(row_text(0).find("   ") + 3, 19); }
+// The dates shown, as the title gives them: "MM/DD/YY - MM/DD/YY".
+std::string title_dates()
+{
+    std::string title = row_text(0);
+    return title.substr(title.find(" - ") - 8, 19);
+}
 
 TEST_F(ChartTest, Keys)
 {
