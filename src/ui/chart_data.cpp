@@ -4,6 +4,7 @@
 #include <fenv.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "compiler/errors.h"
@@ -248,6 +250,31 @@ bool parse_journal_line(const std::string& line, JournalLine* out)
     return actions.count(out->action) > 0;
 }
 
+// The script without its #output_file lines (each left blank, so that the
+// line numbers stay): a chart's run over one security must not rewrite the
+// file that the user's run over the whole list wrote.
+std::string without_output_file(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        size_t p = line.find_first_not_of(" \t");
+        if (p != std::string::npos && line[p] == '#') {
+            size_t word = line.find_first_not_of(" \t", p + 1);
+            std::string name = word == std::string::npos ? "" : line.substr(word, 11);
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (name == "output_file" && line.find_first_of("{}") == std::string::npos) line.clear();
+        }
+        out += line;
+        if (end < text.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<SecurityRecord> chart_securities(const std::string& ticker_list)
@@ -346,7 +373,15 @@ ProfitChart compute_profit_chart(const ChartQuotes& quotes, const std::string& s
 {
     ProfitChart chart;
     RunFiles files;
-    int16_t result = run_for_chart(script, quotes.symbol, files.dir + "/CHART.TCK");
+    std::ifstream in(script, std::ios::binary);
+    if (!in) {
+        chart.equity.error = "cannot read " + script;
+        return chart;
+    }
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string copy = files.dir + "/CHART.KEL";
+    std::ofstream(copy, std::ios::binary) << without_output_file(written);
+    int16_t result = run_for_chart(copy, quotes.symbol, files.dir + "/CHART.TCK");
     ChartSeries& equity = chart.equity;
     if (result != 0 || !chart_run.computed) {
         equity.error = run_message();

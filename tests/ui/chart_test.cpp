@@ -612,8 +612,15 @@ TEST_F(ChartTest, ChartAfterAProfitTestFromTheMenu)
     add("WAVE", days);
     write_file(dir / "L.TCK", "WAVE\n");
     write_file(dir / "P.KEL", read_file(KEL_SOURCE_DIR "/samples/profit.kel"));
+    // The user's run wrote its journal; the chart's run of the script over
+    // one security leaves that file alone.
+    std::string script = read_file(dir / "P.KEL");
+    script.insert(script.find("#profit_test"), "  # OUTPUT_FILE 'journal.txt'\n");
+    write_file(dir / "P.KEL", script);
+    write_file(dir / "journal.txt", "the whole run's journal\n");
     keys("Enter");   // the security pick
     EXPECT_THROW(chart_profit_test((dir / "P.KEL").string(), (dir / "L.TCK").string()), KeyScriptExhausted);
+    EXPECT_EQ(read_file(dir / "journal.txt"), "the whole run's journal\n");
     EXPECT_NE(row_text(1).find("Equity from 10000.00, 3 trades"), std::string::npos) << screen_text();
     EXPECT_TRUE(on_screen("↑")) << "a buy marked";
     EXPECT_TRUE(on_screen("↓")) << "a sell marked";
