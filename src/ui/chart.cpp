@@ -135,7 +135,7 @@ std::vector<Column> make_columns(const ChartQuotes& q, int step, int* inverted)
         Column& col = columns[static_cast<size_t>(g)];
         col.last = n - 1 - (groups - 1 - g) * step;
         col.first = std::max(0, col.last - step + 1);
-        bool opened = false;
+        bool opened = false, closed = false;
         for (int d = col.first; d <= col.last; ++d) {
             const size_t i = static_cast<size_t>(d);
             float values[] = {q.opens[i], q.highs[i], q.lows[i], q.closes[i]};
@@ -150,9 +150,14 @@ std::vector<Column> make_columns(const ChartQuotes& q, int step, int* inverted)
                 col.open = q.opens[i];
                 opened = true;
             }
-            if (finite(q.closes[i])) col.close = q.closes[i];
+            if (finite(q.closes[i])) {
+                col.close = q.closes[i];
+                closed = true;
+            }
             if (finite(q.volumes[i]) && q.volumes[i] > 0) col.volume += q.volumes[i];
         }
+        // A missing open or close stands at the other, or at the low.
+        if (!closed) col.close = opened ? col.open : col.low;
         if (!opened) col.open = col.close;
     }
     return columns;

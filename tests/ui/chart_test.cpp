@@ -666,3 +666,32 @@ TEST_F(ChartTest, ThirtyTwoThousandSevenHundredSixtySevenQuotes)
 }
 
 }  // namespace
+
+namespace {
+
+// Prices that are no numbers (a ChartPro file holds raw reals): left out of
+// the pane and its scale; what the engine made of them is said beside the
+// overlay's name.
+TEST_F(ChartTest, PricesThatAreNoNumbers)
+{
+    select_data_source(1);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float days[][6] = {
+        {10, 12, 9, 11, 100, 0}, {11, 13, 10, nan, 100, 0}, {12, inf, 11, 13, nan, 0}, {13, 14, 12, 13.5f, 100, 0},
+    };
+    std::string bytes;
+    for (int k = 0; k < 4; ++k) {
+        int16_t day = static_cast<int16_t>(k + 1);
+        bytes.append(reinterpret_cast<const char*>(&day), 2);
+        bytes.append(reinterpret_cast<const char*>(days[k]), sizeof days[k]);
+    }
+    write_file(dir / "data" / "ODD.PRO", bytes);
+    securities = chart_securities("");
+    show("");
+    EXPECT_EQ(row_text(2).substr(row_text(2).size() - 5), "14.00") << "the highest finite price on top";
+    EXPECT_EQ(row_text(14).substr(row_text(14).size() - 4), "9.00");
+    for (int col = 0; col < 4; ++col) EXPECT_NE(top_row(col), -1) << "every day drawn: " << col;
+    select_data_source(0);
+}
+
+}  // namespace
