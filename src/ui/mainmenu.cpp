@@ -90,12 +90,14 @@ std::string pick_with_hint(const PickBox& box, const char* pattern)
 
 // The end of a run: the arrows, PgUp, PgDn, Home and End scroll the
 // message window over the whole run; any other key ends the wait and is
-// returned.
-int read_back_run()
+// returned (C charts a profit test's trades when `chartable`).
+int read_back_run(bool chartable)
 {
     win_activate(shell.message_window);
     if (win_kept_lines() > 0)
         win_title_bottom(" Up Down PgUp PgDn Home End: earlier lines ", 2, 0x0F);
+    if (chartable)
+        win_title_bottom(" C: charts of the trades ", 50, 0x0F);
     int key;
     while (win_scroll_key(key = key_read())) {
     }
@@ -274,13 +276,11 @@ int16_t run_script(const char* script, const char* ticker_list)
         print_run("KEL Run Successful\n");
     else
         print_run("KEL error code %d \n", result);
-    if (chartable)
-        print_run("Press C for a chart of the test's trades and equity\n");
     print_run("Please press a key to continue \n");
     // Keys typed during the run do not end the wait.
     while (keys_waiting())
         key_read();
-    int key = read_back_run();
+    int key = read_back_run(chartable);
     close_run_windows();
     restore_screen(image.release());
     if (chartable && (key_char(key) == 'c' || key_char(key) == 'C'))

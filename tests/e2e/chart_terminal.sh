@@ -80,7 +80,7 @@ expect "\*\.KEL" "no script list"
 keys p Enter
 expect "\*\.TCK" "no ticker list pick"
 keys d d Enter
-expect "Press C for a chart" "no offer of a chart after the profit test"
+expect "C: charts of the trades" "no offer of a chart after the profit test"
 keys c
 expect "Choose a security to chart" "C did not offer the test's securities"
 keys Enter
