@@ -9,7 +9,11 @@
 // the normal floats; `asx` is the first eight securities of the shared ASX
 // directory (penny stocks of 92 to 5,000 quotes), the shorter ones padded
 // to the longest as a group pads them, with their own quotes read back and
-// forth from their last.
+// forth from their last.  The `_short` cases are the random walks in cents
+// cut to 100 quotes, where what a call costs whatever its length shows;
+// `pad` is the padding of one column of a short member to the longest's
+// length, per day padded.  The group's cost model is made of these figures
+// (docs/performance.md).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,15 +32,17 @@ namespace {
 
 constexpr int quotes = 5000;
 
-enum class Prices { CENTS, ONE_FLAT, PENNIES, ASX };
+constexpr int short_quotes = 100;
 
-// a[N..] := a[N-2], a[N-3], .. a[0], a[1], .. (the engine's padding).
+enum class Prices { CENTS, ONE_FLAT, PENNIES, ASX, SHORT };
+
+// a[N..] := a[N-2], a[N-3], .. a[0], a[1], .. a[N-1], a[N-2], .. (the
+// engine's padding).
 void pad(std::vector<float>& a, size_t N)
 {
-    const size_t period = 2 * (N - 1);
-    for (size_t i = N; i < a.size(); ++i) {
-        const size_t j = (i - (N - 1)) % period;
-        a[i] = a[j <= N - 1 ? N - 1 - j : j - (N - 1)];
+    for (size_t i = N; i < a.size();) {
+        for (size_t j = N - 1; j-- > 0 && i < a.size();) a[i++] = a[j];
+        for (size_t j = 1; j < N && i < a.size(); ++j) a[i++] = a[j];
     }
 }
 
@@ -87,7 +93,7 @@ bool eight_of(Prices prices, std::vector<BenchQuotes>& q)
     if (prices == Prices::ASX) return asx(q);
     auto cents = [](float x) { return std::round(x * 100) / 100; };
     for (int k = 0; k < LANES; ++k) {
-        q.emplace_back(quotes);
+        q.emplace_back(prices == Prices::SHORT ? short_quotes : quotes);
         BenchQuotes& s = q.back();
         if (prices != Prices::PENNIES) {
             random_walk(s, 4242u + 17u * uint32_t(k), 5.0f + 9.0f * float(k), 0.01f);
@@ -138,6 +144,19 @@ void built_in_one_after_another(benchmark::State& state, const Kernel& kernel, P
     });
 }
 
+// One column of 100 quotes padded to 5,000, as a group pads a short
+// member's for its longest.
+void pad_column(benchmark::State& state)
+{
+    std::vector<float> a(quotes);
+    BenchRandom random{77u};
+    for (int i = 0; i < short_quotes; ++i) a[size_t(i)] = 1 + random.next();
+    time_per_element(state, quotes - short_quotes, [&] {
+        pad(a, short_quotes);
+        return a.back();
+    });
+}
+
 // With last_only, the lane call that gives each lane's value only.
 void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices, bool last_only = false)
 {
@@ -182,6 +201,12 @@ void lanes_of_eight(benchmark::State& state, const Kernel& kernel, Prices prices
     BENCHMARK_CAPTURE(lanes_of_eight, name##_pennies_last_only, kernel, Prices::PENNIES, true);   \
     BENCHMARK_CAPTURE(lanes_of_eight, name##_asx_last_only, kernel, Prices::ASX, true)
 
+// The same over 100 quotes.
+#define KEL_LANES_SHORT_BENCH(name, kernel)                                                  \
+    BENCHMARK_CAPTURE(built_in_one_after_another, name##_short, kernel, Prices::SHORT);      \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_short, kernel, Prices::SHORT);                  \
+    BENCHMARK_CAPTURE(lanes_of_eight, name##_short_last_only, kernel, Prices::SHORT, true)
+
 KEL_LANES_BENCH(mov_c_10_s, mov_s);
 KEL_LANES_LAST_BENCH(mov_c_10_s, mov_s);
 KEL_LANES_BENCH(mov_c_10_e, mov_e);
@@ -194,5 +219,12 @@ KEL_LANES_BENCH(cci_20, cci_20);
 KEL_LANES_LAST_BENCH(cci_20, cci_20);
 KEL_LANES_BENCH(adx_14, adx_14);
 KEL_LANES_LAST_BENCH(adx_14, adx_14);
+KEL_LANES_SHORT_BENCH(mov_c_10_s, mov_s);
+KEL_LANES_SHORT_BENCH(mov_c_10_e, mov_e);
+KEL_LANES_SHORT_BENCH(macd, macd_);
+KEL_LANES_SHORT_BENCH(rsi_14, rsi_14);
+KEL_LANES_SHORT_BENCH(cci_20, cci_20);
+KEL_LANES_SHORT_BENCH(adx_14, adx_14);
+BENCHMARK(pad_column);
 
 BENCHMARK_MAIN();

@@ -263,14 +263,14 @@ std::string run_script_once(const std::string& text, const std::string& path, bo
     reset_state(0, scratch.fixed);
     // A script that starts with this comment runs with every trace line on.
     if (text.rfind("{trace}", 0) == 0) config.QUIET_LEVEL = 2;
-    if (literal) setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
+    engine_options.literal_profit_test = literal;
     install_engine();
     run_hooks.run_ticker = run_ticker_untrapped;
     profit_tester.clock = fixed_clock;
     captured = {};
     captured.capturing = true;
     run_driver_over(path.c_str(), nullptr);
-    unsetenv("KEL_LITERAL_PROFIT_TEST");
+    engine_options.literal_profit_test = false;
     std::string printed = std::move(captured.text);
     captured = {};
     return printed;

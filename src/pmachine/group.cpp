@@ -1,10 +1,7 @@
 // A group of securities' indicator calls computed together (see group.h).
 #include "pmachine/group.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -44,10 +41,6 @@ struct Site {
     uint32_t serial = 0;                // the group computed for (0: none)
     uint32_t ready = 0;                 // members whose results wait to be served
     int32_t look_back = INT32_MIN;
-    // Measured costs, in nanoseconds a day: a lane call's (all its lanes)
-    // and the built-in's for one security; 0 until measured.
-    double lane_ns = 0, builtin_ns = 0;
-    int16_t groups_without_lanes = 0;   // since the last lane call
     // Only the value is read: nothing can read p or p1, and the call's
     // result goes to a single value (no instruction declares the target an
     // array).  The lanes then give their last elements only.
@@ -68,12 +61,6 @@ struct Plan {
 Plan plan;
 
 constexpr size_t MAX_SITES = 16;
-
-bool one_by_one_requested()
-{
-    const char* v = std::getenv("KEL_ONE_BY_ONE");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
 
 // The kind of call a built-in's row makes, if it is one with lane kernels.
 bool kind_of(const Builtin* b, Kind& kind)
@@ -185,11 +172,30 @@ void make_plan()
     }
 }
 
+// What a call costs, in nanoseconds: the built-in's for one security a
+// day, a lane call's for all its lanes a day (with every element, and with
+// each lane's value only), and a lane call's whatever its length.  Measured
+// on an x86-64 with AVX-512 over random walks in cents (bench/lanes_bench.cpp,
+// cases of 5,000 and of 100 quotes); docs/performance.md tells how.  Fixed,
+// so that the same group of the same script always takes the same path.
+struct Costs {
+    double built_in_day, lanes_day, lanes_last_only_day, lane_call;
+};
+constexpr Costs MOV_SIMPLE_COSTS{1.0, 2.2, 1.45, 90};
+constexpr Costs MOV_EXPONENTIAL_COSTS{3.5, 3.45, 3.2, 70};
+constexpr Costs MACD_COSTS{3.7, 5.8, 3.4, 110};
+constexpr Costs RSI_COSTS{3.5, 8.2, 6.2, 450};
+constexpr Costs CCI_COSTS{5.1, 12.6, 10.1, 150};
+constexpr Costs ADX_COSTS{6.8, 18.1, 16.4, 160};
+// A built-in's call whatever its length, and one column's day padded.
+constexpr double BUILT_IN_CALL = 60;
+constexpr double PAD_DAY = 0.35;
+
 // The lane call of `site` as call_builtin would make it for every member:
-// its kernel, the period and the arrays it reads; nullptr when the
-// arguments are not what the kernels take without a complaint (the call
-// as written then reports it) or no kernel computes the case.
-LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged)
+// its kernel, its costs, the period and the arrays it reads; nullptr when
+// the arguments are not what the kernels take without a complaint (the
+// call as written then reports it) or no kernel computes the case.
+LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged, const Costs*& costs)
 {
     const indicators::LaneKernels& k = indicators::lane_kernels();
     n = 0;
@@ -200,67 +206,26 @@ LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged)
         n = operand_int(site.period);
     }
     switch (site.kind) {
-    case Kind::RSI: return k.rsi;
-    case Kind::CCI: return k.cci;
-    case Kind::ADX: return k.adx;
-    case Kind::MACD: return k.macd;
+    case Kind::RSI: costs = &RSI_COSTS; return k.rsi;
+    case Kind::CCI: costs = &CCI_COSTS; return k.cci;
+    case Kind::ADX: costs = &ADX_COSTS; return k.adx;
+    case Kind::MACD: costs = &MACD_COSTS; return k.macd;
     case Kind::MOV: break;
     }
     if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_kind(site.letter) != OperandKind::STRING)
         return nullptr;
     averaged = quote_column(site.averaged);
     const char letter = operand_text(site.letter)[0];
-    if (letter == 'E' || letter == 'e') return k.mov_exponential;
-    if (letter == 'S' || letter == 's') return k.mov_simple;
+    if (letter == 'E' || letter == 'e') {
+        costs = &MOV_EXPONENTIAL_COSTS;
+        return k.mov_exponential;
+    }
+    if (letter == 'S' || letter == 's') {
+        costs = &MOV_SIMPLE_COSTS;
+        return k.mov_simple;
+    }
     return nullptr;
 }
-
-double now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-// Costs are measured on calls of this many days or more, where the cost
-// of a day, not of the call, is what the time shows.
-constexpr int32_t TIMED_FROM = 256;
-
-// A cost measured again: a moving average of the samples, a rise taken at
-// most at twice the average (a call the system interrupted says nothing of
-// what calls cost; a real rise still shows within a few calls), a fall
-// taken half at once (after a call that was interrupted, lanes that cost
-// less than they seemed are taken again soon).
-void measured(double& cost, double sample)
-{
-    if (cost <= 0) cost = sample;
-    else if (sample < cost) cost = (cost + sample) / 2;
-    else cost += (std::min(sample, 2 * cost) - cost) / 4;
-}
-
-// What a lane call costs a day, in the built-in's calls of one security.
-// Measured as the run goes (the kernels' shortcuts hold on some prices
-// more often than on others: securities whose prices rarely move take
-// their slower steps much more often); until both are measured, the
-// eight lanes' step against the built-in's on this kind of machine (a
-// shared x86-64 with AVX-512) over prices in cents.
-double lane_cost(const Site& site)
-{
-    if (site.lane_ns > 0 && site.builtin_ns > 0 && !group_calls.always_lanes)
-        return site.lane_ns / site.builtin_ns;
-    switch (site.kind) {
-    case Kind::MOV: return 1.5;
-    case Kind::MACD: return 2.8;
-    case Kind::RSI: return 3.9;
-    case Kind::CCI: return 3.5;
-    case Kind::ADX: return 3.4;
-    }
-    return 8;
-}
-
-// A site whose lane calls cost more than its built-in makes none; every
-// so many groups it makes one again, so that a change of the data is seen.
-constexpr int16_t GROUPS_BETWEEN_TRIES = 8;
 
 // How far each member's columns are padded in this group.
 struct Padding {
@@ -269,14 +234,24 @@ struct Padding {
 };
 Padding padding;
 
-// a[N..to-1] := a[N-2], a[N-3], .. a[0], a[1], .. and so on, for N >= 2.
+// a[N..to-1] := a[N-2], a[N-3], .. a[0], a[1], .. a[N-1], a[N-2], .. and
+// so on, for N >= 2.
 void pad(float* a, int32_t N, int32_t to)
 {
-    const int32_t period = 2 * (N - 1);
-    for (int32_t i = N; i < to; ++i) {
-        const int32_t j = (i - (N - 1)) % period;   // steps back from the last
-        a[i] = a[j <= N - 1 ? N - 1 - j : j - (N - 1)];
+    for (int32_t i = N; i < to;) {
+        for (int32_t j = N - 2; j >= 0 && i < to; --j) a[i++] = a[j];
+        for (int32_t j = 1; j < N && i < to; ++j) a[i++] = a[j];
     }
+}
+
+// The columns a site's kernel reads, -1 for none.
+struct Used {
+    int column[3];
+};
+Used used_columns(const Site& site, int averaged)
+{
+    const bool ranges = site.kind == Kind::CCI || site.kind == Kind::ADX;
+    return {{averaged >= 0 ? averaged : CLOSES, ranges ? HIGHS : -1, ranges ? LOWS : -1}};
 }
 
 // One lane call of the site for the members `whose` (the longest first),
@@ -300,12 +275,10 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     // the kernels' averages down towards 0, where they take their slow
     // steps, for days nobody reads.
     const size_t room = static_cast<size_t>(run.capacity);
-    const bool ranges = site.kind == Kind::CCI || site.kind == Kind::ADX;
-    const int used[3] = {averaged >= 0 ? averaged : CLOSES, ranges ? HIGHS : -1, ranges ? LOWS : -1};
-    if (padding.serial != run_group.serial) padding = {.serial = run_group.serial};
+    const Used used = used_columns(site, averaged);
     for (int32_t lane = 0; lane < count; ++lane) {
         GroupMember& m = run_group.members[whose[lane]];
-        for (int column : used) {
+        for (int column : used.column) {
             if (column < 0) continue;
             int32_t& padded = padding.to[whose[lane]][column];
             if (padded >= call.N) continue;
@@ -331,11 +304,10 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
     }
     bool fault = false;
     uint32_t done = 0;
+    ++group_calls.lane_calls;
     {
         TrapsHeld held;
-        const double start = now_ns();
         done = kernel(call);
-        if (call.N >= TIMED_FROM) measured(site.lane_ns, (now_ns() - start) / call.N);
         fault = held.raised();
     }
     if (fault) {
@@ -347,20 +319,36 @@ void compute_lanes(Site& site, LaneKernel kernel, int16_t n, int averaged, const
         if (done >> lane & 1) site.ready |= 1u << whose[lane];
 }
 
+// What padding member k's columns that `used` names to `to` days costs.
+double padding_cost(int16_t k, const Used& used, int32_t to)
+{
+    double days = 0;
+    for (int column : used.column) {
+        if (column < 0) continue;
+        const int32_t padded = std::max<int32_t>(run_group.members[k].quote_count, padding.to[k][column]);
+        days += std::max(0, to - padded);
+    }
+    return days * PAD_DAY;
+}
+
 // The site's call for the members of the group.  A lane call costs the
 // longest lane's length whatever the others', so the members are taken
 // longest first in runs that each make one lane call, or one by one by
-// the built-in at their own time, whichever costs least (a group of
-// securities of very different lengths would otherwise pay for its
-// longest in every lane).
+// the built-in at their own time, whichever the fixed costs say costs
+// least (a group of securities of very different lengths would otherwise
+// pay for its longest in every lane).  What it depends on is known before
+// any call: the kind of call, the members' lengths, the padding already
+// done in the group and whether the lanes give their values only.
 void compute_site(Site& site)
 {
     site.serial = run_group.serial;
     site.ready = 0;
     int16_t n = 0;
     int averaged = -1;
-    const LaneKernel kernel = kernel_of(site, n, averaged);
+    const Costs* costs = nullptr;
+    const LaneKernel kernel = kernel_of(site, n, averaged, costs);
     if (!kernel) return;
+    if (padding.serial != run_group.serial) padding = {.serial = run_group.serial};
     const int32_t from = std::max<int32_t>(2, prefix_stable_from(site.row, n));
     int16_t order[LANES];
     int32_t count = 0;
@@ -368,37 +356,28 @@ void compute_site(Site& site)
         const GroupMember& m = run_group.members[k];
         if (m.computed() && m.quote_count >= from) order[count++] = k;
     }
-    auto length = [](int16_t k) { return double(run_group.members[k].quote_count); };
+    auto length = [](int16_t k) { return run_group.members[k].quote_count; };
     std::stable_sort(order, order + count, [&](int16_t a, int16_t b) { return length(a) > length(b); });
+    const Used used = used_columns(site, averaged);
+    const double lane_day = site.last_only ? costs->lanes_last_only_day : costs->lanes_day;
     // cost[i]: the least cost of members i and after; lanes_to[i]: the end
     // of the run from i made in one lane call, i itself for none.
-    const double lane = lane_cost(site);
     double cost[LANES + 1];
     int32_t lanes_to[LANES];
     cost[count] = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
-        cost[i] = length(order[i]) + cost[i + 1];
+        const int32_t N = length(order[i]);
+        cost[i] = BUILT_IN_CALL + N * costs->built_in_day + cost[i + 1];
         lanes_to[i] = i;
-        for (int32_t j = i + 1; j <= count; ++j)
-            if (length(order[i]) * lane + cost[j] < cost[i]) {
-                cost[i] = length(order[i]) * lane + cost[j];
+        double lanes = costs->lane_call + N * lane_day;
+        for (int32_t j = i + 1; j <= count; ++j) {
+            lanes += padding_cost(order[j - 1], used, N);
+            if (lanes + cost[j] < cost[i]) {
+                cost[i] = lanes + cost[j];
                 lanes_to[i] = j;
             }
+        }
     }
-    // Until the built-in's cost is measured, the shortest member long
-    // enough to time is computed as written.
-    if (site.builtin_ns == 0 && !group_calls.always_lanes && count >= 2 &&
-        length(order[count - 1]) >= TIMED_FROM) {
-        for (int32_t i = 0; i < count - 1; ++i) lanes_to[i] = std::min(lanes_to[i], count - 1);
-        lanes_to[count - 1] = count - 1;
-    }
-    bool lanes = false;
-    for (int32_t i = 0; i < count; ++i) lanes = lanes || lanes_to[i] != i;
-    if (!lanes && count >= 2 && ++site.groups_without_lanes >= GROUPS_BETWEEN_TRIES) {
-        lanes_to[0] = count;   // try again, all of them
-        lanes = true;
-    }
-    if (lanes) site.groups_without_lanes = 0;
     for (int32_t i = 0; i < count;) {
         if (lanes_to[i] == i) {
             ++i;
@@ -413,7 +392,7 @@ void compute_site(Site& site)
 
 void group_begin_pass()
 {
-    plan.pass = !run.profit_test && !tracing() && !one_by_one_requested();
+    plan.pass = !run.profit_test && !tracing() && !engine_options.one_by_one;
     if (plan.pass) make_plan();
 }
 
@@ -469,13 +448,6 @@ bool group_call(Symbol* f, int16_t row, Symbol* const* a, float& value, const fl
 {
     Site* site = planned_site(f, row);
     if (!site) return false;
-    if (serve(*site, run_group.current, value, from, last_only)) return true;
-    // Computed as written, and timed for the choice between the two.
-    const double start = now_ns();
-    value = invoke_builtin(f, row, a);
-    // The first security's calls also pay for what the first calls of a
-    // run set up; they are not what a call costs.
-    if (run.active_length >= TIMED_FROM && !run.first_ticker)
-        measured(site->builtin_ns, (now_ns() - start) / run.active_length);
+    if (!serve(*site, run_group.current, value, from, last_only)) value = invoke_builtin(f, row, a);
     return true;
 }

@@ -4,18 +4,19 @@
 // processor has their lane kernels) are computed for the members of the
 // group the run driver read ahead (shell/run.h, run_group), one member in
 // each lane of the vector registers, at the first member's call, wherever
-// the costs measured as the run goes say that costs less than the
-// built-in's calls; each member's call is then served from its lane's
-// result: p (and p1) written as the call writes them, the look-back
-// raised, its value.  Every value a
-// script can read stays what the calls give one security at a time; a call
-// whose case differs (another length, an argument of another kind, a lane
-// the kernel leaves undone, a floating-point fault anywhere in the
-// group's computation) is computed at its own time, so that it reports
-// where it happens.
+// a fixed model of the calls' costs says that costs less than the
+// built-in's calls (the same group of the same script always takes the
+// same path); each member's call is then served from its lane's result: p
+// (and p1) written as the call writes them, the look-back raised, its
+// value.  Every value a script can read stays what the calls give one
+// security at a time; a call whose case differs (another length, an
+// argument of another kind, a lane the kernel leaves undone, a
+// floating-point fault anywhere in the group's computation) is computed at
+// its own time, so that it reports where it happens.
 //
-// KEL_ONE_BY_ONE=1 in the environment computes every call at its own time,
-// and the driver then reads one security at a time.
+// engine_options.one_by_one (KEL_ONE_BY_ONE=1 in the environment) computes
+// every call at its own time, and the driver then reads one security at a
+// time.
 #pragma once
 #include <cstdint>
 
@@ -25,9 +26,7 @@ struct GroupCalls {
     // What happened, for the benchmarks and tests.
     int64_t served = 0;       // calls served from a group's computation
     int64_t refused = 0;      // lane calls discarded for a floating-point fault
-    // Tests: the lanes chosen by the fixed cost model, never by the costs
-    // measured (stand-in kernels are slower than the built-ins).
-    bool always_lanes = false;
+    int64_t lane_calls = 0;   // lane calls made
 };
 extern GroupCalls group_calls;
 
@@ -40,8 +39,8 @@ int16_t group_securities_ahead();
 
 // call_builtin's call of a built-in with an array result, its arguments
 // `a` popped and run.active_length set: true when the call was made here,
-// served from a group's computation or computed as written (timed, for
-// the choice between the two); false when the plan has no site here.
+// served from a group's computation or computed as written; false when the
+// plan has no site here.
 // `from` is left at run.p, or set to the served result's elements where
 // nothing can read p and p1 (they are then not written); `last_only` set
 // where only their last element is the call's (the result goes to a single

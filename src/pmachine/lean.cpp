@@ -541,5 +541,5 @@ void execute_lean(const Facts& f)
 
 bool lean_execution()
 {
-    return !tracing() && !prefix_literal_requested();
+    return !tracing() && !engine_options.literal_profit_test;
 }

@@ -169,7 +169,7 @@ inline Symbol* pop()
 // it names one of them, and ASSIGN into a single value skips the prefix
 // evaluation's notes, which concern arrays only.  The other form checks
 // everything on every instruction, as the trace and
-// KEL_LITERAL_PROFIT_TEST=1 run it.
+// engine_options.literal_profit_test run it.
 template <bool Lean>
 [[gnu::always_inline]] inline int16_t step(const Instruction& in, Op op, bool names_result, int16_t pc)
 {
@@ -320,6 +320,6 @@ bool unchanging(const Facts& f, const Symbol* x);
 void execute_lean(const Facts& f);
 
 // The lean execution and the per-day resets that rebind only what a day
-// changes: off under a trace and under KEL_LITERAL_PROFIT_TEST=1, which
-// keep every check and the full reset as the reference.
+// changes: off under a trace and under engine_options.literal_profit_test,
+// which keep every check and the full reset as the reference.
 bool lean_execution();

@@ -24,6 +24,7 @@
 #include "trading/profit.h"
 
 Pcode pcode;
+EngineOptions engine_options;
 
 namespace {
 

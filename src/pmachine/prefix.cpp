@@ -12,7 +12,6 @@
 #include "pmachine/prefix.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <cstring>
 #include <vector>
@@ -383,17 +382,11 @@ Entry* entry_for(Cache& k, Site& site, const Key& key, Symbol* f, int16_t row, S
 
 }  // namespace
 
-bool prefix_literal_requested()
-{
-    const char* v = std::getenv("KEL_LITERAL_PROFIT_TEST");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-
 void prefix_begin_security(int32_t quote_count)
 {
     prefix_settle();
     prefix.active = false;
-    prefix.keeping = !prefix_literal_requested() && !run.trace_level;
+    prefix.keeping = !engine_options.literal_profit_test && !run.trace_level;
     prefix.quotes_written = false;
     prefix.full_length = quote_count;
     if (!cache) return;
@@ -408,7 +401,7 @@ void prefix_begin_security(int32_t quote_count)
 void prefix_begin_test_pass()
 {
     prefix.keeping = false;
-    prefix.active = !prefix_literal_requested() && !run.trace_level && !prefix.quotes_written;
+    prefix.active = !engine_options.literal_profit_test && !run.trace_level && !prefix.quotes_written;
 }
 
 void prefix_end()

@@ -11,7 +11,8 @@
 // script can read stays exactly what the day-by-day computation gives; any
 // call that is not prefix-stable in its case runs as written.
 //
-// KEL_LITERAL_PROFIT_TEST=1 in the environment switches this off.
+// engine_options.literal_profit_test (KEL_LITERAL_PROFIT_TEST=1 in the
+// environment) switches this off.
 #pragma once
 #include <cstdint>
 
@@ -35,9 +36,6 @@ struct PrefixEvaluation {
     int64_t rule_days = 0;           // test days taken by the program's rules (rule_days.h)
 };
 extern PrefixEvaluation prefix;
-
-// True when KEL_LITERAL_PROFIT_TEST asks for the day-by-day computation.
-bool prefix_literal_requested();
 
 // run_ticker: a new security (before its plot pass), the start of its test
 // pass, and its end (also when a fatal error unwinds).

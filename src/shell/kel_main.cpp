@@ -25,6 +25,7 @@ int main(int argc, char* argv[])
     shell.config_found = read_config("kel.cnf", config_table, nullptr) == 1;
     select_data_source(config.DATA_FORMAT);
     install_engine();
+    read_engine_options();
     parse_command_line(argc, const_cast<const char* const*>(argv));
 
     // No script named: the menu.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "compiler/errors.h"
+#include "pmachine/pcode.h"
 #include "pml/report.h"
 #include "shell/config.h"
 #include "shell/run.h"
@@ -27,6 +28,16 @@ void fatal_exit(int code)
     std::fprintf(stderr, "\n%s\n", code == 2 ? usage_text : "Out of memory!");
     std::fflush(stderr);
     std::exit(code);
+}
+
+void read_engine_options()
+{
+    auto on = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v && std::strcmp(v, "0") != 0;
+    };
+    engine_options.one_by_one = on("KEL_ONE_BY_ONE");
+    engine_options.literal_profit_test = on("KEL_LITERAL_PROFIT_TEST");
 }
 
 int scan_command_line(int argc, const char* const argv[], CommandLine* line)

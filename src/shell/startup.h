@@ -37,6 +37,11 @@ struct CommandLine {
     std::string ticker_list;
     int names = 0;
 };
+// Fills engine_options (pmachine/pcode.h) from the environment: each switch
+// is on when its variable is set and neither empty nor "0".  The program's
+// entry reads them once, before anything runs.
+void read_engine_options();
+
 // 0, or 2 for an unknown switch letter or a third name (nothing is run).
 int scan_command_line(int argc, const char* const argv[], CommandLine* line);
 // Applies the switches; with a script named, runs it and ends the program

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "common/env.h"
+#include "common/options.h"
 #include "golden/kel_run.h"
 #include "pmachine/prefix.h"
 
@@ -150,9 +150,10 @@ protected:
     {
         const char* list = few ? "few.tck" : nullptr;
         Both r;
-        ScopedEnv literal("KEL_LITERAL_PROFIT_TEST", "1");
+        ScopedOptions kept;
+        engine_options.literal_profit_test = true;
         r.literal = kel_run::run_script(path, "data", quotes, list);
-        literal.set(nullptr);
+        engine_options.literal_profit_test = false;
         prefix.served = 0;
         prefix.rule_days = 0;
         r.fast = kel_run::run_script(path, "data", quotes, list);
@@ -196,8 +197,7 @@ protected:
             close(fds[0]);
             dup2(fds[1], STDOUT_FILENO);   // where the math error's report goes
             kel_run::echo_fd = fds[1];
-            if (literal) setenv("KEL_LITERAL_PROFIT_TEST", "1", 1);
-            else unsetenv("KEL_LITERAL_PROFIT_TEST");
+            engine_options.literal_profit_test = literal;
             kel_run::run_script(path, directory, quotes, list);
             _exit(0);
         }

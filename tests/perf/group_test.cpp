@@ -1,6 +1,7 @@
 // A screen's calls computed for a group of securities together, against
 // every call computed at its own time, one security after another
-// (KEL_ONE_BY_ONE=1): every script prints exactly the same both ways.  Each
+// (engine_options.one_by_one): every script prints exactly the same both
+// ways.  Each
 // run is the real engine and run driver over the bundled sample data (and a
 // real directory of the shared data, where it is), once with the lane
 // kernels this processor has and once with stand-ins that compute each lane
@@ -14,12 +15,14 @@
 #include <string>
 
 #include "common/env.h"
+#include "common/options.h"
 #include "golden/kel_run.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "pmachine/group.h"
 #include "pmachine/lean.h"
 #include "pmachine/prefix.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -136,7 +139,6 @@ protected:
     {
         indicators::lane_kernels() = saved_;
         undone = 0;
-        group_calls.always_lanes = false;
     }
 
     Both both(const std::string& script_text, const std::string& directory, int16_t quotes,
@@ -145,9 +147,10 @@ protected:
         const std::string path = links_.dir() + "/s.kel";
         std::ofstream(path, std::ios::binary) << script_text;
         Both r;
-        ScopedEnv one_by_one("KEL_ONE_BY_ONE", "1");
+        ScopedOptions kept;
+        engine_options.one_by_one = true;
         r.one_by_one = kel_run::run_script(path, directory, quotes, list);
-        one_by_one.set(nullptr);
+        engine_options.one_by_one = false;
         group_calls.served = 0;
         r.grouped = kel_run::run_script(path, directory, quotes, list);
         r.served = group_calls.served;
@@ -187,7 +190,6 @@ protected:
 TEST_F(GroupCallsTest, ScreensPrintTheSameWithTheBuiltinsInTheLanes)
 {
     indicators::lane_kernels() = by_builtin;
-    group_calls.always_lanes = true;
     EXPECT_GT(compare_all(), 0)
         << "no call was served: the comparison proves nothing";
 }
@@ -197,12 +199,61 @@ TEST_F(GroupCallsTest, ScreensPrintTheSameWithThisProcessorsKernels)
     compare_all();
 }
 
+// Which calls go into lanes is fixed by the script, the group and the
+// kernels this processor has, never by how long anything takes: with
+// kernels twenty times as slow, the same screen over the same data makes
+// the same lane calls and serves the same calls.
+template <indicators::LaneKernel indicators::LaneKernels::*kernel>
+uint32_t slowly(LaneCall& call)
+{
+    uint32_t done = 0;
+    for (int i = 0; i < 20; ++i) done = (by_builtin.*kernel)(call);
+    return done;
+}
+
+TEST_F(GroupCallsTest, TheLanesTakenDoNotDependOnHowLongTheCallsTake)
+{
+    using indicators::LaneKernels;
+    const LaneKernels slow = {
+        .mov_simple = slowly<&LaneKernels::mov_simple>,
+        .mov_exponential = slowly<&LaneKernels::mov_exponential>,
+        .macd = slowly<&LaneKernels::macd>,
+        .rsi = slowly<&LaneKernels::rsi>,
+        .cci = slowly<&LaneKernels::cci>,
+        .adx = slowly<&LaneKernels::adx>,
+    };
+    ScopedOptions kept;
+    engine_options.one_by_one = false;   // also in the suite's run with the switches on
+    const std::string path = links_.dir() + "/screen.kel";
+    std::ofstream(path) << cases[1].script;
+    struct Taken {
+        int64_t lane_calls, served;
+        std::string printed;
+    };
+    auto taken = [&](const LaneKernels& kernels, const std::string& directory, int16_t quotes) {
+        indicators::lane_kernels() = kernels;
+        group_calls.lane_calls = group_calls.served = 0;
+        std::string printed = kel_run::run_script(path, directory, quotes);
+        return Taken{group_calls.lane_calls, group_calls.served, printed};
+    };
+    std::vector<std::pair<std::string, int16_t>> data = {{"data", 400}, {"data", 60}};
+    if (has_asx()) data.emplace_back("asx", 5000);   // securities of 92 to 5,000 quotes
+    for (const auto& [directory, quotes] : data) {
+        SCOPED_TRACE(directory + " " + std::to_string(quotes));
+        const Taken fast = taken(by_builtin, directory, quotes);
+        const Taken slowed = taken(slow, directory, quotes);
+        EXPECT_GT(fast.lane_calls, 0);
+        EXPECT_EQ(fast.lane_calls, slowed.lane_calls);
+        EXPECT_EQ(fast.served, slowed.served);
+        EXPECT_TRUE(fast.printed == slowed.printed);
+    }
+}
+
 // Lanes left undone are computed at their own time, and so is every
 // lane of a group whose computation raised a floating-point fault.
 TEST_F(GroupCallsTest, UndoneLanesAndFaultsFallBackToTheCallAsWritten)
 {
     indicators::lane_kernels() = by_builtin;
-    group_calls.always_lanes = true;
     undone = 0b10100101;
     Both r = both(every_value, "data", 400);
     EXPECT_TRUE(r.one_by_one == r.grouped);
@@ -240,13 +291,14 @@ TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
     }
 }
 
-// The two switches turn every fast path off, so that the suite run with
-// them set tests the plain paths: no group's calls, no served call, no
-// lean loop, no day taken by the rules.  Without them each path runs.
+// The two switches, as the environment sets them, turn every fast path
+// off, so that the suite run with them set tests the plain paths: no
+// group's calls, no served call, no lean loop, no day taken by the rules.
+// Without them each path runs.
 TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
 {
     indicators::lane_kernels() = by_builtin;
-    group_calls.always_lanes = true;
+    ScopedOptions kept;
     const std::string screen = links_.dir() + "/screen.kel", rules = links_.dir() + "/rules.kel";
     std::ofstream(screen) << "r := rsi(14);\ns := mov(c, 10, 's');\nwriteln(ticker, r, s);\n";
     std::ofstream(rules) << "#profit_test long 10000\nr : array;\nr := rsi(6);\nbuy when r < 45;\nsell when r > 55;\n";
@@ -254,6 +306,7 @@ TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
         SCOPED_TRACE(off ? "switched off" : "switched on");
         ScopedEnv one_by_one("KEL_ONE_BY_ONE", off);
         ScopedEnv literal("KEL_LITERAL_PROFIT_TEST", off);
+        read_engine_options();
         group_calls.served = prefix.served = prefix.computed = prefix.rule_days = 0;
         kel_run::run_script(screen, "data", 100);
         kel_run::run_script(rules, "data", 100);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/env.h"
+#include "common/options.h"
 #include "pml/datasource.h"
 #include "shell/config.h"
 #include "trading/report.h"
@@ -130,10 +130,11 @@ TEST_F(ProfitScriptTest, PlotPassNeverTrades)
          "writeln(pt_buy(), pt_sell(), pt_sell(), pt_buy(), pt_stopl(), pt_stops(), pt_stop('l'));\nend\n",
          "", "   0.000   0.000   0.000   0.000   0.000   0.000   0.000\n"},
     };
-    for (const char* literal : {"0", "1"}) {
-        ScopedEnv way("KEL_LITERAL_PROFIT_TEST", literal);
+    ScopedOptions kept;
+    for (bool literal : {false, true}) {
+        engine_options.literal_profit_test = literal;
         for (const Case& k : cases) {
-            SCOPED_TRACE(std::string(literal) + ": " + k.script);
+            SCOPED_TRACE(std::string(literal ? "day by day: " : "prefix evaluation: ") + k.script);
             EXPECT_EQ(run_script(k.script), 0);
             EXPECT_EQ(reported, "");
             EXPECT_EQ(journal(printed), k.journal) << printed;
