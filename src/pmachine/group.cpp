@@ -23,6 +23,7 @@ namespace {
 
 using indicators::LaneCall;
 using indicators::LaneKernel;
+using indicators::LaneKernels;
 using indicators::LANES;
 
 static_assert(RunGroup::MAX_MEMBERS <= LANES, "a group's members fill one lane call");
@@ -172,32 +173,33 @@ void make_plan()
     }
 }
 
-// What a call costs, in nanoseconds: the built-in's for one security a
-// day, a lane call's for all its lanes a day (with every element, and with
-// each lane's value only), and a lane call's whatever its length.  Measured
-// on an x86-64 with AVX-512 over random walks in cents (bench/lanes_bench.cpp,
-// cases of 5,000 and of 100 quotes); docs/performance.md tells how.  Fixed,
-// so that the same group of the same script always takes the same path.
-struct Costs {
+// A lane kernel and what a call costs with it, in nanoseconds: the
+// built-in's for one security a day, a lane call's for all its lanes a day
+// (with every element, and with each lane's value only), and a lane call's
+// whatever its length.  Measured on an x86-64 with AVX-512 over random
+// walks in cents (bench/lanes_bench.cpp, cases of 5,000 and of 100
+// quotes); docs/performance.md tells how.  Fixed, so that the same group
+// of the same script always takes the same path.
+struct LaneRow {
+    LaneKernel indicators::LaneKernels::*kernel;
     double built_in_day, lanes_day, lanes_last_only_day, lane_call;
 };
-constexpr Costs MOV_SIMPLE_COSTS{1.0, 2.2, 1.45, 90};
-constexpr Costs MOV_EXPONENTIAL_COSTS{3.5, 3.45, 3.2, 70};
-constexpr Costs MACD_COSTS{3.7, 5.8, 3.4, 110};
-constexpr Costs RSI_COSTS{3.5, 8.2, 6.2, 450};
-constexpr Costs CCI_COSTS{5.1, 12.6, 10.1, 150};
-constexpr Costs ADX_COSTS{6.8, 18.1, 16.4, 160};
+constexpr LaneRow MOV_SIMPLE_LANES{&LaneKernels::mov_simple, 1.0, 2.2, 1.45, 90};
+constexpr LaneRow MOV_EXPONENTIAL_LANES{&LaneKernels::mov_exponential, 3.5, 3.45, 3.2, 70};
+constexpr LaneRow MACD_LANES{&LaneKernels::macd, 3.7, 5.8, 3.4, 110};
+constexpr LaneRow RSI_LANES{&LaneKernels::rsi, 3.5, 8.2, 6.2, 450};
+constexpr LaneRow CCI_LANES{&LaneKernels::cci, 5.1, 12.6, 10.1, 150};
+constexpr LaneRow ADX_LANES{&LaneKernels::adx, 6.8, 18.1, 16.4, 160};
 // A built-in's call whatever its length, and one column's day padded.
 constexpr double BUILT_IN_CALL = 60;
 constexpr double PAD_DAY = 0.35;
 
 // The lane call of `site` as call_builtin would make it for every member:
-// its kernel, its costs, the period and the arrays it reads; nullptr when
-// the arguments are not what the kernels take without a complaint (the
-// call as written then reports it) or no kernel computes the case.
-LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged, const Costs*& costs)
+// its kernel's row, the period and the arrays it reads; nullptr when the
+// arguments are not what the kernels take without a complaint (the call
+// as written then reports it) or no kernel computes the case.
+const LaneRow* lane_row_of(const Site& site, int16_t& n, int& averaged)
 {
-    const indicators::LaneKernels& k = indicators::lane_kernels();
     n = 0;
     averaged = -1;
     if (site.period) {
@@ -205,26 +207,24 @@ LaneKernel kernel_of(const Site& site, int16_t& n, int& averaged, const Costs*& 
         if (kind != OperandKind::REAL && kind != OperandKind::INTEGER) return nullptr;
         n = operand_int(site.period);
     }
+    const LaneRow* row = nullptr;
     switch (site.kind) {
-    case Kind::RSI: costs = &RSI_COSTS; return k.rsi;
-    case Kind::CCI: costs = &CCI_COSTS; return k.cci;
-    case Kind::ADX: costs = &ADX_COSTS; return k.adx;
-    case Kind::MACD: costs = &MACD_COSTS; return k.macd;
-    case Kind::MOV: break;
+    case Kind::RSI: row = &RSI_LANES; break;
+    case Kind::CCI: row = &CCI_LANES; break;
+    case Kind::ADX: row = &ADX_LANES; break;
+    case Kind::MACD: row = &MACD_LANES; break;
+    case Kind::MOV:
+        if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_kind(site.letter) != OperandKind::STRING)
+            return nullptr;
+        averaged = quote_column(site.averaged);
+        switch (operand_text(site.letter)[0]) {
+        case 'E': case 'e': row = &MOV_EXPONENTIAL_LANES; break;
+        case 'S': case 's': row = &MOV_SIMPLE_LANES; break;
+        default: return nullptr;
+        }
+        break;
     }
-    if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_kind(site.letter) != OperandKind::STRING)
-        return nullptr;
-    averaged = quote_column(site.averaged);
-    const char letter = operand_text(site.letter)[0];
-    if (letter == 'E' || letter == 'e') {
-        costs = &MOV_EXPONENTIAL_COSTS;
-        return k.mov_exponential;
-    }
-    if (letter == 'S' || letter == 's') {
-        costs = &MOV_SIMPLE_COSTS;
-        return k.mov_simple;
-    }
-    return nullptr;
+    return indicators::lane_kernels().*row->kernel ? row : nullptr;
 }
 
 // How far each member's columns are padded in this group.
@@ -345,9 +345,9 @@ void compute_site(Site& site)
     site.ready = 0;
     int16_t n = 0;
     int averaged = -1;
-    const Costs* costs = nullptr;
-    const LaneKernel kernel = kernel_of(site, n, averaged, costs);
-    if (!kernel) return;
+    const LaneRow* row = lane_row_of(site, n, averaged);
+    if (!row) return;
+    const LaneKernel kernel = indicators::lane_kernels().*row->kernel;
     if (padding.serial != run_group.serial) padding = {.serial = run_group.serial};
     const int32_t from = std::max<int32_t>(2, prefix_stable_from(site.row, n));
     int16_t order[LANES];
@@ -359,7 +359,7 @@ void compute_site(Site& site)
     auto length = [](int16_t k) { return run_group.members[k].quote_count; };
     std::stable_sort(order, order + count, [&](int16_t a, int16_t b) { return length(a) > length(b); });
     const Used used = used_columns(site, averaged);
-    const double lane_day = site.last_only ? costs->lanes_last_only_day : costs->lanes_day;
+    const double lane_day = site.last_only ? row->lanes_last_only_day : row->lanes_day;
     // cost[i]: the least cost of members i and after; lanes_to[i]: the end
     // of the run from i made in one lane call, i itself for none.
     double cost[LANES + 1];
@@ -367,9 +367,9 @@ void compute_site(Site& site)
     cost[count] = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         const int32_t N = length(order[i]);
-        cost[i] = BUILT_IN_CALL + N * costs->built_in_day + cost[i + 1];
+        cost[i] = BUILT_IN_CALL + N * row->built_in_day + cost[i + 1];
         lanes_to[i] = i;
-        double lanes = costs->lane_call + N * lane_day;
+        double lanes = row->lane_call + N * lane_day;
         for (int32_t j = i + 1; j <= count; ++j) {
             lanes += padding_cost(order[j - 1], used, N);
             if (lanes + cost[j] < cost[i]) {
