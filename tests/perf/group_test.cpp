@@ -1,12 +1,11 @@
 // A screen's calls computed for a group of securities together, against
 // every call computed at its own time, one security after another
 // (engine_options.one_by_one): every script prints exactly the same both
-// ways.  Each
-// run is the real engine and run driver over the bundled sample data (and a
-// real directory of the shared data, where it is), once with the lane
-// kernels this processor has and once with stand-ins that compute each lane
-// with the built-in itself, so that the group's reading, serving and
-// fallbacks are proved whatever kernels exist.
+// ways.  Each run is the real engine and run driver over the bundled sample
+// data (and a real directory of the shared data, where it is), once with
+// the lane kernels this processor has and once with stand-ins that compute
+// each lane with the built-in itself, so that the group's reading, serving
+// and fallbacks are proved whatever kernels exist.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
