@@ -17,7 +17,7 @@
 
 #include "bench_quotes.h"
 #include "compiler/compiler.h"
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
+#include "base/config.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pml/csvconv.h"
@@ -28,7 +29,6 @@
 #include "pml/mspio.h"
 #include "pml/report.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "trading/profit.h"
 #include "trading/report.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/errors.h"
+#include "base/config.h"
 #include "compiler/lexer.h"
-#include "compiler/tokens.h"
-#include "shell/config.h"
-#include "shell/run.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "pmachine/tokens.h"
 
 Directives directives;
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/errors.h"
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
+#include "machine/errors.h"
+#include "machine/trace.h"
+#include "pmachine/tokens.h"
 
 Lexer lexer;
 

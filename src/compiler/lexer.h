@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "machine/errors.h"
+#include "pmachine/symtab.h"
 
 constexpr int LEXEME_SIZE = 130;   // characters of a token, its terminator included
 

@@ -10,19 +10,19 @@
 
 #include "compiler/compiler.h"
 #include "compiler/directives.h"
-#include "compiler/errors.h"
 #include "compiler/lexer.h"
-#include "compiler/symtab.h"
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
 #include "indicators/indicators.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/builtins.h"
 #include "pmachine/pcode.h"
 #include "pmachine/predefined.h"
 #include "pmachine/stacks.h"
+#include "pmachine/symtab.h"
+#include "pmachine/tokens.h"
 #include "pml/filecase.h"
 #include "pml/report.h"
-#include "shell/run.h"
 #include "trading/profit.h"
 
 namespace {
@@ -445,6 +445,14 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
+// The profit test as the machine starts it: from the line of #profit_test,
+// with the cash and the side the directives gave.
+void begin_profit_test()
+{
+    error_state.line = directives.profit_line;
+    pt_init(&directives.cash, static_cast<int16_t>(directives.side));
+}
+
 }  // namespace
 
 int16_t compile_script(const char* path, uint16_t symbol_table_size)
@@ -472,6 +480,7 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
         InitSymbol(symbol_table_size);
         enter_block();
         install_keywords();
+        trading_calls = {trading_builtins, begin_profit_test, pt_price, pt_total};
         install_builtins();
 
         pcode.count = 0;

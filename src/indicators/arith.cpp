@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "indicators/indicators.h"
-#include "shell/run.h"
+#include "machine/machine.h"
 
 namespace indicators {
 

@@ -19,11 +19,11 @@
 #define KEL_WIDE_TYPICAL 1
 #endif
 
-#include "compiler/errors.h"
 #include "indicators/indicators.h"
 #include "indicators/rsi_steps.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
 
 namespace indicators {
 

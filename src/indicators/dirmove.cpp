@@ -16,7 +16,7 @@
 
 #include "indicators/dirmove_steps.h"
 #include "indicators/indicators.h"
-#include "shell/run.h"
+#include "machine/machine.h"
 
 namespace indicators {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "indicators/indicators.h"
-#include "shell/run.h"
+#include "machine/machine.h"
 
 namespace indicators {
 

@@ -1,6 +1,6 @@
 // The indicator built-ins, in install order.
 #include "indicators/indicators.h"
-#include "pmachine/builtins.h"
+#include "machine/builtin_row.h"
 
 using namespace indicators;
 

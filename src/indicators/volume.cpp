@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "indicators/indicators.h"
+#include "machine/machine.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
 
 namespace indicators {
 

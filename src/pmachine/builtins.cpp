@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "compiler/errors.h"
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
 #include "indicators/indicators.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/group.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
+#include "pmachine/tokens.h"
 
 namespace {
 
@@ -65,9 +65,15 @@ struct Installed {
 };
 Installed installed;
 
+}  // namespace
+
+TradingCalls trading_calls;
+
+namespace {
+
 const Builtin* find_row(const char* name)
 {
-    for (std::span<const Builtin> family : {std::span<const Builtin>(own_rows), indicator_builtins, trading_builtins})
+    for (std::span<const Builtin> family : {std::span<const Builtin>(own_rows), indicator_builtins, trading_calls.rows})
         for (const Builtin& r : family)
             if (r.name && std::strcmp(r.name, name) == 0) return &r;
     return nullptr;

@@ -6,16 +6,16 @@
 #include <new>
 #include <vector>
 
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/builtins.h"
 #include "pmachine/lean.h"
 #include "pmachine/pcode.h"
 #include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
+#include "pmachine/tokens.h"
 
 GroupCalls group_calls;
 

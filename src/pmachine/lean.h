@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/builtins.h"
 #include "pmachine/pcode.h"
 #include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
+#include "pmachine/symtab.h"
+#include "pmachine/tokens.h"
 
 // The operators numbered as `operators` lists them, for the execution's
 // switch.

@@ -9,10 +9,9 @@
 
 #include <cstring>
 
-#include "compiler/directives.h"
-#include "compiler/errors.h"
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/builtins.h"
 #include "pmachine/group.h"
 #include "pmachine/lean.h"
@@ -20,8 +19,7 @@
 #include "pmachine/prefix.h"
 #include "pmachine/rule_days.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
-#include "trading/profit.h"
+#include "pmachine/tokens.h"
 
 Pcode pcode;
 EngineOptions engine_options;
@@ -302,8 +300,7 @@ void run_ticker()
     pcode.test_phase = 0;
     pcode.end_phase = 0;
     reset_pmachine_core();
-    error_state.line = directives.profit_line;
-    pt_init(&directives.cash, static_cast<int16_t>(directives.side));
+    trading_calls.begin_test();
     const Facts& f = program_facts();
     if (run.look_back <= run.quote_count) execute_pass(lean, f);
 
@@ -323,5 +320,5 @@ void run_ticker()
     }
     prefix_end();
     run.quote_count = n;
-    pt_total();
+    trading_calls.end_test();
 }

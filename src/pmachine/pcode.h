@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/symtab.h"
+#include "pmachine/symtab.h"
 
 constexpr int16_t MAX_INSTRUCTIONS = 1024;
 constexpr int16_t MAX_LABELS = 256;

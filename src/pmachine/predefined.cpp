@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/tokens.h"
-#include "compiler/trace.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/pcode.h"
-#include "shell/run.h"
-#include "trading/profit.h"
+#include "pmachine/tokens.h"
 
 Predefined predefined;
 

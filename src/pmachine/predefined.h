@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/symtab.h"
+#include "pmachine/symtab.h"
 
 struct Predefined {
     uint32_t generation = 0;        // the symbol table these references belong to

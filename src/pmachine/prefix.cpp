@@ -16,13 +16,13 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/errors.h"
-#include "compiler/tokens.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "pmachine/builtins.h"
 #include "pmachine/pcode.h"
 #include "pmachine/predefined.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
+#include "pmachine/tokens.h"
 
 PrefixEvaluation prefix;
 

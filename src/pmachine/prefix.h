@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/symtab.h"
+#include "pmachine/symtab.h"
 
 struct PrefixEvaluation {
     bool active = false;             // serving calls: the test pass of a profit test

@@ -39,15 +39,14 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/errors.h"
-#include "compiler/tokens.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "pmachine/builtins.h"
 #include "pmachine/lean.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
-#include "shell/run.h"
-#include "trading/profit.h"
+#include "pmachine/tokens.h"
 
 namespace {
 
@@ -538,7 +537,7 @@ inline const float* element_of(const Node& n, int32_t d)
 
 bool is_price(const Node& n)
 {
-    return n.kind == Kind::CALL && n.row->handler.none == pt_price;
+    return n.kind == Kind::CALL && n.row->handler.none == trading_calls.price;
 }
 
 template <Op OP, bool A_ONE, bool B_ONE>
@@ -847,7 +846,7 @@ bool rule_days_priced(const Plan& p, size_t ri, int32_t d, int32_t last)
     const Builtin* price_row = nullptr;
     for (int16_t k = r.first; k <= r.root; ++k)
         if (p.nodes[k].kind == Kind::CALL) price_row = p.nodes[k].row;
-    const float v = with_traps(pt_price);
+    const float v = with_traps(trading_calls.price);
     const float price = price_row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
     int32_t& next = days.priced_days[ri];
     if (days.holds[ri].count > 0) next = std::min(2 * next, PRICED_DAYS_MOST);   // all were used

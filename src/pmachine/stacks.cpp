@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/errors.h"
-#include "compiler/trace.h"
+#include "base/config.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/prefix.h"
-#include "shell/config.h"
-#include "shell/run.h"
 
 Stacks stacks;
 
@@ -108,30 +108,6 @@ void free_perm_arrays()
         stacks.perm_arrays[i] = nullptr;
     }
     stacks.perm_array_ix = 0;
-}
-
-// The allocator's own consistency check.  The C library keeps no check a
-// program can ask for, so it finds no damage; the sanitizer builds are
-// where heap damage is really caught.
-static bool heap_damaged()
-{
-    return false;
-}
-
-float* get_iarray(int32_t n)
-{
-    if (heap_damaged()) script_error("\aHeap Corrupted - get_iarray");
-    size_t count = n > 0 ? static_cast<size_t>(n) : 1;
-    auto* p = static_cast<float*>(std::calloc(count, sizeof(float)));
-    if (!p) script_error("No more internal array storage");
-    std::memset(p, 0, count * sizeof(float));
-    return p;
-}
-
-void free_iarray(float* p)
-{
-    std::free(p);
-    if (heap_damaged()) script_error("\aHeap Corrupted - free_iarray");
 }
 
 // ---- reading operands ----

@@ -5,10 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/symtab.h"
-#include "compiler/trace.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 #include "pmachine/predefined.h"
 #include "pmachine/prefix.h"
+#include "pmachine/symtab.h"
 
 constexpr int16_t OPERAND_STACK_SIZE = 128;
 constexpr int16_t TEMP_OPERANDS = 40;   // entry 0 never handed out
@@ -89,8 +90,6 @@ void free_perm_arrays();
 // capacity long) after compiling, and nullptrs when it frees them.
 void set_intermediate_arrays(float* const slots[10], int16_t last_index);
 
-float* get_iarray(int32_t n);   // n zeroed reals
-void free_iarray(float* p);
 
 // What a popped argument holds.
 enum class OperandKind : int16_t { NONE, INTEGER, REAL, STRING, ARRAY };

@@ -9,11 +9,11 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/config.h"
+#include "base/files.h"
 #include "pml/datasource.h"
 #include "pml/filecase.h"
 #include "pml/report.h"
-#include "shell/config.h"
-#include "shell/files.h"
 
 TickerStore ticker_store;
 

@@ -2,15 +2,16 @@
 // declared-array storage, the sorted report, the symbol heap and the
 // number of securities to read at a time.
 #include "compiler/compiler.h"
-#include "compiler/symtab.h"
 #include "pmachine/group.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
+#include "pmachine/symtab.h"
 #include "shell/run.h"
 #include "trading/report.h"
 
 void install_engine()
 {
+    install_output_channels();
     run_hooks.compile = compile_script;
     run_hooks.run_ticker = run_ticker;
     run_hooks.free_declared_arrays = free_perm_arrays;

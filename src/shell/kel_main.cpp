@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/config.h"
 #include "pml/datasource.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "shell/version.h"
@@ -22,6 +22,7 @@ int main(int argc, char* argv[])
     // Only the character type comes from the environment; numbers and
     // dates are read and written in the "C" locale.
     std::setlocale(LC_CTYPE, "");
+    install_output_channels();
     shell.config_found = read_config("kel.cnf", config_table, nullptr) == 1;
     select_data_source(config.DATA_FORMAT);
     install_engine();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "toolkit/screen.h"

@@ -115,13 +115,6 @@ const char* expand_tabs(char* destination, const char* source, int tab_width, in
     return *p ? p : nullptr;
 }
 
-void print_message(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    show_message(run.output_file, format, args);
-    va_end(args);
-}
 
 void print_to_screen(const char* format, ...)
 {
@@ -139,20 +132,16 @@ void console_out(const char* format, ...)
     va_end(args);
 }
 
-void console_err(const char* format, ...)
+void install_output_channels()
 {
-    va_list args;
-    va_start(args, format);
-    console_text(stderr, true, format, args);
-    va_end(args);
-}
-
-void show_script_line(int16_t line)
-{
-    if (!shell.status_window) return;
-    char text[16];
-    std::snprintf(text, sizeof text, "%4d", line);
-    status_write(54, STATUS_OWN, text);
+    output_channels.print = [](const char* format, va_list args) { show_message(run.output_file, format, args); };
+    output_channels.console_err = [](const char* format, va_list args) { console_text(stderr, true, format, args); };
+    output_channels.show_script_line = [](int16_t line) {
+        if (!shell.status_window) return;
+        char text[16];
+        std::snprintf(text, sizeof text, "%4d", line);
+        status_write(54, STATUS_OWN, text);
+    };
 }
 
 void status_headers()

@@ -11,16 +11,16 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "compiler/errors.h"
+#include "base/config.h"
+#include "machine/errors.h"
 #include "pmachine/stacks.h"
 #include "pml/filecase.h"
 #include "pml/report.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "shell/startup.h"
 
 RunDriver run_driver;
-RunGroup run_group;
+RunHooks run_hooks;
 
 namespace {
 
@@ -471,6 +471,7 @@ int16_t run_directory(int slot)
 
 int16_t kelrun_main(int argc, const char* argv[])
 {
+    install_output_channels();
     install_math_error_handler();
     run.output_file = nullptr;
     run.requested_quotes = config.MAX_QUOTES < 0 ? 0 : config.MAX_QUOTES;

@@ -1,48 +1,14 @@
 // The run driver: one entry for every run (command line, menu, selection),
-// the run state every subsystem reads, and the run's message printer.
+// filling in the machine's state (machine/machine.h) for each security, and
+// the run's message printer behind the output channels (base/output.h).
 #pragma once
-#include <fenv.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "pml/datasource.h"
-
-// The message printer: every result and warning of a run goes through the
-// current one (run.printer).
-using Printer = void (*)(const char* format, ...);
-
-struct Run {
-    // The nine quote arrays, each `capacity` reals; element 0 the oldest quote.
-    float* o = nullptr;
-    float* h = nullptr;
-    float* l = nullptr;
-    float* c = nullptr;
-    float* v = nullptr;
-    float* oi = nullptr;
-    float* dates = nullptr;
-    float* p = nullptr;     // the result array of array-valued built-ins
-    float* p1 = nullptr;    // the spare array (macd's signal line)
-
-    int16_t capacity = 0;              // length of every quote array
-    int16_t requested_quotes = 0;      // MAX_QUOTES or #max_quotes
-    int16_t quote_count = 0;           // quotes loaded for the current security
-    int16_t active_length = 0;         // elements the built-ins read and write
-    int16_t look_back = 2;             // longest period asked for, only raised
-    int16_t profit_test = 0;           // set by #profit_test
-    int16_t trace_level = 0;           // the run's copy of QUIET_LEVEL
-    int16_t first_ticker = 1;
-    int16_t last_ticker = 0;
-    int16_t list_tickers_found = 0;
-    int16_t declared_array_limit = 10;
-
-    SecurityRecord current;            // the security being computed
-    std::string script_name;
-    FILE* output_file = nullptr;       // #output_file's copy of the messages
-    Printer printer = nullptr;         // nullptr until a run installs one
-};
 
 // How the run driver reaches the language and the report.  The program's
 // entries install the real engine (install_engine); tests install their own.
@@ -58,24 +24,13 @@ struct RunHooks {
 };
 extern RunHooks run_hooks;
 void install_engine();
-extern Run run;
 
 // The run driver's entry: argv = {program name, script, ticker list}, argc 2 or 3.
 int16_t kelrun_main(int argc, const char* argv[]);
 
-// The default printer: format, expand tabs, show in the message window and
-// copy into the output file.
-void print_message(const char* format, ...);
-
-// Prints through the current printer (print_message when none is installed).
-template <typename... Args>
-void print_run(const char* format, Args... args)
-{
-    (run.printer ? run.printer : print_message)(format, args...);
-}
-
-// Shows a script line number in the status line.
-void show_script_line(int16_t line);
+// Points the output channels at the message window, the output file and
+// the status line (install_engine and kelrun_main do it).
+void install_output_channels();
 
 // The status line, row 0 of the status window; nothing without one.
 void status_headers();                     // the column headers
@@ -86,15 +41,6 @@ void status_computing(int32_t k, int32_t n);
 void status_paused(bool paused);
 
 // ---- the rest of the run driver ----------------------------------------
-
-// What a security's quotes, once read, make of it.
-enum class Verdict {
-    COMPUTE,    // the script runs for it
-    TOO_MANY,   // more quotes than the arrays hold
-    TOO_FEW,    // fewer than 2 quotes
-    INTRADAY,   // quotes with a time of day: not read
-    UNOPENED,   // the data source could not open it
-};
 
 // Every security the run will reach, found before the first one runs, in
 // the order the run reaches them: the securities of every directory (only
@@ -125,34 +71,6 @@ struct RunDriver {
 };
 extern RunDriver run_driver;
 
-// Securities read ahead, so that the engine can compute a script's calls
-// for all of them together (pmachine/group.h).  The driver reads a group
-// when run_hooks.securities_ahead asks for more than one, then executes the
-// script for each member in turn with its columns as the quote arrays,
-// `current` naming it; every message and every value is what reading and
-// executing one security after another gives.
-// A member's columns, in the order of QuoteColumns.
-enum MemberColumn { DATES, HIGHS, LOWS, CLOSES, VOLUMES, OPENS, OPEN_INTERESTS, MEMBER_COLUMNS };
-struct GroupMember {
-    SecurityRecord security;
-    float* columns[MEMBER_COLUMNS] = {};   // `capacity` reals each
-    int16_t quote_count = 0;
-    Verdict verdict = Verdict::COMPUTE;
-    int16_t last_ticker = 0;       // run.last_ticker as reading it left it
-    size_t place = 0;              // run_driver.place likewise
-    bool computed() const { return verdict == Verdict::COMPUTE; }
-};
-struct RunGroup {
-    static constexpr int MAX_MEMBERS = 8;
-    GroupMember members[MAX_MEMBERS];
-    int16_t size = 0;              // members allocated (0: no group read)
-    int16_t count = 0;             // members read this time
-    int16_t current = -1;          // the member executing, -1 outside a group
-    uint32_t serial = 0;           // changes with every group read
-    bool no_room = false;          // the columns could not be allocated
-    float* own_arrays[MEMBER_COLUMNS] = {};   // the run's quote arrays, in a member's turn
-};
-extern RunGroup run_group;
 
 // The quote capacity for `free_bytes` of memory and the requested limit:
 // free / 72 (saturating at 65535), then / 10 * 9, at most `requested`
@@ -172,9 +90,8 @@ const char* expand_tabs(char* destination, const char* source, int tab_width, in
 // The other output channels of a run.  While the run windows are up both go
 // to the message window (not into the output file); otherwise console_out
 // writes standard output and console_err standard error ("directly to the
-// console"; carriage returns dropped).
+// console"; carriage returns dropped).  console_err is in base/output.h.
 void console_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The floating-point fault report: prints it, restores the terminal and
 // ends the program with the low byte of -code.  Installed for SIGFPE.
@@ -184,20 +101,3 @@ void install_math_error_handler();
 void math_traps_on();
 void math_traps_off();
 
-// The traps held over what a fast path computes ahead of the script (over
-// quotes the script has not reached, or for other securities): raised()
-// says whether it raised a flag that traps, and then its result must be
-// thrown away and the call made as written, where the trap reports.  The
-// traps and flags are given back at the end of the scope, also when a
-// script error unwinds it.
-class TrapsHeld {
-public:
-    TrapsHeld() { feholdexcept(&kept_); }
-    ~TrapsHeld() { fesetenv(&kept_); }
-    TrapsHeld(const TrapsHeld&) = delete;
-    TrapsHeld& operator=(const TrapsHeld&) = delete;
-    bool raised() const { return fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0; }
-
-private:
-    fenv_t kept_;
-};

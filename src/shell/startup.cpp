@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/errors.h"
+#include "base/config.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pml/report.h"
-#include "shell/config.h"
 #include "shell/run.h"
 
 Shell shell;

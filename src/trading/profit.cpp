@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "pmachine/pcode.h"
-#include "shell/run.h"
 
 ProfitTester profit_tester;
 
@@ -166,21 +166,6 @@ void add_counts(TradeCounts& total, const TradeCounts& n)
 }
 
 }  // namespace
-
-void date_text(float date, char* text)
-{
-    // Dates outside any plausible range (negative, past 99999999, not
-    // finite) give the text of 0, never an undefined conversion.  This runs
-    // for every journal line and every test day that reads the date: no printf.
-    const uint32_t d = date >= 0.0f && date < 100000000.0f ? static_cast<uint32_t>(date) : 0u;   // truncated
-    const unsigned parts[3] = {d % 10000 / 100, d % 100, d / 10000 % 100};   // month, day, year
-    for (int i = 0; i < 3; ++i) {
-        text[3 * i] = static_cast<char>('0' + parts[i] / 10);
-        text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
-        text[3 * i + 2] = '/';
-    }
-    text[8] = '\0';
-}
 
 int fixed_text(char* text, float value, int width, int decimals)
 {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/machine.h"
+
 enum class Position : int16_t { FLAT, LONG, SHORT };
 
 // What a summary shows: the trades by side, of one security or of the run.
@@ -58,9 +60,6 @@ float pt_stops();
 float pt_total();
 float pt_price();
 
-// "%02d/%02d/%02d" month, day, year modulo 100 of a YYMMDD date; text
-// holds at least 9 characters.
-void date_text(float date, char* text);
 
 // printf's "%*.*f" of the float (converted to double) into text, exactly,
 // for 1 to 4 decimals, without printf for every finite value below about

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "pmachine/stacks.h"
 #include "pml/tickers.h"
-#include "shell/run.h"
 
 SortReport sort_report;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
-#include "shell/run.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
 #include "trading/report.h"
 
 namespace {

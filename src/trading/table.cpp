@@ -1,5 +1,5 @@
 // The profit tester's and the sorted report's built-ins, in install order.
-#include "pmachine/builtins.h"
+#include "machine/builtin_row.h"
 #include "trading/profit.h"
 #include "trading/report.h"
 

@@ -15,11 +15,11 @@
 #include <iterator>
 #include <set>
 
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "base/config.h"
+#include "machine/errors.h"
+#include "pmachine/symtab.h"
 #include "pml/report.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "toolkit/screen.h"

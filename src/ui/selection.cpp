@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
-#include "shell/files.h"
+#include "base/files.h"
+#include "machine/errors.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "toolkit/files.h"

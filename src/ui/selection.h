@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
 
 constexpr int SEL_FORMULAS = 7;
 constexpr int SEL_CONDITIONS = 6;

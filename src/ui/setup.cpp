@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/config.h"
 #include "pml/datasource.h"
-#include "shell/config.h"
 #include "shell/startup.h"
 #include "toolkit/files.h"
 #include "toolkit/form.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
 #include "compiler/lexer.h"
-#include "compiler/symtab.h"
-#include "compiler/tokens.h"
+#include "machine/errors.h"
+#include "pmachine/symtab.h"
+#include "pmachine/tokens.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "machine/errors.h"
+#include "pmachine/symtab.h"
 
 namespace {
 

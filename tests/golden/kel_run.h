@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
+#include "base/config.h"
 #include "indicators/indicators.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pml/datasource.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "trading/profit.h"
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/errors.h"
 #include "indicators/indicators.h"
+#include "machine/errors.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 

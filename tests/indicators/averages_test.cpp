@@ -2,9 +2,9 @@
 #include <cmath>
 #include <functional>
 
-#include "compiler/errors.h"
 #include "indicator_fixture.h"
 #include "indicators/indicators.h"
+#include "machine/errors.h"
 
 using namespace indicators;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "compiler/directives.h"
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "machine/errors.h"
+#include "pmachine/symtab.h"
 #include "script_fixture.h"
 #include "shell/run.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "compiler/tokens.h"
 #include "pmachine/pcode.h"
+#include "pmachine/tokens.h"
 #include "script_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pml/report.h"
 #include "script_fixture.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/config.h"
 #include "common/capture.h"
 #include "compiler/compiler.h"
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
-#include "shell/config.h"
+#include "pmachine/symtab.h"
 #include "shell/run.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "pmachine/stacks.h"
 #include "shell/run.h"
 

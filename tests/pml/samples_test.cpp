@@ -12,9 +12,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "base/config.h"
 #include "pml/pml_fixture.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/config.h"
 #include "pml/mspio.h"
 #include "pml/pml_fixture.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 
 namespace {
 

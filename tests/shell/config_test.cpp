@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/config.h"
 #include "common/files.h"
-#include "shell/config.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "common/capture.h"
 #include "common/files.h"
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 

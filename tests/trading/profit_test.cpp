@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "shell/run.h"
 #include "trading/profit.h"
 #include "trading/trading_fixture.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/errors.h"
-#include "compiler/symtab.h"
+#include "machine/errors.h"
 #include "pmachine/stacks.h"
+#include "pmachine/symtab.h"
 #include "pml/tickers.h"
 #include "shell/run.h"
 #include "trading/report.h"

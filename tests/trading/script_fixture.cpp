@@ -7,14 +7,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/config.h"
 #include "compiler/compiler.h"
-#include "compiler/symtab.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
+#include "pmachine/symtab.h"
 #include "pml/csvconv.h"
 #include "pml/datasource.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "trading/report.h"
 

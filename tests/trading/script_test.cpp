@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "common/options.h"
 #include "pml/datasource.h"
-#include "shell/config.h"
 #include "trading/report.h"
 #include "trading/script_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "compiler/errors.h"
+#include "machine/errors.h"
 #include "shell/run.h"
 #include "trading/profit.h"
 #include "trading/report.h"

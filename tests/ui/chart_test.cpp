@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/errors.h"
+#include "base/config.h"
+#include "machine/errors.h"
 #include "pml/csvconv.h"
 #include "pml/datasource.h"
-#include "shell/config.h"
 #include "shell/run.h"
 #include "toolkit/help.h"
 #include "toolkit/screen.h"
@@ -22,8 +22,8 @@
 #include "trading/report.h"
 #include "ui/chart.h"
 #include "ui/mainmenu.h"
-#include "ui/selection.h"
 #include "ui/menu_fixture.h"
+#include "ui/selection.h"
 
 namespace fs = std::filesystem;
 

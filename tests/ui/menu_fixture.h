@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/config.h"
 #include "common/files.h"
-#include "shell/config.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/tk_fixture.h"
 

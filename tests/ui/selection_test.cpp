@@ -10,14 +10,14 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "base/config.h"
 #include "common/files.h"
-#include "compiler/errors.h"
-#include "shell/config.h"
+#include "machine/errors.h"
+#include "pml/tickers.h"
 #include "shell/run.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/tk_fixture.h"
-#include "pml/tickers.h"
 #include "trading/report.h"
 #include "ui/selection.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "common/files.h"
 #include "pml/datasource.h"
 #include "pml/tickers.h"
-#include "shell/config.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/tk_fixture.h"

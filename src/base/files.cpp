@@ -1,5 +1,5 @@
 // Safe rewriting of files: a new file beside the old one, renamed over it.
-#include "shell/files.h"
+#include "base/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
 // The fatal error report and unwind, the compile's warnings and the trace
 // printer.
-#include "compiler/errors.h"
+#include "machine/errors.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "compiler/trace.h"
-#include "shell/run.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
 
 ErrorState error_state;
 

@@ -1,6 +1,6 @@
 // The diagnostic lines switched on by a nonzero trace level (-d).
 #pragma once
-#include "shell/run.h"
+#include "machine/machine.h"
 
 inline bool tracing() { return run.trace_level != 0; }
 inline bool tracing_blocks() { return run.trace_level >= 2; }

@@ -1,13 +1,13 @@
 // The configuration variables and kel.cnf: a table of keys, each with its
 // conversion and variable, read and written by the same table.
-#include "shell/config.h"
+#include "base/config.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "toolkit/msgbox.h"
 #include "toolkit/screen.h"
 

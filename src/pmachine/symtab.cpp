@@ -1,12 +1,12 @@
 // The symbol arena, its hash chains and its block levels.
-#include "compiler/symtab.h"
+#include "pmachine/symtab.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/errors.h"
-#include "compiler/trace.h"
+#include "machine/errors.h"
+#include "machine/trace.h"
 
 SymbolTable symtab;
 ElementBuffers element_buffers;

@@ -1,0 +1,92 @@
+// A built-in as a row of its family's table: its name, arity, result kind,
+// how the script's arguments become its parameters, and its handler.
+#pragma once
+#include <cstdint>
+#include <span>
+
+// The handlers compute in long double, whose x87 faults wait for the next
+// x87 instruction to be raised, and that may come on a later line: every
+// call of a handler ends with this, so that a fault is reported on the
+// call's own line, whichever way the call was made.
+inline void raise_pending_x87_fault()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("fwait" ::: "memory");
+#endif
+}
+
+// Result kinds: the token codes of the types.
+constexpr int16_t RESULT_ARRAY = 259;
+constexpr int16_t RESULT_INTEGER = 263;
+constexpr int16_t RESULT_REAL = 264;
+
+// How the script's arguments become the handler's parameters.
+enum Signature : int16_t {
+    SIG_NONE = 0,              // ()            also: arity -1, handler gets the count
+    SIG_CHAR = 1,              // char(A1)
+    SIG_INT = 2,               // int(A1)
+    SIG_INT_INT = 3,           // int(A1), int(A2)
+    SIG_INT_CHAR = 4,          // int(A1), char(A2)
+    SIG_INT_INT_INT = 5,       // unused by any built-in
+    SIG_INT_INT_CHAR = 6,      // unused by any built-in
+    SIG_ELEMS = 7,             // elements(A1)
+    SIG_ELEMS_ELEMS = 8,       // elements(A1), elements(A2)
+    SIG_ELEMS_INT = 9,         // elements(A1), int(A2)
+    SIG_ELEMS_REALREF = 10,    // elements(A1), &real(A2)
+    SIG_REALREF_CHAR = 11,     // &real(A1), char(A2)
+    SIG_REALREF_REALREF = 12,  // &real(A1), &real(A2)
+    SIG_ELEMS_INT_CHAR = 13,   // elements(A1), int(A2), char(A3)
+    SIG_ELEMS_INT_INT = 14,    // elements(A1), int(A2), int(A3)
+    SIG_REALREF = 15,          // &real(A1)
+};
+
+union BuiltinHandler {
+    float (*none)();
+    float (*count)(int16_t n);   // arity -1: pops its own arguments
+    float (*c)(int16_t);
+    float (*i)(int16_t);
+    float (*i_i)(int16_t, int16_t);
+    float (*i_c)(int16_t, int16_t);
+    float (*i_i_i)(int16_t, int16_t, int16_t);
+    float (*i_i_c)(int16_t, int16_t, int16_t);
+    float (*e)(float*);
+    float (*e_e)(float*, float*);
+    float (*e_i)(float*, int16_t);
+    float (*e_r)(float*, float*);
+    float (*r_c)(float*, int16_t);
+    float (*r_r)(float*, float*);
+    float (*e_i_c)(float*, int16_t, int16_t);
+    float (*e_i_i)(float*, int16_t, int16_t);
+    float (*r)(float*);
+};
+
+struct Builtin {
+    const char* name;
+    int16_t arity;         // -1 for a variable number
+    int16_t result;        // RESULT_ARRAY, RESULT_REAL or RESULT_INTEGER
+    Signature signature;
+    BuiltinHandler handler;
+};
+
+// Row makers: the handler's type picks the signature, so a wrong row does
+// not compile.  Signatures that share a C type (char and int parameters are
+// both int16_t) take the signature explicitly.
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, float (*f)())
+{ return {n, arity, result, SIG_NONE, {.none = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(int16_t))
+{ return {n, arity, result, s, {.i = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(int16_t, int16_t))
+{ return {n, arity, result, s, {.i_i = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*))
+{ return {n, arity, result, s, {.e = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, float*))
+{ return {n, arity, result, s, {.e_e = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, int16_t))
+{ return {n, arity, result, s, {.e_i = f}}; }
+constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, int16_t, int16_t))
+{ return {n, arity, result, s, {.e_i_c = f}}; }
+
+// The indicators' rows (indicators/table.cpp) and the profit tester's and
+// the sorted report's (trading/table.cpp).
+extern const std::span<const Builtin> indicator_builtins;
+extern const std::span<const Builtin> trading_builtins;

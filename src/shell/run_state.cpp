@@ -1,5 +1,0 @@
-// The program-wide run state.
-#include "shell/run.h"
-
-Run run;
-RunHooks run_hooks;
