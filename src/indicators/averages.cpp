@@ -23,7 +23,6 @@
 #include "indicators/rsi_steps.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
-#include "pmachine/stacks.h"
 
 namespace indicators {
 

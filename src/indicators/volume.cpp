@@ -4,7 +4,6 @@
 
 #include "indicators/indicators.h"
 #include "machine/machine.h"
-#include "pmachine/stacks.h"
 
 namespace indicators {
 
