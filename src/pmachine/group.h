@@ -2,7 +2,7 @@
 // the straight run of statements `x := built-in(fixed arguments)` that
 // starts a script (mov with S or E, macd, rsi, cci, adx, where the
 // processor has their lane kernels) are computed for the members of the
-// group the run driver read ahead (machine/machine.h, run_group), one member in
+// group the run driver read ahead (machine/machine.h: run_group), one member in
 // each lane of the vector registers, at the first member's call, wherever
 // a fixed model of the calls' costs says that costs less than the
 // built-in's calls (the same group of the same script always takes the
