@@ -3,9 +3,10 @@
 // the trailing sar line.
 //
 // Every handler reads the machine state (machine/machine.h): the quote
-// arrays, the active length N and the look-back.  Array-valued handlers write elements
-// 0 to N - 1 of run.p and return element N - 1; the others return their value
-// and leave run.p alone.  Work arrays come from get_iarray / free_iarray.
+// arrays, the active length N and the look-back.  Array-valued handlers
+// write elements 0 to N - 1 of run.p and return element N - 1; the others
+// return their value and leave run.p alone.  Work arrays come from
+// get_iarray / free_iarray.
 //
 // The handlers live in a namespace because two of their names (`div`, `int`)
 // clash with the C library or the language.

@@ -1,4 +1,4 @@
-// The machine's state and the intermediate arrays.
+// The machine's state, the intermediate arrays and the date text.
 #include "machine/machine.h"
 
 #include <cstdlib>
