@@ -4,14 +4,24 @@
 
 OutputChannels output_channels;
 
+namespace {
+
+// Through the channel, or to `otherwise` while the shell has installed none.
+void pass(void (*channel)(const char*, va_list), FILE* otherwise, const char* format, va_list args)
+{
+    if (channel)
+        channel(format, args);
+    else
+        std::vfprintf(otherwise, format, args);
+}
+
+}  // namespace
+
 void print_message(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (output_channels.print)
-        output_channels.print(format, args);
-    else
-        std::vfprintf(stdout, format, args);
+    pass(output_channels.print, stdout, format, args);
     va_end(args);
 }
 
@@ -19,10 +29,7 @@ void console_err(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (output_channels.console_err)
-        output_channels.console_err(format, args);
-    else
-        std::vfprintf(stderr, format, args);
+    pass(output_channels.console_err, stderr, format, args);
     va_end(args);
 }
 
