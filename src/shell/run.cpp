@@ -58,7 +58,7 @@ void on_interrupt(int)
 void pause_and_break_check()
 {
     if (run_driver.break_requested) break_hit();
-    if (shell.plain || !screen_running()) return;
+    if (shell.plain || !screen_running() || !run_driver.keys_pause) return;
     bool pause = false;
     while (keys_waiting()) {
         if (key_read() == KEY_BREAK) break_hit();

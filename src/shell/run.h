@@ -66,6 +66,9 @@ struct RunDriver {
     size_t next = 0;                       // the plan's next security
     size_t place = 0;                      // run.current's place in the plan, from 1
     volatile int break_requested = 0;      // SIGINT in plain mode
+    // A key typed during a run pauses it; a chart's own run leaves keys
+    // queued for the chart, which reads them once the run is over.
+    bool keys_pause = true;
     // Bytes of memory available; tests inject their own.
     int64_t (*free_memory)() = nullptr;    // nullptr = what the system reports
 };

@@ -166,21 +166,11 @@ struct RunFiles {
 };
 
 // Keys typed while a chart computes are the chart's, not a pause of the
-// run: they wait aside (F1 among them, without showing help) and are put
-// back afterwards.
-struct KeysAside {
-    std::vector<int> keys;
-    KeysAside()
-    {
-        void (*help)() = toolkit.help_hook;
-        toolkit.help_hook = nullptr;
-        while (screen_running() && keys_waiting() && keys.size() < KEY_QUEUE_SIZE) keys.push_back(key_read_mouse());
-        toolkit.help_hook = help;
-    }
-    ~KeysAside()
-    {
-        for (int key : keys) key_push(key);
-    }
+// run: they stay queued until the run is over.
+struct KeysStayQueued {
+    bool was = run_driver.keys_pause;
+    KeysStayQueued() { run_driver.keys_pause = false; }
+    ~KeysStayQueued() { run_driver.keys_pause = was; }
 };
 
 // Runs `script` (a path) over `symbol` through the driver; the result.
@@ -192,7 +182,7 @@ int16_t run_for_chart(const std::string& script, const std::string& symbol, cons
     chart_run = ChartRun{};
     chart_run.name = name;
     if (!run_hooks.run_ticker) return -1;
-    KeysAside aside;
+    KeysStayQueued keys_stay;
     CaptureGuard guard;
     const char* argv[] = {"KEL", script.c_str(), list.c_str()};
     return kelrun_main(3, argv);

@@ -63,8 +63,10 @@ keys End
 expect "$first" "End did not come back to the last quote"
 keys +
 expect "2 days" "+ did not combine two days a column"
+# The title changed with "+" already: N is seen when the symbol goes.
+symbol=$(pane | sed -n 1p | awk '{print $1}')
 keys L N
-expect_gone "$first" "N did not chart the next security"
+expect_gone "^ $symbol " "N did not chart the next security"
 leave_chart
 expect "^rc=0" "kel did not end with 0"
 wait_file after
