@@ -35,6 +35,7 @@ struct Run {
     int16_t active_length = 0;         // elements the built-ins read and write
     int16_t look_back = 2;             // longest period asked for, only raised
     int16_t profit_test = 0;           // set by #profit_test
+    float scan_date = 0;               // #scan_date (YYMMDD): quotes read up to it; 0 all
     int16_t trace_level = 0;           // the run's copy of QUIET_LEVEL
     int16_t first_ticker = 1;
     int16_t last_ticker = 0;

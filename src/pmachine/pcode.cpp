@@ -307,14 +307,16 @@ void run_ticker()
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
     prefix_begin_test_pass();
+    const bool days_may_be_skipped = !trading_calls.begin_days || trading_calls.begin_days(run.look_back + 1);
     bool ready = false;
-    bool by_rules = lean;   // the days the program's rules may take (rule_days.h)
+    bool by_rules = lean && days_may_be_skipped;   // the days the program's rules may take (rule_days.h)
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);
         pcode.current_date = run.dates[d - 1];
         run.active_length = static_cast<int16_t>(d);
         reset_for_day(lean, ready, f);
+        if (trading_calls.open_day) trading_calls.open_day(d);
         execute_pass(lean, f);
         if (by_rules && d + 1 < n) d = rule_days(f, d, n - 1, by_rules);
     }

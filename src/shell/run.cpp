@@ -121,6 +121,16 @@ bool intraday(const SecurityRecord& record)
     return record.field_count == INTRADAY_FIELDS;
 }
 
+// Under #scan_date: the quotes after it are dropped, and the security's
+// last date is its last quote's, as if the run were on that day.
+void cut_at_scan_date(SecurityRecord& record, const QuoteColumns& to)
+{
+    int16_t n = run.quote_count;
+    while (n > 0 && to.date[n - 1] > run.scan_date) --n;
+    run.quote_count = n;
+    if (n > 0) record.last_date = to.date[n - 1];
+}
+
 // Opens the security of `record` and reads its quotes into `to` (the most
 // recent ones when it has more than the arrays hold); `record` is
 // completed by security_info.  UNOPENED when the data source could not open
@@ -136,6 +146,7 @@ Verdict load_security(DirectoryHandle dir, SecurityRecord& record, const QuoteCo
         data_source.seek_quotes(security, static_cast<int16_t>(record.record_count - run.capacity - 1), 0);
     bool too_many = read_quotes(security, to);
     data_source.close_security(security);
+    if (!too_many && run.scan_date > 0) cut_at_scan_date(record, to);
     return too_many ? Verdict::TOO_MANY : run.quote_count < 2 ? Verdict::TOO_FEW : Verdict::COMPUTE;
 }
 
@@ -498,6 +509,7 @@ int16_t kelrun_main(int argc, const char* argv[])
     run.capacity = run.requested_quotes;
     run.look_back = 2;
     run.profit_test = 0;
+    run.scan_date = 0;
     run.list_tickers_found = 0;
 
     if (!run_hooks.compile || !run_hooks.run_ticker) {

@@ -3,6 +3,8 @@
 // precision and rounded to a 32-bit real where it is stored.
 #include "trading/profit.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "pmachine/pcode.h"
+#include "trading/figures.h"
 
 ProfitTester profit_tester;
 
@@ -42,16 +45,100 @@ bool current_close(float* price)
     return true;
 }
 
-// The shares a new position can take at price: all the cash, at most
-// 32767 shares (the rest stays cash).  0 when nothing can be opened: a close
-// of 0 or below, or less cash than one share costs.
-int16_t shares_for(float price)
+TradeSettings& settings = profit_tester.settings;
+
+// The commission of a fill of `value`: a percentage plus a fixed part, at
+// least the minimum.
+Wide commission(Wide value)
+{
+    if (!settings.costs()) return 0;
+    const Wide fee = value * settings.commission_pct / 100 + settings.commission_fixed;
+    return fee < settings.commission_min ? static_cast<Wide>(settings.commission_min) : fee;
+}
+
+// The price a fill gets: the quote moved by the slippage against the trade.
+float filled_price(float quote, bool buying)
+{
+    if (settings.slippage_pct == 0) return quote;
+    const Wide move = static_cast<Wide>(quote) * settings.slippage_pct / 100;
+    return static_cast<float>(buying ? quote + move : quote - move);
+}
+
+// The shares a new position can take at price: all the cash (or what the
+// sizing allows), its commission included, at most 32767 shares unless the
+// sizing was given (the rest stays cash).  0 when nothing can be opened: a
+// price of 0 or below, or less money than one share costs.
+int32_t shares_for(float price)
 {
     if (!(price > 0)) return 0;
-    Wide count = static_cast<Wide>(account.cash) / price;
+    Wide budget = account.cash;
+    if (settings.sizing == Sizing::CASH) budget = std::min<Wide>(budget, settings.size);
+    else if (settings.sizing == Sizing::PERCENT) budget = budget * settings.size / 100;
+    Wide count = budget / price;
+    if (settings.costs()) {
+        count = std::min(count, (budget - settings.commission_min) / price);
+        count = std::min(count, (budget - settings.commission_fixed) /
+                                    (price * (1 + static_cast<Wide>(settings.commission_pct) / 100)));
+    }
     if (!(count >= 1)) return 0;
-    if (count >= MAX_SHARES) return MAX_SHARES;
-    return static_cast<int16_t>(count);
+    const Wide cap = settings.sized ? Wide{INT32_MAX} : Wide{MAX_SHARES};
+    if (count >= cap) return static_cast<int32_t>(cap);
+    auto shares = static_cast<int32_t>(count);
+    // The divisions above may round up by a share.
+    while (shares > 0 && settings.costs() &&
+           static_cast<Wide>(shares) * price + commission(static_cast<Wide>(shares) * price) > budget)
+        --shares;
+    return shares;
+}
+
+// The daily equity up to day `last`, at the position held until then.
+void record_equity(int32_t last)
+{
+    if (account.first_day == 0 || !run.c) return;
+    int32_t day = account.first_day - 1 + static_cast<int32_t>(account.equity.size());
+    for (; day <= last && day <= run.quote_count; ++day) {
+        const Wide value = static_cast<Wide>(account.shares) * run.c[day - 1];
+        const Wide cash = account.cash;
+        account.equity.push_back(static_cast<float>(account.position == Position::LONG    ? cash + value
+                                                    : account.position == Position::SHORT ? cash - value
+                                                                                          : cash));
+        account.held.push_back(account.position == Position::SHORT ? -account.shares : account.shares);
+    }
+}
+
+bool keeps_equity()
+{
+    return settings.report || !settings.equity_file.empty();
+}
+
+// Before a fill changes the position: the days before this one keep the old.
+void before_fill()
+{
+    if (keeps_equity()) record_equity(run.active_length - 1);
+}
+
+float current_date()
+{
+    return run.dates && run.active_length > 0 ? run.dates[run.active_length - 1] : 0.0f;
+}
+
+// A position closed on the current day at `price` with `profit` after costs.
+void close_trade(float price, float exit_costs, float profit)
+{
+    Trade t;
+    t.side = account.position;
+    t.entry_day = account.entry_day;
+    t.exit_day = run.active_length;
+    t.entry_date = run.dates && t.entry_day > 0 ? run.dates[t.entry_day - 1] : 0.0f;
+    t.exit_date = current_date();
+    t.entry_price = account.entry_price;
+    t.exit_price = price;
+    t.shares = account.shares;
+    t.costs = static_cast<float>(static_cast<Wide>(account.entry_costs) + exit_costs);
+    t.profit = profit;
+    t.reason = account.stop_flag == 1 ? ExitReason::STOP : ExitReason::RULE;
+    account.trades.push_back(t);
+    account.entry_costs = 0;
 }
 
 // Appends text, then blanks up to `width` characters (printf's "%-*s").
@@ -89,7 +176,7 @@ char* put_fixed(char* out, float value, int width, int decimals)
 // One journal line, "%s %-6s  %4d  %6.3f  %6.3f %7.2f  %7.2f  %7.2f\n" of
 // the date, action, shares, price, points, cash, profit and realized
 // profit, formatted without printf: a trade prints one per day it happens.
-void print_journal_line(const char* action, int16_t shares, float price, float points,
+void print_journal_line(const char* action, int32_t shares, float price, float points,
                         float profit)
 {
     char date[16];
@@ -260,6 +347,7 @@ float pt_init(float* cash, int16_t side)
     account = Account{};
     account.mode = static_cast<char>(mode);
     account.cash = *cash;
+    account.initial_cash = *cash;
     if (run.first_ticker == 1) profit_tester.totals = RunTotals{};
 
     char now[32];
@@ -288,98 +376,222 @@ void pt_reset()
 {
     profit_tester.account = Account{};
     profit_tester.totals = RunTotals{};
+    profit_tester.settings = TradeSettings{};
+    close_trade_files();
 }
 
-// Opens a long position or covers a short one.
-float pt_buy()
+namespace {
+
+// Opens a long position or covers a short one at `quote`.
+float fill_buy(float quote)
 {
-    if (plot_pass()) return 0;
     if (account.position == Position::LONG ||
         (account.position == Position::FLAT && account.mode != 'l' && account.mode != 'b'))
         return 0;
-    float price;
-    if (!current_close(&price)) return 0;
-
+    const float price = filled_price(quote, true);
     bool opening = account.position == Position::FLAT;
+    int32_t shares = account.shares;
     if (opening) {
-        int16_t shares = shares_for(price);
+        shares = shares_for(price);
         if (shares == 0) return 0;
+    }
+    before_fill();
+    if (opening) {
         account.shares = shares;
         account.position = Position::LONG;
         ++account.counts.long_trades;
     }
-    account.cash = static_cast<float>(static_cast<Wide>(account.cash) -
-                                      static_cast<Wide>(account.shares) * price);
-    if (opening) account.entry_price = price;
+    const Wide value = static_cast<Wide>(account.shares) * price;
+    const float cost = static_cast<float>(commission(value));
+    account.cash = static_cast<float>(static_cast<Wide>(account.cash) - value - cost);
+    if (opening) {
+        account.entry_price = price;
+        account.entry_costs = cost;
+        account.entry_day = run.active_length;
+    }
     float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
     bool covering = account.position == Position::SHORT;
-    if (covering && points < 0) ++account.counts.profitable_shorts;
-    float profit = covering ? static_cast<float>(static_cast<Wide>(account.shares) * -points)
+    float profit = covering ? static_cast<float>(static_cast<Wide>(account.shares) * -points -
+                                                 account.entry_costs - cost)
                             : static_cast<float>(static_cast<Wide>(account.shares) * points);
+    if (covering && (settings.costs() ? profit > 0 : points < 0)) ++account.counts.profitable_shorts;
     add_to(account.realized_profit, profit);
 
     print_journal_line(account.stop_flag == 1 ? "Stop" : opening ? "Buy" : "Cover",
                        account.shares, price, points, profit);
     if (covering) {
+        close_trade(price, cost, profit);
         account.shares = 0;
         account.position = Position::FLAT;
         add_to(account.counts.short_profit, profit);
     }
-    return account.shares;
+    return static_cast<float>(account.shares);
 }
 
-// Closes a long position or opens a short one.
-float pt_sell()
+// Closes a long position or opens a short one at `quote`.
+float fill_sell(float quote)
 {
-    if (plot_pass()) return 0;
     if (account.position == Position::SHORT ||
         (account.position == Position::FLAT && account.mode != 's' && account.mode != 'b'))
         return 0;
-    float price;
-    if (!current_close(&price)) return 0;
-
+    const float price = filled_price(quote, false);
     bool opening = account.position == Position::FLAT;
-    int16_t k = account.shares;
+    int32_t k = account.shares;
     if (opening) {
         k = shares_for(price);
         if (k == 0) return 0;
+    }
+    before_fill();
+    if (opening) {
         account.entry_price = price;
         account.position = Position::SHORT;
         ++account.counts.short_trades;
+        account.entry_day = run.active_length;
     }
-    account.cash = static_cast<float>(static_cast<Wide>(account.cash) + static_cast<Wide>(k) * price);
+    const Wide value = static_cast<Wide>(k) * price;
+    const float cost = static_cast<float>(commission(value));
+    account.cash = static_cast<float>(static_cast<Wide>(account.cash) + value - cost);
+    if (opening) account.entry_costs = cost;
     float points = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
     bool closing = account.position == Position::LONG;
-    if (closing && points > 0) ++account.counts.profitable_longs;
-    float profit = static_cast<float>(static_cast<Wide>(k) * points);
+    float profit = closing ? static_cast<float>(static_cast<Wide>(k) * points - account.entry_costs - cost)
+                           : static_cast<float>(static_cast<Wide>(k) * points);
+    if (closing && (settings.costs() ? profit > 0 : points > 0)) ++account.counts.profitable_longs;
     add_to(account.realized_profit, profit);
 
     print_journal_line(account.stop_flag == 1 ? "Stop" : closing ? "Sell" : "Short", k, price,
                        points, profit);
     if (closing) {
+        close_trade(price, cost, profit);
         account.shares = 0;
         account.position = Position::FLAT;
         add_to(account.counts.long_profit, profit);
     } else {
         account.shares = k;
     }
-    return k;
+    return static_cast<float>(k);
+}
+
+float fill_stop(int16_t letter, float quote)
+{
+    if (account.shares == 0) return 0;
+    account.stop_flag = 1;
+    if (letter == 'l' && account.position == Position::LONG) {
+        fill_sell(quote);
+        ++account.counts.long_stops;
+    } else if (letter == 's' && account.position == Position::SHORT) {
+        fill_buy(quote);
+        ++account.counts.short_stops;
+    }
+    account.stop_flag = 0;
+    return static_cast<float>(account.shares);
+}
+
+// Under next-open fills a test day's action is decided now and filled at
+// the next day's open: it is taken when the position it would meet (after
+// the actions already decided today) allows it.
+bool deciding()
+{
+    return settings.next_open && run.profit_test && pcode.test_phase != 0;
+}
+
+float decide(Pending action)
+{
+    if (account.pending.empty()) account.planned = account.position;
+    const Position p = account.planned;
+    const bool may_open = p == Position::FLAT;
+    bool allowed = false;
+    Position next = Position::FLAT;
+    switch (action) {
+    case Pending::BUY:
+        allowed = p == Position::SHORT || (may_open && (account.mode == 'l' || account.mode == 'b'));
+        next = may_open ? Position::LONG : Position::FLAT;
+        break;
+    case Pending::SELL:
+        allowed = p == Position::LONG || (may_open && (account.mode == 's' || account.mode == 'b'));
+        next = may_open ? Position::SHORT : Position::FLAT;
+        break;
+    case Pending::STOP_LONG: allowed = p == Position::LONG; break;
+    case Pending::STOP_SHORT: allowed = p == Position::SHORT; break;
+    }
+    if (!allowed) return 0;
+    account.pending.push_back(action);
+    account.pending_day = run.active_length;
+    account.planned = next;
+    return static_cast<float>(account.shares);   // nothing has filled yet
+}
+
+const char* pending_name(Pending action)
+{
+    switch (action) {
+    case Pending::BUY: return "Buy";
+    case Pending::SELL: return "Sell";
+    default: return "Stop";
+    }
+}
+
+}  // namespace
+
+void pt_begin_days(int32_t first)
+{
+    account.first_day = first;
+    account.equity.clear();
+    account.held.clear();
+    if (keeps_equity() && first >= 2) record_equity(first - 1);
+}
+
+void pt_open_day(int32_t day)
+{
+    if (account.pending.empty() || account.pending_day >= day || !run.o || day < 1) return;
+    float quote = run.o[day - 1];
+    if (!(quote > 0)) quote = run.c[day - 1];   // no open in the data: the day's close
+    const std::vector<Pending> actions = std::move(account.pending);
+    account.pending.clear();
+    for (Pending action : actions) {
+        switch (action) {
+        case Pending::BUY: fill_buy(quote); break;
+        case Pending::SELL: fill_sell(quote); break;
+        case Pending::STOP_LONG: fill_stop('l', quote); break;
+        case Pending::STOP_SHORT: fill_stop('s', quote); break;
+        }
+    }
+}
+
+bool pt_days_may_be_skipped()
+{
+    return !settings.next_open;
+}
+
+float pt_buy()
+{
+    if (plot_pass()) return 0;
+    if (deciding()) return decide(Pending::BUY);
+    float price;
+    if (!current_close(&price)) return 0;
+    return fill_buy(price);
+}
+
+float pt_sell()
+{
+    if (plot_pass()) return 0;
+    if (deciding()) return decide(Pending::SELL);
+    float price;
+    if (!current_close(&price)) return 0;
+    return fill_sell(price);
 }
 
 float pt_stop(int16_t letter)
 {
     letter = lower(letter);
     if (plot_pass() || account.shares == 0) return 0;
-    account.stop_flag = 1;
-    if (letter == 'l' && account.position == Position::LONG) {
-        pt_sell();
-        ++account.counts.long_stops;
-    } else if (letter == 's' && account.position == Position::SHORT) {
-        pt_buy();
-        ++account.counts.short_stops;
+    if (deciding()) {
+        if (letter == 'l') decide(Pending::STOP_LONG);
+        else if (letter == 's') decide(Pending::STOP_SHORT);
+        return static_cast<float>(account.shares);   // nothing has filled yet
     }
-    account.stop_flag = 0;
-    return account.shares;
+    float price;
+    if (!current_close(&price)) return 0;
+    return fill_stop(letter, price);
 }
 
 float pt_stopl()
@@ -406,23 +618,34 @@ float pt_total()
     current_close(&price);
     float open = static_cast<float>(static_cast<Wide>(price) - account.entry_price);
     if (account.position == Position::SHORT) open = -open;
-    account.open_profit = static_cast<float>(static_cast<Wide>(account.shares) * open +
-                                             account.realized_profit);
+    account.open_profit = static_cast<float>(static_cast<Wide>(account.shares) * open -
+                                             account.entry_costs + account.realized_profit);
     if (account.position != Position::FLAT)
         print_run("\n (*) There is an OPEN %s Position. If it were liquidated\n"
                   " at today's price of %6.3f, the profit would be $ %7.2f",
                   account.position == Position::SHORT ? "Short" : "Long",
                   static_cast<double>(price), static_cast<double>(account.open_profit));
+    if (!account.pending.empty()) {
+        char decided[16];
+        date_text(run.dates ? run.dates[account.pending_day - 1] : 0.0f, decided);
+        for (Pending action : account.pending)
+            print_run("\n (*) The %s decided on %s is pending: it fills at the next open", pending_name(action),
+                      decided);
+    }
     print_run("\n\n");
 
     RunTotals& totals = profit_tester.totals;
     add_counts(totals.counts, account.counts);
     add_to(totals.open_profit, account.open_profit);
+    if (keeps_equity()) record_equity(run.active_length);
+    account_results(price);
 
     if (run.last_ticker == 1) {
         print_summary("ALL SYMBOLS", totals.counts);
         print_run(" Profit (Including Open Positions) $             %8.2f\n",
                   static_cast<double>(totals.open_profit));
+        if (settings.report) print_run_figures(totals);
+        close_trade_files();
     }
     return account.realized_profit;
 }

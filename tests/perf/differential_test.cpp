@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -415,6 +416,22 @@ struct Random {
     }
 };
 
+// Now and then a profit test's costs, fills, sizing and report; next-open
+// fills (which the rules' days step aside for) one time in `next_open`.
+std::string trade_directives(Random& random, int next_open)
+{
+    static const char* const costs[] = {"#commission 0.1 1\n", "#commission 0.5 2 5\n#slippage 0.2\n",
+                                        "#slippage 1\n", "#commission 0 0 0\n#slippage 0\n"};
+    static const char* const sizes[] = {"#position_size percent 50\n", "#position_size cash 3000\n",
+                                        "#position_size all\n"};
+    std::string s;
+    if (random.pick(3) == 0) s += costs[random.pick(4)];
+    if (random.pick(next_open) == 0) s += "#fill next_open\n";
+    if (random.pick(4) == 0) s += sizes[random.pick(3)];
+    if (random.pick(4) == 0) s += "#report\n";
+    return s;
+}
+
 class Generator {
 public:
     explicit Generator(uint64_t seed) : random_{seed} {}
@@ -422,6 +439,7 @@ public:
     std::string script()
     {
         std::string s = pick(2) ? "#profit_test long 10000\n" : "#profit_test short 20000\n";
+        s += trade_directives(random_, 3);
         arrays_ = 1 + pick(3);
         for (int i = 0; i < arrays_; ++i) s += "x" + std::to_string(i) + " : array;\n";
         int statements = 3 + pick(8);
@@ -617,6 +635,7 @@ public:
     std::string script()
     {
         std::string s = pick(2) ? "#profit_test long 10000\n" : "#profit_test short 20000\n";
+        s += trade_directives(random_, 8);
         arrays_ = 1 + pick(3);
         // now and then the first array declared in the plot pass only
         const bool plot_declares = pick(10) == 0;
@@ -782,6 +801,14 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
         // assigned before its declaration: a single value on the first day,
         // then an array
         {"#profit_test long 10000\nx := mov(c, 3, 's');\nx : array;\nbuy when x > c;\nsell when x < c;\n", false},
+        // costs, sizing and the report keep the rules' days; next-open
+        // fills need every day as written
+        {"#profit_test short 10000\n#commission 0.2 1 3\n#slippage 0.1\n#position_size percent 40\n#report\n"
+         "r : array;\nr := rsi(6);\nbuy when r < 45;\nsell when r > 55;\nstop short when c > pt_price() * 1.02;\n",
+         true},
+        {"#profit_test long 10000\n#fill next_open\n#commission 0.1 1\nx : array;\nx := mov(c, 4, 's');\n"
+         "stop long when c < pt_price() * 0.98;\nbuy when c > x;\nsell when c < x;\n",
+         false},
     };
     int i = 0;
     for (const Case& k : cases) {
@@ -790,6 +817,39 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
         EXPECT_TRUE(agree(r)) << k.script;
         if (k.ruled) EXPECT_GT(r.ruled, 100) << k.script;
         else EXPECT_EQ(r.ruled, 0) << k.script;
+    }
+}
+
+// The trades and equity files are the same both ways too.
+TEST_F(Differential, TradeFilesAreTheSameBothWays)
+{
+    const std::string trades = links_.dir() + "/t.csv";
+    const std::string equity = links_.dir() + "/e.csv";
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const char* fill : {"close", "next_open"}) {
+        SCOPED_TRACE(fill);
+        const std::string script = std::string("#profit_test long 10000\n#fill ") + fill +
+                                   "\n#commission 0.1 1\n#trades_file '" + trades + "'\n#equity_file '" + equity +
+                                   "'\nfast : array;\nslow : array;\nfast := mov(c, 5, 's');\n"
+                                   "slow := mov(c, 20, 's');\nplot;\nstop long when c < (pt_price() * 0.97);\n"
+                                   "buy when fast > slow and fast[-1] <= slow[-1];\n"
+                                   "sell when fast < slow and fast[-1] >= slow[-1];\n";
+        std::string path = links_.dir() + "/files.kel";
+        std::ofstream(path, std::ios::binary) << script;
+        std::string literal[2];
+        ScopedOptions kept;
+        engine_options.literal_profit_test = true;
+        kel_run::run_script(path, "data", 300, "few.tck");
+        literal[0] = contents(trades);
+        literal[1] = contents(equity);
+        engine_options.literal_profit_test = false;
+        kel_run::run_script(path, "data", 300, "few.tck");
+        EXPECT_EQ(contents(trades), literal[0]);
+        EXPECT_EQ(contents(equity), literal[1]);
+        EXPECT_GT(std::count(literal[0].begin(), literal[0].end(), '\n'), 3) << literal[0];
     }
 }
 

@@ -10,6 +10,7 @@
 #include "pmachine/symtab.h"
 #include "script_fixture.h"
 #include "shell/run.h"
+#include "trading/profit.h"
 
 namespace {
 
@@ -69,7 +70,28 @@ TEST(Directives, Warnings)
         {"#max_quotes 300\n", "Cannot increase MAX_QUOTES\n"},
         {"#max_quotes 'x'\n", "Incorrect argument to MAX_QUOTES\n"},
         {"#output_file 5\n", "Incorrect filename argument to OUTPUT_FILE\n"},
-        {"#scan_date\n", "Unknown # operation 'SCAN_DATE'\n"},
+        {"#scan_date\n", "Incorrect date to SCAN_DATE (YYYYMMDD)\n"},
+        {"#scan_date 20231301\n", "Incorrect date to SCAN_DATE (YYYYMMDD)\n"},
+        {"#scan_date 20230229\n", "Incorrect date to SCAN_DATE (YYYYMMDD)\n"},
+        {"#scan_date 'x'\n", "Incorrect date to SCAN_DATE (YYYYMMDD)\n"},
+        {"#commission -0.1\n", "Incorrect percentage or amount to COMMISSION\n"},
+        {"#commission 150 1\n", "Incorrect percentage or amount to COMMISSION\n"},
+        {"#commission 0.1 -1\n", "Incorrect percentage or amount to COMMISSION\n"},
+        {"#commission x 1\n", "Incorrect argument to COMMISSION\n"},
+        {"#commission\n", "Incorrect argument to COMMISSION\n"},
+        {"#slippage 1e30\n", "Incorrect percentage or amount to SLIPPAGE\n"},
+        {"#slippage -2\n", "Incorrect percentage or amount to SLIPPAGE\n"},
+        {"#fill later\n", "Expected CLOSE or NEXT_OPEN on FILL\n"},
+        {"#fill\n", "Expected CLOSE or NEXT_OPEN on FILL\n"},
+        {"#position_size percent 0\n", "Incorrect percentage or amount to POSITION_SIZE\n"},
+        {"#position_size percent 1000\n", "Incorrect percentage or amount to POSITION_SIZE\n"},
+        {"#position_size cash -5\n", "Incorrect percentage or amount to POSITION_SIZE\n"},
+        {"#position_size cash\n", "Incorrect argument to POSITION_SIZE\n"},
+        {"#position_size half\n", "Expected ALL, CASH or PERCENT on POSITION_SIZE\n"},
+        {"#trades_file 5\n", "Incorrect filename argument to TRADES_FILE\n"},
+        {"#equity_file\n", "Incorrect filename argument to EQUITY_FILE\n"},
+        {"#trades_file '" + std::string(80, 'x') + "'\n", "File name longer than 79 characters for TRADES_FILE\n"},
+        {"#trades_file '/no/such/folder/t.csv'\n", "Cannot create /no/such/folder/t.csv for TRADES_FILE\n"},
         {"#=\n", "Unknown # operation '='\n"},
         {"#<=\n", "Unknown # operation '<='\n"},
         {"#", "Unknown # operation ''\n"},
@@ -99,6 +121,41 @@ TEST(Directives, Settings)
     EXPECT_EQ(run.profit_test, 1);
     EXPECT_EQ(directives.side, '0');
     EXPECT_EQ(directives.cash, 10000.0f);
+}
+
+// A directive with a complaint changes nothing, the rest of its line
+// included; a script's own variables of the directives' names keep working.
+TEST(Directives, TradeSettings)
+{
+    ScriptRunner runner;
+    ASSERT_EQ(runner.compile("fill := 1;\n#commission 0.25 1.5 4\n#commission 500 1 2\n#slippage 0.5\n"
+                             "#fill next_open { a comment }\n#fill sometimes 3 4\n#position_size percent 25\n"
+                             "#position_size percent 0\n#report\n#scan_date 20231201\n#scan_date 20231301\n"
+                             "fill := 2;\ncommission := fill + 1;\nreport := 'r';\nwriteln(fill, commission, report);\n"),
+              0)
+        << runner.report();
+    const TradeSettings& s = profit_tester.settings;
+    EXPECT_EQ(s.commission_pct, 0.25);
+    EXPECT_EQ(s.commission_fixed, 1.5);
+    EXPECT_EQ(s.commission_min, 4);
+    EXPECT_EQ(s.slippage_pct, 0.5);
+    EXPECT_TRUE(s.next_open);
+    EXPECT_TRUE(s.sized);
+    EXPECT_EQ(s.sizing, Sizing::PERCENT);
+    EXPECT_EQ(s.size, 25);
+    EXPECT_TRUE(s.report);
+    EXPECT_EQ(run.scan_date, 1231201.0f);
+    runner.run_ticker_once();
+    EXPECT_EQ(runner.output(),
+              "Incorrect percentage or amount to COMMISSION\nExpected CLOSE or NEXT_OPEN on FILL\n"
+              "Incorrect percentage or amount to POSITION_SIZE\nIncorrect date to SCAN_DATE (YYYYMMDD)\n"
+              "    2   3.000r\n");
+
+    ScriptRunner short_form;
+    ASSERT_EQ(short_form.compile("#scan_date 991231\n#position_size all\n"), 0);
+    EXPECT_EQ(run.scan_date, 991231.0f);
+    EXPECT_EQ(profit_tester.settings.sizing, Sizing::ALL);
+    EXPECT_TRUE(profit_tester.settings.sized);
 }
 
 TEST(Directives, OutputFileIsCreatedEmpty)

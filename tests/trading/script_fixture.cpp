@@ -52,7 +52,8 @@ void ScriptRunTest::make_data(const std::vector<TestSecurity>& securities)
         csv << "Symbol,Name,Date,Open,High,Low,Close,Volume\n";
         for (size_t i = 0; i < s.closes.size(); ++i)
             csv << s.symbol << "," << s.symbol << " CORP,2001-05-" << (i < 9 ? "0" : "") << i + 1 << ","
-                << s.closes[i] << "," << s.closes[i] << "," << s.closes[i] << "," << s.closes[i] << ",1000\n";
+                << (i < s.opens.size() ? s.opens[i] : s.closes[i]) << "," << s.closes[i] << "," << s.closes[i] << ","
+                << s.closes[i] << ",1000\n";
         files.push_back(path);
     }
     FILE* quiet = std::fopen("/dev/null", "w");

@@ -9,6 +9,7 @@
 struct TestSecurity {
     const char* symbol;
     std::vector<float> closes;   // one quote a day from 2001-05-01 (1010501) on
+    std::vector<float> opens = {};   // empty: the closes
 };
 
 class ScriptRunTest : public TradingTest {
