@@ -59,6 +59,8 @@ printf '#profit_test long 10000\n%s\n' "$crossover" >profit.kel
 # The same script executed once per security: the full execution that the
 # profit test is compared with.
 printf '%s\n' "$crossover" >once.kel
+# The profit test with a commission and the standard report.
+printf '#profit_test long 10000\n#commission 0.1 1\n#report\n%s\n' "$crossover" >costs.kel
 
 # cnf DIRS...: a kel.cnf reading the given directories, MAX_QUOTES 5000
 # (DATA_FORMAT from $format, 0 MetaStock unless set).
@@ -173,6 +175,14 @@ literal=$(KEL_LITERAL_PROFIT_TEST=1 repeat=1 seconds profit ten)
 fast=$(seconds profit ten)
 echo "profit test of ten securities: literal $literal s, near-linear $fast s"
 
+# The profit test with #commission 0.1 1 and #report beside the plain one,
+# over the generated data's first directory, interleaved.
+cnf d0
+interleaved profit costs
+plain_profit=${best[profit]}
+costs_profit=${best[costs]}
+echo "profit test with costs and the report: $costs_profit s, without $plain_profit s ($(ratio "$costs_profit" "$plain_profit")x)"
+
 # 32,767 quotes, the largest history: one security, profit test.
 if [ ! -f "$data/done-long" ]; then
     "$here/gen.sh" "$data/long" 1 1 32766 "$build/kelconv" >/dev/null
@@ -226,8 +236,11 @@ done
     echo "The profit test of ten generated securities of $quotes quotes: day by day as written"
     echo "(\`KEL_LITERAL_PROFIT_TEST=1\`) $literal s, with kel's prefix evaluation $fast s."
     echo "The profit test of one security of 32,766 quotes (the largest history): $longest s."
+    echo "The profit test of the generated data's first directory with \`#commission 0.1 1\` and"
+    echo "\`#report\`: $costs_profit s, without them $plain_profit s ($(ratio "$costs_profit" "$plain_profit")x)."
     echo
-    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5; CSV floor >= 10 M quotes/s."
+    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5; CSV floor >= 10 M quotes/s;"
+    echo "profit with costs and the report / profit <= 1.2."
     echo
     echo "## Micro-benchmarks"
     echo

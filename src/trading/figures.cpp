@@ -162,63 +162,103 @@ TradeFigures trade_figures(const std::vector<Trade>& trades)
     return f;
 }
 
+void equity_days(EquityCurve& e, int32_t from, int32_t to, double cash, int32_t held)
+{
+    if (from > to) return;
+    const double shares = held;
+    const float* closes = run.c;
+    int32_t day = from;
+    if (day == e.start_day) {
+        e.first = e.last = e.peak = static_cast<float>(cash + shares * closes[day - 1]);
+        ++day;
+    }
+    // Flat, the equity is the cash from the first day on: the later days'
+    // returns are 0 and change no peak (unless their rows are written).
+    FILE* const rows = run.dates ? profit_tester.equity_file : nullptr;
+    const int32_t stepped_to = held == 0 && !rows ? std::min(to, day) : to;
+    // In locals: this runs for every test day.
+    double sum = e.return_sum, squares = e.return_squares, downside = e.downside, last = e.last;
+    double peak = e.peak, drawdown = e.drawdown_pct;
+    int32_t t = e.days, peak_at = e.peak_at, drawdown_peak = e.drawdown_peak, recovered_at = e.recovered_at;
+    // The equity below which the drawdown would be deeper than the deepest
+    // (a little above, for the rounding): the division only then.
+    constexpr double slack = 1 + 1e-9;
+    double deeper = peak * (1 - drawdown / 100) * slack;
+    for (; day <= stepped_to; ++day) {
+        const double value = static_cast<float>(cash + shares * closes[day - 1]);
+        const double r = last != 0 ? value / last - 1 : 0;
+        last = value;
+        ++t;
+        sum += r;
+        squares += r * r;
+        downside += r < 0 ? r * r : 0;
+        if (value >= peak) {
+            if (recovered_at < 0 && drawdown_peak == peak_at && drawdown > 0) recovered_at = t;
+            if (value > peak) {
+                peak = value;
+                peak_at = t;
+                deeper = peak * (1 - drawdown / 100) * slack;
+            }
+        } else if (value <= deeper && peak > 0) {
+            const double dd = (peak - value) / peak * 100;
+            if (dd > drawdown) {
+                drawdown = dd;
+                drawdown_peak = peak_at;
+                recovered_at = -1;
+                deeper = peak * (1 - drawdown / 100) * slack;
+            }
+        }
+        if (rows) {
+            char date[24];
+            iso_date(run.dates[day - 1], date);
+            std::fprintf(rows, "%s,%s,%.2f,%d\n", csv_field(run.current.symbol).c_str(), date, value,
+                         static_cast<int>(held));
+        }
+    }
+    t += to - stepped_to;
+    if (held != 0) e.held_days += to - std::max(from, e.start_day + 1) + 1;
+    e.return_sum = sum;
+    e.return_squares = squares;
+    e.downside = downside;
+    e.last = last;
+    e.peak = peak;
+    e.drawdown_pct = drawdown;
+    e.days = t;
+    e.peak_at = peak_at;
+    e.drawdown_peak = drawdown_peak;
+    e.recovered_at = recovered_at;
+    e.next_day = to + 1;
+}
+
 Figures security_figures(const Account& a, const float* closes, const float* dates)
 {
     Figures f;
     f.net_profit = a.open_profit;
     f.net_pct = a.initial_cash != 0 ? f.net_profit / a.initial_cash * 100 : 0;
     f.trades = trade_figures(a.trades);
-    const std::vector<float>& e = a.equity;
-    const int32_t days = static_cast<int32_t>(e.size()) - 1;   // e[0] the day before the first
-    f.test_days = days > 0 ? days : 0;
+    const EquityCurve& e = a.curve;
+    const int32_t days = e.days;
+    f.test_days = days;
     if (days < 1 || !closes || !dates) return f;
-    const int32_t base = a.first_day - 2;                      // e[0]'s quote
+    const int32_t base = a.first_day - 2;   // E(0)'s quote
     const double first_close = closes[base];
     if (first_close > 0) f.buy_hold_pct = (closes[base + days] / first_close - 1) * 100;
-
-    double peak = e[0];
-    int32_t peak_at = 0;
-    int32_t worst_peak = 0;
-    int32_t held = 0;
-    for (int32_t t = 1; t <= days; ++t) {
-        if (e[t] > peak) {
-            peak = e[t];
-            peak_at = t;
-        }
-        const double dd = peak > 0 ? (peak - e[t]) / peak * 100 : 0;
-        if (dd > f.drawdown_pct) {
-            f.drawdown_pct = dd;
-            worst_peak = peak_at;
-        }
-        if (a.held[t] != 0) ++held;
-    }
-    if (f.drawdown_pct > 0) {
-        int32_t back = worst_peak + 1;
-        while (back <= days && e[back] < e[worst_peak]) ++back;
-        f.drawdown_days = std::min(back, days) - worst_peak;
-    }
-    f.exposure_pct = static_cast<double>(held) / days * 100;
+    f.drawdown_pct = e.drawdown_pct;
+    if (e.drawdown_pct > 0) f.drawdown_days = (e.recovered_at >= 0 ? e.recovered_at : days) - e.drawdown_peak;
+    f.exposure_pct = static_cast<double>(e.held_days) / days * 100;
 
     const double years = (day_number(dates[base + days]) - day_number(dates[base])) / 365.25;
-    const double end = e[days];
-    if (years > 0 && a.initial_cash > 0 && end > 0) {
+    if (years > 0 && a.initial_cash > 0 && e.last > 0) {
         f.has_growth = true;
-        f.growth_pct = (std::pow(end / a.initial_cash, 1 / years) - 1) * 100;
+        f.growth_pct = (std::pow(e.last / a.initial_cash, 1 / years) - 1) * 100;
     }
-
-    std::vector<double> returns;
-    for (int32_t t = 1; t <= days; ++t) returns.push_back(e[t - 1] != 0 ? e[t] / static_cast<double>(e[t - 1]) - 1 : 0);
-    const double m = mean(returns);
-    double squares = 0;
-    double downside = 0;
-    for (double r : returns) {
-        squares += (r - m) * (r - m);
-        if (r < 0) downside += r * r;
-    }
-    const double sd = days > 1 ? std::sqrt(squares / (days - 1)) : 0;
-    const double dd = std::sqrt(downside / days);
-    if (sd > 0) f.sharpe = m / sd * std::sqrt(TRADING_DAYS);
-    if (dd > 0) f.sortino = m / dd * std::sqrt(TRADING_DAYS);
+    // Daily returns are small: the sums lose nothing that shows.
+    const double mean = e.return_sum / days;
+    const double squares = e.return_squares - e.return_sum * mean;
+    const double sd = days > 1 && squares > 0 ? std::sqrt(squares / (days - 1)) : 0;
+    const double dd = std::sqrt(e.downside / days);
+    if (sd > 0) f.sharpe = mean / sd * std::sqrt(TRADING_DAYS);
+    if (dd > 0) f.sortino = mean / dd * std::sqrt(TRADING_DAYS);
     return f;
 }
 
@@ -239,15 +279,7 @@ void account_results(float last_close)
         if (a.position != Position::FLAT) write_trade(pt.trades_file, run.current.symbol, open_trade(a, last_close));
         std::fflush(pt.trades_file);
     }
-    if (pt.equity_file && a.first_day > 0 && run.dates) {
-        for (size_t k = 1; k < a.equity.size(); ++k) {
-            char date[24];
-            iso_date(run.dates[a.first_day - 2 + static_cast<int32_t>(k)], date);
-            std::fprintf(pt.equity_file, "%s,%s,%.2f,%d\n", csv_field(run.current.symbol).c_str(), date,
-                         static_cast<double>(a.equity[k]), static_cast<int>(a.held[k]));
-        }
-        std::fflush(pt.equity_file);
-    }
+    if (pt.equity_file) std::fflush(pt.equity_file);
 }
 
 void print_run_figures(const RunTotals& totals)

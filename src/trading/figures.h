@@ -40,9 +40,14 @@ struct Figures {
 // A trade's profit as a percent of its entry value.
 double trade_pct(const Trade& t);
 TradeFigures trade_figures(const std::vector<Trade>& trades);
-// From the account's daily equity (day first_day - 1 on), its trades, the
-// profit including the open position, and the quotes.
+// From the account's daily equity, its trades, the profit including the
+// open position, and the quotes.
 Figures security_figures(const Account& account, const float* closes, const float* dates);
+
+// Takes the equity of the days from..to at the closes, with `cash` and the
+// shares held (short ones negative) the same all along; writes the equity
+// file's rows.
+void equity_days(EquityCurve& curve, int32_t from, int32_t to, double cash, int32_t held);
 
 // pt_total's part after the summary: the figures (under #report), the
 // files' rows, the run's results.

@@ -52,8 +52,8 @@ TradeSettings& settings = profit_tester.settings;
 Wide commission(Wide value)
 {
     if (!settings.costs()) return 0;
-    const Wide fee = value * settings.commission_pct / 100 + settings.commission_fixed;
-    return fee < settings.commission_min ? static_cast<Wide>(settings.commission_min) : fee;
+    const double fee = static_cast<double>(value) * settings.commission_pct / 100 + settings.commission_fixed;
+    return fee < settings.commission_min ? settings.commission_min : fee;
 }
 
 // The price a fill gets: the quote moved by the slippage against the trade.
@@ -76,9 +76,11 @@ int32_t shares_for(float price)
     else if (settings.sizing == Sizing::PERCENT) budget = budget * settings.size / 100;
     Wide count = budget / price;
     if (settings.costs()) {
-        count = std::min(count, (budget - settings.commission_min) / price);
-        count = std::min(count, (budget - settings.commission_fixed) /
-                                    (price * (1 + static_cast<Wide>(settings.commission_pct) / 100)));
+        // The most shares whose value and commission the budget pays.
+        const double pct = settings.commission_pct / 100;
+        const double most = std::min((static_cast<double>(budget) - settings.commission_min) / price,
+                                     (static_cast<double>(budget) - settings.commission_fixed) / (price * (1 + pct)));
+        count = std::min<Wide>(count, most);
     }
     if (!(count >= 1)) return 0;
     const Wide cap = settings.sized ? Wide{INT32_MAX} : Wide{MAX_SHARES};
@@ -95,15 +97,11 @@ int32_t shares_for(float price)
 void record_equity(int32_t last)
 {
     if (account.first_day == 0 || !run.c) return;
-    int32_t day = account.first_day - 1 + static_cast<int32_t>(account.equity.size());
-    for (; day <= last && day <= run.quote_count; ++day) {
-        const Wide value = static_cast<Wide>(account.shares) * run.c[day - 1];
-        const Wide cash = account.cash;
-        account.equity.push_back(static_cast<float>(account.position == Position::LONG    ? cash + value
-                                                    : account.position == Position::SHORT ? cash - value
-                                                                                          : cash));
-        account.held.push_back(account.position == Position::SHORT ? -account.shares : account.shares);
-    }
+    const double cash = account.cash;
+    const int32_t held = account.position == Position::LONG    ? account.shares
+                         : account.position == Position::SHORT ? -account.shares
+                                                               : 0;
+    equity_days(account.curve, account.curve.next_day, std::min<int32_t>(last, run.quote_count), cash, held);
 }
 
 bool keeps_equity()
@@ -535,8 +533,8 @@ const char* pending_name(Pending action)
 void pt_begin_days(int32_t first)
 {
     account.first_day = first;
-    account.equity.clear();
-    account.held.clear();
+    account.curve = EquityCurve{};
+    account.curve.start_day = account.curve.next_day = first - 1;
     if (keeps_equity() && first >= 2) record_equity(first - 1);
 }
 

@@ -58,6 +58,25 @@ struct Trade {
     ExitReason reason = ExitReason::RULE;
 };
 
+// What the report needs of the daily equity E(0) .. E(T), E(0) at the
+// close of the day before the first test day, taken a day at a time.
+struct EquityCurve {
+    int32_t start_day = 0;          // E(0)'s day
+    int32_t next_day = 0;           // the day the next value is for
+    int32_t days = 0;               // test days taken (T)
+    double first = 0;               // E(0)
+    double last = 0;                // E(T)
+    double peak = 0;
+    int32_t peak_at = 0;
+    double drawdown_pct = 0;        // the deepest so far
+    int32_t drawdown_peak = 0;      // where its peak was
+    int32_t recovered_at = -1;      // the first day back at that peak, -1 none
+    int32_t held_days = 0;          // with a position at the close
+    double return_sum = 0;          // of the daily returns
+    double return_squares = 0;
+    double downside = 0;            // the sum of the negative returns' squares
+};
+
 // An action decided on one day that fills at the next day's open.
 enum class Pending : int8_t { BUY, SELL, STOP_LONG, STOP_SHORT };
 
@@ -83,10 +102,9 @@ struct Account {
     int32_t pending_day = 0;
     Position planned = Position::FLAT;
     // The daily equity at each test day's close, from the day before the
-    // first test day (kept only for the report and the equity file).
+    // first test day (followed only for the report and the equity file).
     int32_t first_day = 0;          // 0: no test days begun
-    std::vector<float> equity;
-    std::vector<int32_t> held;      // shares at that day's close, short ones negative
+    EquityCurve curve;
 };
 
 // One security's figures, kept for the run's report.
