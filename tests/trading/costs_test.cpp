@@ -159,6 +159,50 @@ TEST_F(CostsTest, SlippageShortsAndSizing)
         << printed;
 }
 
+// Over the bundled sample: a row per trade, the closed ones' profits adding
+// up to the summaries' (to the rounding of each row).
+TEST_F(CostsTest, TradesFileAddsUpToTheSummaries)
+{
+    use_bundled_sample();
+    const std::string trades = dir_ + "/trades.csv";
+    std::ifstream in(KEL_SOURCE_DIR "/samples/costs.kel");
+    std::string script((std::istreambuf_iterator<char>(in)), {});
+    script.replace(script.find("'trades.csv'"), 12, "'" + trades + "'");
+    ASSERT_EQ(run_script(script, {"ALFA", "ECHO", "ZULU"}), 0);
+    std::istringstream rows(file_text(trades));
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(row, "symbol,side,entry_date,entry_price,exit_date,exit_price,shares,costs,profit,profit_pct,days,"
+                   "exit_reason");
+    int closed = 0;
+    int open = 0;
+    double profit = 0;
+    while (std::getline(rows, row)) {
+        SCOPED_TRACE(row);
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
+        ASSERT_EQ(fields.size(), 12u);
+        for (int k : {2, 4}) {
+            ASSERT_EQ(fields[k].size(), 10u);
+            EXPECT_TRUE(fields[k][4] == '-' && fields[k][7] == '-' && fields[k].substr(0, 2) == "20");
+        }
+        if (fields[11] == "open") {
+            ++open;
+            continue;
+        }
+        EXPECT_TRUE(fields[11] == "rule" || fields[11] == "stop");
+        ++closed;
+        profit += std::stod(fields[8]);
+    }
+    const size_t at = printed.find("Summary for ALL SYMBOLS");
+    ASSERT_NE(at, std::string::npos);
+    const std::string all = printed.substr(at);
+    EXPECT_EQ(closed + open, figure(all, "Trades", 2));
+    EXPECT_NEAR(profit, figure(all, "Profit $", 2), 0.005 * closed);
+    EXPECT_EQ(figure(printed.substr(printed.find("Report for ALL SYMBOLS")), "Closed trades"), closed);
+}
+
 TEST_F(CostsTest, AFileThatCannotBeMadeIsReportedOnceAndTheTestRuns)
 {
     make_data({TEN_DAYS, {"TWO", {5, 6, 7, 8, 9}}});
