@@ -240,9 +240,10 @@ bool parse_journal_line(const std::string& line, JournalLine* out)
     return actions.count(out->action) > 0;
 }
 
-// The script without its #output_file lines (each left blank, so that the
-// line numbers stay): a chart's run over one security must not rewrite the
-// file that the user's run over the whole list wrote.
+// The script without its #output_file, #trades_file and #equity_file lines
+// (each left blank, so that the line numbers stay): a chart's run over one
+// security must not rewrite the files that the user's run over the whole
+// list wrote.
 std::string without_output_file(const std::string& text)
 {
     std::string out;
@@ -256,7 +257,8 @@ std::string without_output_file(const std::string& text)
             size_t word = line.find_first_not_of(" \t", p + 1);
             std::string name = word == std::string::npos ? "" : line.substr(word, 11);
             for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (name == "output_file" && line.find_first_of("{}") == std::string::npos) line.clear();
+            const bool writes = name == "output_file" || name == "trades_file" || name == "equity_file";
+            if (writes && line.find_first_of("{}") == std::string::npos) line.clear();
         }
         out += line;
         if (end < text.size()) out += '\n';

@@ -616,11 +616,14 @@ TEST_F(ChartTest, ChartAfterAProfitTestFromTheMenu)
     // one security leaves that file alone.
     std::string script = read_file(dir / "P.KEL");
     script.insert(script.find("#profit_test"), "  # OUTPUT_FILE 'journal.txt'\n");
+    script += "#trades_file '" + (dir / "trades.csv").string() + "'\n";
     write_file(dir / "P.KEL", script);
     write_file(dir / "journal.txt", "the whole run's journal\n");
+    write_file(dir / "trades.csv", "the whole run's trades\n");
     keys("Enter");   // the security pick
     EXPECT_THROW(chart_profit_test((dir / "P.KEL").string(), (dir / "L.TCK").string()), KeyScriptExhausted);
     EXPECT_EQ(read_file(dir / "journal.txt"), "the whole run's journal\n");
+    EXPECT_EQ(read_file(dir / "trades.csv"), "the whole run's trades\n");
     EXPECT_NE(row_text(1).find("Equity from 10000.00, 3 trades"), std::string::npos) << screen_text();
     EXPECT_TRUE(on_screen("↑")) << "a buy marked";
     EXPECT_TRUE(on_screen("↓")) << "a sell marked";
