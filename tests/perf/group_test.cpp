@@ -279,6 +279,8 @@ TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
     indicators::lane_kernels() = by_builtin;
     const char* scripts[] = {
         "#profit_test long 10000\nr := rsi(14);\ns := mov(c, 10, 's');\nbuy when r > 50;\nsell when r < 50;\n",
+        "#profit_test long 10000\n#commission 0.1 1\n#fill next_open\n#report\nr := rsi(14);\nbuy when r > 50;\n"
+        "sell when r < 50;\n",
         "n := 14;\nr := rsi(14);\ns := mov(c, 10, 's');\nwriteln(r, s);\n",
         "r := rsi(n);\ns := mov(c, 10, 's');\nwriteln(r, s);\n",
     };
