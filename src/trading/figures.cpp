@@ -162,30 +162,27 @@ TradeFigures trade_figures(const std::vector<Trade>& trades)
     return f;
 }
 
-void equity_days(EquityCurve& e, int32_t from, int32_t to, double cash, int32_t held)
-{
-    if (from > to) return;
-    const double shares = held;
-    const float* closes = run.c;
-    int32_t day = from;
-    if (day == e.start_day) {
-        e.first = e.last = e.peak = static_cast<float>(cash + shares * closes[day - 1]);
-        ++day;
-    }
-    // Flat, the equity is the cash from the first day on: the later days'
-    // returns are 0 and change no peak (unless their rows are written).
-    FILE* const rows = run.dates ? profit_tester.equity_file : nullptr;
-    const int32_t stepped_to = held == 0 && !rows ? std::min(to, day) : to;
-    // In locals: this runs for every test day.
-    double sum = e.return_sum, squares = e.return_squares, downside = e.downside, last = e.last;
-    double peak = e.peak, drawdown = e.drawdown_pct;
-    int32_t t = e.days, peak_at = e.peak_at, drawdown_peak = e.drawdown_peak, recovered_at = e.recovered_at;
+namespace {
+
+// The running sums and the drawdown's state of EquityCurve, in locals while
+// a stretch of days is taken.
+struct EquityRun {
+    double sum, squares, downside, last, peak, drawdown;
+    int32_t t, peak_at, drawdown_peak, recovered_at;
     // The equity below which the drawdown would be deeper than the deepest
     // (a little above, for the rounding): the division only then.
-    constexpr double slack = 1 + 1e-9;
-    double deeper = peak * (1 - drawdown / 100) * slack;
-    for (; day <= stepped_to; ++day) {
-        const double value = static_cast<float>(cash + shares * closes[day - 1]);
+    double deeper;
+    static constexpr double slack = 1 + 1e-9;
+
+    explicit EquityRun(const EquityCurve& e)
+        : sum(e.return_sum), squares(e.return_squares), downside(e.downside), last(e.last), peak(e.peak),
+          drawdown(e.drawdown_pct), t(e.days), peak_at(e.peak_at), drawdown_peak(e.drawdown_peak),
+          recovered_at(e.recovered_at), deeper(peak * (1 - drawdown / 100) * slack)
+    {
+    }
+
+    void take(double value)
+    {
         const double r = last != 0 ? value / last - 1 : 0;
         last = value;
         ++t;
@@ -208,25 +205,58 @@ void equity_days(EquityCurve& e, int32_t from, int32_t to, double cash, int32_t 
                 deeper = peak * (1 - drawdown / 100) * slack;
             }
         }
-        if (rows) {
+    }
+
+    void put(EquityCurve& e) const
+    {
+        e.return_sum = sum;
+        e.return_squares = squares;
+        e.downside = downside;
+        e.last = last;
+        e.peak = peak;
+        e.drawdown_pct = drawdown;
+        e.days = t;
+        e.peak_at = peak_at;
+        e.drawdown_peak = drawdown_peak;
+        e.recovered_at = recovered_at;
+    }
+};
+
+}  // namespace
+
+void equity_days(EquityCurve& e, int32_t from, int32_t to, double cash, int32_t held)
+{
+    if (from > to) return;
+    const double shares = held;
+    const float* closes = run.c;
+    int32_t day = from;
+    if (day == e.start_day) {
+        e.first = e.last = e.peak = static_cast<float>(cash + shares * closes[day - 1]);
+        ++day;
+    }
+    EquityRun equity(e);
+    FILE* const rows = run.dates ? profit_tester.equity_file : nullptr;
+    if (rows) {
+        for (; day <= to; ++day) {
+            const double value = static_cast<float>(cash + shares * closes[day - 1]);
+            equity.take(value);
             char date[24];
             iso_date(run.dates[day - 1], date);
             std::fprintf(rows, "%s,%s,%.2f,%d\n", csv_field(run.current.symbol).c_str(), date, value,
                          static_cast<int>(held));
         }
+    } else if (held == 0) {
+        // Flat, the equity is the cash from the first day on: the later
+        // days' returns are 0 and change no peak.
+        if (day <= to) {
+            equity.take(static_cast<float>(cash));
+            equity.t += to - day;
+        }
+    } else {
+        for (; day <= to; ++day) equity.take(static_cast<float>(cash + shares * closes[day - 1]));
     }
-    t += to - stepped_to;
+    equity.put(e);
     if (held != 0) e.held_days += to - std::max(from, e.start_day + 1) + 1;
-    e.return_sum = sum;
-    e.return_squares = squares;
-    e.downside = downside;
-    e.last = last;
-    e.peak = peak;
-    e.drawdown_pct = drawdown;
-    e.days = t;
-    e.peak_at = peak_at;
-    e.drawdown_peak = drawdown_peak;
-    e.recovered_at = recovered_at;
     e.next_day = to + 1;
 }
 

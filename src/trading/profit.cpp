@@ -74,21 +74,25 @@ int32_t shares_for(float price)
     Wide budget = account.cash;
     if (settings.sizing == Sizing::CASH) budget = std::min<Wide>(budget, settings.size);
     else if (settings.sizing == Sizing::PERCENT) budget = budget * settings.size / 100;
-    Wide count = budget / price;
-    if (settings.costs()) {
-        // The most shares whose value and commission the budget pays.
-        const double pct = settings.commission_pct / 100;
-        const double most = std::min((static_cast<double>(budget) - settings.commission_min) / price,
-                                     (static_cast<double>(budget) - settings.commission_fixed) / (price * (1 + pct)));
-        count = std::min<Wide>(count, most);
-    }
-    if (!(count >= 1)) return 0;
     const Wide cap = settings.sized ? Wide{INT32_MAX} : Wide{MAX_SHARES};
-    if (count >= cap) return static_cast<int32_t>(cap);
+    if (!settings.costs()) {
+        const Wide count = budget / price;
+        if (!(count >= 1)) return 0;
+        if (count >= cap) return static_cast<int32_t>(cap);
+        return static_cast<int32_t>(count);
+    }
+    // The most shares whose value and commission the budget pays, in double.
+    const double money = static_cast<double>(budget);
+    const double pct = settings.commission_pct / 100;
+    const double count = std::min({money / price, (money - settings.commission_min) / price,
+                                   (money - settings.commission_fixed) / (price * (1 + pct))});
+    if (!(count >= 1)) return 0;
+    if (count >= static_cast<double>(cap)) return static_cast<int32_t>(cap);
     auto shares = static_cast<int32_t>(count);
     // The divisions above may round up by a share.
-    while (shares > 0 && settings.costs() &&
-           static_cast<Wide>(shares) * price + commission(static_cast<Wide>(shares) * price) > budget)
+    while (shares > 0 && static_cast<double>(shares) * price +
+                                 static_cast<double>(commission(static_cast<Wide>(shares) * price)) >
+                             money)
         --shares;
     return shares;
 }
@@ -581,12 +585,13 @@ float pt_sell()
 float pt_stop(int16_t letter)
 {
     letter = lower(letter);
-    if (plot_pass() || account.shares == 0) return 0;
-    if (deciding()) {
+    if (plot_pass()) return 0;
+    if (deciding()) {   // against the position the day's decisions leave
         if (letter == 'l') decide(Pending::STOP_LONG);
         else if (letter == 's') decide(Pending::STOP_SHORT);
         return static_cast<float>(account.shares);   // nothing has filled yet
     }
+    if (account.shares == 0) return 0;
     float price;
     if (!current_close(&price)) return 0;
     return fill_stop(letter, price);

@@ -15,6 +15,13 @@ namespace {
 
 using CostsTest = ScriptRunTest;
 
+int count_lines(const std::string& text, const std::string& start)
+{
+    int n = 0;
+    for (size_t at = text.find("\n" + start); at != std::string::npos; at = text.find("\n" + start, at + 1)) ++n;
+    return n;
+}
+
 std::string file_text(const std::string& path)
 {
     std::ifstream in(path);
@@ -127,6 +134,26 @@ TEST_F(CostsTest, TenHandMadeDaysGiveEveryFigureAsComputedByHand)
               "TEN,long,2001-05-04,10.0000,2001-05-06,11.0000,494,113.74,380.26,7.70,2,rule\n"
               "TEN,long,2001-05-08,10.0000,2001-05-10,9.5000,513,110.04,-366.54,-7.14,2,rule\n");
     EXPECT_NE(printed.find(" Profit $           13.73            0.00           13.73\n"), std::string::npos);
+}
+
+// A day's decisions meet the position the ones before them leave, and all
+// fill at the next open in their order, as at the close they would have.
+TEST_F(CostsTest, DecisionsOfOneDayFillInOrderAtTheNextOpen)
+{
+    make_data({TEN_DAYS});
+    const char* rules = "plot;\nbuy when quote_count = 4;\nstop long when quote_count = 4;\n"
+                        "sell when quote_count = 4;\nbuy when quote_count = 6;\nbuy when quote_count = 6;\n";
+    ASSERT_EQ(run_script(std::string("#profit_test long 1000\n") + rules), 0);
+    EXPECT_EQ(count_lines(printed, "05/04/01 Buy"), 1);
+    EXPECT_EQ(count_lines(printed, "05/04/01 Stop"), 1);
+    EXPECT_EQ(count_lines(printed, "05/06/01 Buy"), 1);
+    ASSERT_EQ(run_script(std::string("#profit_test long 1000\n#fill next_open\n") + rules), 0);
+    // Day 5 opens at 12, day 7 at 9: 83 shares, then 111.
+    EXPECT_NE(printed.find("05/05/01 Buy       83  12.000   0.000    4.00     0.00     0.00\n"
+                           "05/05/01 Stop      83  12.000   0.000 1000.00     0.00     0.00\n"
+                           "05/07/01 Buy      111   9.000   0.000    1.00     0.00     0.00\n"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(CostsTest, ZeroCostsPrintWhatNoDirectivesPrint)
