@@ -453,12 +453,6 @@ void begin_profit_test()
     pt_init(&directives.cash, static_cast<int16_t>(directives.side));
 }
 
-bool begin_days(int32_t first)
-{
-    pt_begin_days(first);
-    return pt_days_may_be_skipped();
-}
-
 }  // namespace
 
 int16_t compile_script(const char* path, uint16_t symbol_table_size)
@@ -486,7 +480,7 @@ int16_t compile_script(const char* path, uint16_t symbol_table_size)
         InitSymbol(symbol_table_size);
         enter_block();
         install_keywords();
-        trading_calls = {trading_builtins, begin_profit_test, pt_price, pt_total, begin_days, pt_open_day};
+        trading_calls = {trading_builtins, begin_profit_test, pt_price, pt_total, pt_begin_days, pt_open_day};
         install_builtins();
 
         pcode.count = 0;

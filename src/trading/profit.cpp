@@ -534,12 +534,13 @@ const char* pending_name(Pending action)
 
 }  // namespace
 
-void pt_begin_days(int32_t first)
+bool pt_begin_days(int32_t first)
 {
     account.first_day = first;
     account.curve = EquityCurve{};
     account.curve.start_day = account.curve.next_day = first - 1;
     if (keeps_equity() && first >= 2) record_equity(first - 1);
+    return !settings.next_open;
 }
 
 void pt_open_day(int32_t day)
@@ -557,11 +558,6 @@ void pt_open_day(int32_t day)
         case Pending::STOP_SHORT: fill_stop('s', quote); break;
         }
     }
-}
-
-bool pt_days_may_be_skipped()
-{
-    return !settings.next_open;
 }
 
 float pt_buy()

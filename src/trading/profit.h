@@ -140,13 +140,12 @@ extern ProfitTester profit_tester;
 // settings, no files.  The clock stays.
 void pt_reset();
 
-// The profit test's days: `first` is the first test day's length; each
+// The profit test's days: `first` is the first test day's length; false
+// when the next-open fills need every test day to run as written.  Each
 // test day `day` begins with pt_open_day, which fills at its open what the
 // day before decided.
-void pt_begin_days(int32_t first);
+bool pt_begin_days(int32_t first);
 void pt_open_day(int32_t day);
-// False when the next-open fills need every test day to run as written.
-bool pt_days_may_be_skipped();
 
 // The built-ins.  Letters arrive as the first character of the argument.
 float pt_init(float* cash, int16_t side);   // side 'l' long, 's' short, 'b' both
