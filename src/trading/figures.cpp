@@ -169,18 +169,15 @@ namespace {
 struct EquityRun {
     double sum, squares, downside, last, peak, drawdown;
     int32_t t, peak_at, drawdown_peak, recovered_at;
-    // The equity below which the drawdown would be deeper than the deepest
-    // (a little above, for the rounding): the division only then.
-    double deeper;
-    static constexpr double slack = 1 + 1e-9;
 
     explicit EquityRun(const EquityCurve& e)
         : sum(e.return_sum), squares(e.return_squares), downside(e.downside), last(e.last), peak(e.peak),
           drawdown(e.drawdown_pct), t(e.days), peak_at(e.peak_at), drawdown_peak(e.drawdown_peak),
-          recovered_at(e.recovered_at), deeper(peak * (1 - drawdown / 100) * slack)
+          recovered_at(e.recovered_at)
     {
     }
 
+    // Every branch here is seldom taken: a new peak is chosen without one.
     void take(double value)
     {
         const double r = last != 0 ? value / last - 1 : 0;
@@ -189,20 +186,18 @@ struct EquityRun {
         sum += r;
         squares += r * r;
         downside += r < 0 ? r * r : 0;
-        if (value >= peak) {
-            if (recovered_at < 0 && drawdown_peak == peak_at && drawdown > 0) recovered_at = t;
-            if (value > peak) {
-                peak = value;
-                peak_at = t;
-                deeper = peak * (1 - drawdown / 100) * slack;
-            }
-        } else if (value <= deeper && peak > 0) {
+        if (recovered_at < 0 && drawdown > 0 && value >= peak && drawdown_peak == peak_at) recovered_at = t;
+        const bool higher = value > peak;
+        peak_at = higher ? t : peak_at;
+        peak = higher ? value : peak;
+        // Deeper than the deepest, or nearly (for the rounding): the
+        // division only then.
+        if (peak > 0 && (peak - value) * 100 > drawdown * peak * (1 - 1e-9)) {
             const double dd = (peak - value) / peak * 100;
             if (dd > drawdown) {
                 drawdown = dd;
                 drawdown_peak = peak_at;
                 recovered_at = -1;
-                deeper = peak * (1 - drawdown / 100) * slack;
             }
         }
     }
