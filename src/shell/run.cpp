@@ -87,14 +87,16 @@ void end_of_run_cleanup()
 
 // Reads the quotes of the open security into `to`: as many as the arrays
 // hold in one go, then one more to see whether the security has more
-// quotes than that (true; that quote is dropped).
+// quotes than that (true; that quote is dropped; under #scan_date only one
+// dated by then counts).
 bool read_quotes(SecurityHandle security, const QuoteColumns& to)
 {
     int32_t capacity = run.capacity > 0 ? run.capacity : 0;
     int32_t got = read_quote_columns(security, to, capacity);
     run.quote_count = static_cast<int16_t>(got);
     QuoteRecord extra;
-    return got == capacity && data_source.read_quote(security, &extra);
+    return got == capacity && data_source.read_quote(security, &extra) &&
+           (run.scan_date <= 0 || extra.date <= run.scan_date);
 }
 
 QuoteColumns run_columns()
@@ -131,6 +133,25 @@ void cut_at_scan_date(SecurityRecord& record, const QuoteColumns& to)
     if (n > 0) record.last_date = to.date[n - 1];
 }
 
+// How many of the open security's quotes are dated on or before the scan
+// date: a search over the file's dates, which stand in date order.
+int32_t quotes_through_scan_date(SecurityHandle security, const SecurityRecord& record)
+{
+    int32_t low = 0, high = record.record_count - 1 > 0 ? record.record_count - 1 : 0;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        QuoteRecord quote;
+        if (data_source.seek_quotes(security, static_cast<int16_t>(middle), 0) != 0 ||
+            !data_source.read_quote(security, &quote))
+            high = middle;
+        else if (quote.date <= run.scan_date)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 // Opens the security of `record` and reads its quotes into `to` (the most
 // recent ones when it has more than the arrays hold); `record` is
 // completed by security_info.  UNOPENED when the data source could not open
@@ -142,8 +163,11 @@ Verdict load_security(DirectoryHandle dir, SecurityRecord& record, const QuoteCo
     SecurityHandle security = data_source.open_security(dir, &record, record.master_position);
     if (!security) return Verdict::UNOPENED;
     data_source.security_info(security, &record);
-    if (record.record_count > run.capacity)
-        data_source.seek_quotes(security, static_cast<int16_t>(record.record_count - run.capacity - 1), 0);
+    // The quotes read are the last the arrays hold: the last of the file,
+    // or under #scan_date the last up to that date.
+    const int32_t through = run.scan_date > 0 ? quotes_through_scan_date(security, record) : record.record_count - 1;
+    if (through > run.capacity) data_source.seek_quotes(security, static_cast<int16_t>(through - run.capacity), 0);
+    else if (through < record.record_count - 1) data_source.seek_quotes(security, 0, 0);
     bool too_many = read_quotes(security, to);
     data_source.close_security(security);
     if (!too_many && run.scan_date > 0) cut_at_scan_date(record, to);

@@ -271,6 +271,9 @@ TEST_F(CostsTest, ScanDateRunsAsOnThatDay)
     const std::string as_of = printed;
     ASSERT_EQ(run_script("#scan_date 1010510\n" + screen), 0);
     EXPECT_EQ(printed, as_of);
+    // With fewer quotes loaded than the history holds, the last ones up to the date.
+    ASSERT_EQ(run_script("#max_quotes 6\n#scan_date 20010510\n" + screen), 0);
+    const std::string as_of_six = printed;
     ASSERT_EQ(run_script("#scan_date 20000101\n" + screen), 0);
     EXPECT_EQ(printed,
               "Less than 2 quotes for symbol UPP..skipping\nLess than 2 quotes for symbol DWN..skipping\n"
@@ -282,6 +285,9 @@ TEST_F(CostsTest, ScanDateRunsAsOnThatDay)
     make_data(cut);
     ASSERT_EQ(run_script(screen), 0);
     EXPECT_EQ(as_of, printed);
+    EXPECT_NE(printed.find("UPP"), std::string::npos) << printed;
+    ASSERT_EQ(run_script("#max_quotes 6\n" + screen), 0);
+    EXPECT_EQ(as_of_six, printed);
     EXPECT_NE(printed.find("UPP"), std::string::npos) << printed;
 }
 
