@@ -166,7 +166,7 @@ Verdict load_security(DirectoryHandle dir, SecurityRecord& record, const QuoteCo
     // The quotes read are the last the arrays hold: the last of the file,
     // or under #scan_date the last up to that date.
     const int32_t through = run.scan_date > 0 ? quotes_through_scan_date(security, record) : record.record_count - 1;
-    if (through > run.capacity) data_source.seek_quotes(security, static_cast<int16_t>(through - run.capacity), 0);
+    if (through >= run.capacity) data_source.seek_quotes(security, static_cast<int16_t>(through - run.capacity), 0);
     else if (through < record.record_count - 1) data_source.seek_quotes(security, 0, 0);
     bool too_many = read_quotes(security, to);
     data_source.close_security(security);
