@@ -23,8 +23,9 @@ static constexpr Builtin rows[] = {
     row("linreg", 3, RESULT_ARRAY, SIG_ELEMS_INT_INT, linreg),
     row("llv", 2, RESULT_REAL, SIG_ELEMS_INT, llv),
     row("macd", 0, RESULT_ARRAY, macd),
-    // The signal value itself (a real), not a copy of p.
-    row("macdtrigger", 0, RESULT_REAL, macdtrigger),
+    // The signal value itself (a real), not a copy of p: macd's signal
+    // line, left in p1.
+    reading_p1(row("macdtrigger", 0, RESULT_REAL, macdtrigger)),
     row("mid", 2, RESULT_ARRAY, SIG_ELEMS_INT, mid),
     row("mdi", 1, RESULT_ARRAY, SIG_INT, mdi),
     row("mo", 1, RESULT_ARRAY, SIG_INT, mo),

@@ -66,6 +66,7 @@ struct Builtin {
     int16_t result;        // RESULT_ARRAY, RESULT_REAL or RESULT_INTEGER
     Signature signature;
     BuiltinHandler handler;
+    bool reads_p1 = false;   // reads the spare array a call before it left
 };
 
 // Row makers: the handler's type picks the signature, so a wrong row does
@@ -85,6 +86,13 @@ constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s,
 { return {n, arity, result, s, {.e_i = f}}; }
 constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, int16_t, int16_t))
 { return {n, arity, result, s, {.e_i_c = f}}; }
+
+// The row `b` of a built-in that reads p1.
+constexpr Builtin reading_p1(Builtin b)
+{
+    b.reads_p1 = true;
+    return b;
+}
 
 // The indicators' rows (indicators/table.cpp) and the profit tester's and
 // the sorted report's (trading/table.cpp).

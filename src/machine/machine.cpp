@@ -17,6 +17,19 @@ static bool heap_damaged()
     return false;
 }
 
+int quote_column(const char* name)
+{
+    for (const QuoteArray& q : quote_arrays)
+        if (std::strcmp(name, q.name) == 0) return q.column;
+    return -1;
+}
+
+float*& run_column(int column)
+{
+    float** const columns[MEMBER_COLUMNS] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
+    return *columns[column];
+}
+
 float* get_iarray(int32_t n)
 {
     if (heap_damaged()) script_error("\aHeap Corrupted - get_iarray");

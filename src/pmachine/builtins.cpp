@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "indicators/indicators.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
@@ -214,7 +213,7 @@ void call_builtin(Symbol* f, int16_t n)
 
     if (prefix.active && d.result == RESULT_ARRAY && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
     // A call computed as written writes p (or reads p1): settle what is owed.
-    if (d.result == RESULT_ARRAY || b.handler.none == indicators::macdtrigger) {
+    if (d.result == RESULT_ARRAY || b.reads_p1) {
         prefix_settle();
         if (d.result == RESULT_ARRAY) {
             prefix_forget(run.p);
@@ -239,9 +238,7 @@ const Builtin* plain_builtin(const Symbol* f)
     if (!f || f->type != FUNCTION) return nullptr;
     const Descriptor d = descriptor_of(f);
     const Builtin* b = installed_row(static_cast<int16_t>(d.row));
-    if (!b || d.arity != 0 || d.result == RESULT_ARRAY || b->signature != SIG_NONE ||
-        b->handler.none == indicators::macdtrigger)
-        return nullptr;
+    if (!b || d.arity != 0 || d.result == RESULT_ARRAY || b->signature != SIG_NONE || b->reads_p1) return nullptr;
     return b;
 }
 
