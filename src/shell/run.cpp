@@ -14,10 +14,10 @@
 #include "base/config.h"
 #include "machine/errors.h"
 #include "pmachine/stacks.h"
-#include "pml/filecase.h"
 #include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/startup.h"
+#include "toolkit/filecase.h"
 
 RunDriver run_driver;
 RunHooks run_hooks;
