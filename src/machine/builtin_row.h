@@ -60,13 +60,55 @@ union BuiltinHandler {
     float (*r)(float*);
 };
 
+// From which day length N an array-valued built-in's result over the
+// first N quotes is the start of its result over all quotes, in terms of
+// its integer arguments a0, a1.  The rest are computed as written: the
+// real- and integer-valued ones cost no more than their window, linreg's
+// bounds count from N and it sets the regression figure, the trading and
+// report built-ins act.
+enum class PrefixStable : int8_t {
+    NEVER,
+    ALWAYS,      // every N
+    N_GE_A,      // N >= a0
+    N_GT_A,      // N >  a0
+    N_GE_2A,     // N >= 2 a0
+    N_GE_3A,     // N >= 3 a0
+    N_GE_A_B,    // N >= a0 + a1
+};
+
+// The lane kernel that computes a built-in for several securities at once
+// (indicators/lanes.h).
+enum class LaneKind : int8_t { NONE, MOV, MACD, RSI, CCI, ADX };
+
 struct Builtin {
     const char* name;
     int16_t arity;         // -1 for a variable number
     int16_t result;        // RESULT_ARRAY, RESULT_REAL or RESULT_INTEGER
     Signature signature;
     BuiltinHandler handler;
+    PrefixStable prefix_stable = PrefixStable::NEVER;
     bool reads_p1 = false;   // reads the spare array a call before it left
+    LaneKind lanes = LaneKind::NONE;
+
+    // The row with one property more, for the tables' rows.
+    constexpr Builtin stable(PrefixStable from) const
+    {
+        Builtin b = *this;
+        b.prefix_stable = from;
+        return b;
+    }
+    constexpr Builtin reading_p1() const
+    {
+        Builtin b = *this;
+        b.reads_p1 = true;
+        return b;
+    }
+    constexpr Builtin in_lanes(LaneKind kind) const
+    {
+        Builtin b = *this;
+        b.lanes = kind;
+        return b;
+    }
 };
 
 // Row makers: the handler's type picks the signature, so a wrong row does
@@ -86,13 +128,6 @@ constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s,
 { return {n, arity, result, s, {.e_i = f}}; }
 constexpr Builtin row(const char* n, int16_t arity, int16_t result, Signature s, float (*f)(float*, int16_t, int16_t))
 { return {n, arity, result, s, {.e_i_c = f}}; }
-
-// The row `b` of a built-in that reads p1.
-constexpr Builtin reading_p1(Builtin b)
-{
-    b.reads_p1 = true;
-    return b;
-}
 
 // The indicators' rows (indicators/table.cpp) and the profit tester's and
 // the sorted report's (trading/table.cpp).

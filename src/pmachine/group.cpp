@@ -28,7 +28,7 @@ using indicators::LANES;
 
 static_assert(RunGroup::MAX_MEMBERS <= LANES, "a group's members fill one lane call");
 
-enum class Kind { MOV, MACD, RSI, CCI, ADX };
+using Kind = LaneKind;
 
 // A call of the straight run that starts the program, and the group's
 // results of it.
@@ -67,16 +67,16 @@ constexpr size_t MAX_SITES = 16;
 bool kind_of(const Builtin* b, Kind& kind)
 {
     if (!b) return false;
-    const BuiltinHandler& h = b->handler;
     const indicators::LaneKernels& k = indicators::lane_kernels();
-    if (b->signature == SIG_INT && h.i == indicators::rsi && k.rsi) kind = Kind::RSI;
-    else if (b->signature == SIG_INT && h.i == indicators::cci && k.cci) kind = Kind::CCI;
-    else if (b->signature == SIG_INT && h.i == indicators::adx && k.adx) kind = Kind::ADX;
-    else if (b->signature == SIG_NONE && h.none == indicators::macd && k.macd) kind = Kind::MACD;
-    else if (b->signature == SIG_ELEMS_INT_CHAR && h.e_i_c == indicators::mov && (k.mov_simple || k.mov_exponential))
-        kind = Kind::MOV;
-    else return false;
-    return true;
+    kind = b->lanes;
+    switch (kind) {
+    case Kind::RSI: return k.rsi;
+    case Kind::CCI: return k.cci;
+    case Kind::ADX: return k.adx;
+    case Kind::MACD: return k.macd;
+    case Kind::MOV: return k.mov_simple || k.mov_exponential;
+    default: return false;
+    }
 }
 
 // The site of PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN y at i, if it is
@@ -206,6 +206,7 @@ const LaneRow* lane_row_of(const Site& site, int16_t& n, int& averaged)
         default: return nullptr;
         }
         break;
+    case Kind::NONE: return nullptr;
     }
     return indicators::lane_kernels().*row->kernel ? row : nullptr;
 }
