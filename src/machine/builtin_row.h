@@ -89,6 +89,7 @@ struct Builtin {
     PrefixStable prefix_stable = PrefixStable::NEVER;
     bool reads_p1 = false;   // reads the spare array a call before it left
     LaneKind lanes = LaneKind::NONE;
+    bool takes_text = false;   // a string where the signature says elements (the report's format)
 
     // The row with one property more, for the tables' rows.
     constexpr Builtin stable(PrefixStable from) const
@@ -107,6 +108,12 @@ struct Builtin {
     {
         Builtin b = *this;
         b.lanes = kind;
+        return b;
+    }
+    constexpr Builtin taking_text() const
+    {
+        Builtin b = *this;
+        b.takes_text = true;
         return b;
     }
 };

@@ -27,25 +27,14 @@ constexpr Builtin own_rows[] = {
 };
 
 // ORDER BUILTINS: the install order.  `div` comes after the keyword and
-// hides it.  A text built-in takes a string where the signature says
-// elements (the report's format).
-struct Entry {
-    const char* name;
-    bool text_argument;
-};
-constexpr Entry install_order[] = {
-    {"ad", false}, {"add", false}, {"adx", false}, {"adxr", false}, {"angle", false},
-    {"cci", false}, {"co", false}, {"corrcoef", false}, {"cum", false}, {"div", false},
-    {"divby", false}, {"dump_array", false}, {"dx", false}, {"hhv", false}, {"int", false},
-    {"isect", false}, {"linreg", false}, {"llv", false}, {"macd", false}, {"macdtrigger", false},
-    {"mid", false}, {"mdi", false}, {"mo", false}, {"mov", false}, {"mp", false},
-    {"mul", false}, {"mulby", false}, {"neg", false}, {"nvi", false}, {"obv", false},
-    {"over", false}, {"pdi", false}, {"pvi", false}, {"roc", false}, {"rsi", false},
-    {"sar", false}, {"slope", false}, {"stoch", false}, {"sub", false}, {"sum", false},
-    {"vol", false}, {"write", false}, {"writeln", false}, {"pt_init", false}, {"pt_buy", false},
-    {"pt_sell", false}, {"pt_stop", false}, {"pt_stopl", false}, {"pt_stops", false},
-    {"pt_total", false}, {"pt_price", false}, {"sortout", false}, {"sorton", false},
-    {"sortprint", true},
+// hides it.
+constexpr const char* install_order[] = {
+    "ad", "add", "adx", "adxr", "angle", "cci", "co", "corrcoef", "cum", "div", "divby",
+    "dump_array", "dx", "hhv", "int", "isect", "linreg", "llv", "macd", "macdtrigger", "mid", "mdi",
+    "mo", "mov", "mp", "mul", "mulby", "neg", "nvi", "obv", "over", "pdi", "pvi", "roc", "rsi",
+    "sar", "slope", "stoch", "sub", "sum", "vol", "write", "writeln", "pt_init", "pt_buy",
+    "pt_sell", "pt_stop", "pt_stopl", "pt_stops", "pt_total", "pt_price", "sortout", "sorton",
+    "sortprint",
 };
 constexpr int INSTALL_COUNT = sizeof install_order / sizeof install_order[0];
 
@@ -60,7 +49,6 @@ struct Descriptor {
 
 struct Installed {
     const Builtin* rows[INSTALL_COUNT] = {};
-    bool text_argument[INSTALL_COUNT] = {};
 };
 Installed installed;
 
@@ -78,7 +66,7 @@ const Builtin* find_row(const char* name)
     return nullptr;
 }
 
-void install_builtin(int index, const Builtin& b, bool text_argument)
+void install_builtin(int index, const Builtin& b)
 {
     Symbol* s = new_symbol(b.name, static_cast<int16_t>(std::strlen(b.name)), ID);
     s->type = FUNCTION;
@@ -87,7 +75,6 @@ void install_builtin(int index, const Builtin& b, bool text_argument)
     std::memcpy(symtab.heap + at, &d, 10);
     s->value.ref = at;
     installed.rows[index] = &b;
-    installed.text_argument[index] = text_argument;
 }
 
 }  // namespace
@@ -191,7 +178,7 @@ void install_builtins()
 {
     installed = {};
     for (int i = 0; i < INSTALL_COUNT; ++i)
-        if (const Builtin* b = find_row(install_order[i].name)) install_builtin(i, *b, install_order[i].text_argument);
+        if (const Builtin* b = find_row(install_order[i])) install_builtin(i, *b);
 }
 
 void call_builtin(Symbol* f, int16_t n)
@@ -257,7 +244,7 @@ float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a)
 {
     const Builtin& b = *installed.rows[row];
     auto elems = [&](int i) {
-        return installed.text_argument[row] ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
+        return b.takes_text ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
     };
     auto integer = [&](int i) { return operand_int(a[i]); };
     auto letter = [&](int i) { return letter_of(f, a[i], i + 1); };
