@@ -24,7 +24,7 @@ static constexpr Builtin rows[] = {
     row("isect", 2, RESULT_INTEGER, SIG_ELEMS_ELEMS, isect),
     row("linreg", 3, RESULT_ARRAY, SIG_ELEMS_INT_INT, linreg),
     row("llv", 2, RESULT_REAL, SIG_ELEMS_INT, llv),
-    row("macd", 0, RESULT_ARRAY, macd).stable(ALWAYS).in_lanes(MACD),
+    row("macd", 0, RESULT_ARRAY, macd).stable(ALWAYS).writing_p1().in_lanes(MACD),
     // The signal value itself (a real), not a copy of p: macd's signal
     // line, left in p1.
     row("macdtrigger", 0, RESULT_REAL, macdtrigger).reading_p1(),

@@ -87,7 +87,8 @@ struct Builtin {
     Signature signature;
     BuiltinHandler handler;
     PrefixStable prefix_stable = PrefixStable::NEVER;
-    bool reads_p1 = false;   // reads the spare array a call before it left
+    bool reads_p1 = false;    // reads the spare array a call before it left
+    bool writes_p1 = false;   // leaves a second result in the spare array
     LaneKind lanes = LaneKind::NONE;
     bool takes_text = false;   // a string where the signature says elements (the report's format)
 
@@ -102,6 +103,12 @@ struct Builtin {
     {
         Builtin b = *this;
         b.reads_p1 = true;
+        return b;
+    }
+    constexpr Builtin writing_p1() const
+    {
+        Builtin b = *this;
+        b.writes_p1 = true;
         return b;
     }
     constexpr Builtin in_lanes(LaneKind kind) const

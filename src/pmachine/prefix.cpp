@@ -298,7 +298,7 @@ bool compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
     }
     e.version = ++versions;
     e.span = run.look_back;
-    e.writes_p1 = std::strcmp(installed_row(row)->name, "macd") == 0;
+    e.writes_p1 = installed_row(row)->writes_p1;
     ++prefix.computed;
     return true;
 }
