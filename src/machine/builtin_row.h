@@ -67,7 +67,7 @@ union BuiltinHandler {
 // bounds count from N and it sets the regression figure, the trading and
 // report built-ins act.
 enum class PrefixStable : int8_t {
-    NEVER,
+    NEVER,       // computed as written
     ALWAYS,      // every N
     N_GE_A,      // N >= a0
     N_GT_A,      // N >  a0
@@ -93,34 +93,16 @@ struct Builtin {
     bool takes_text = false;   // a string where the signature says elements (the report's format)
 
     // The row with one property more, for the tables' rows.
-    constexpr Builtin stable(PrefixStable from) const
+    constexpr Builtin stable(PrefixStable from) const { return with(&Builtin::prefix_stable, from); }
+    constexpr Builtin reading_p1() const { return with(&Builtin::reads_p1, true); }
+    constexpr Builtin writing_p1() const { return with(&Builtin::writes_p1, true); }
+    constexpr Builtin in_lanes(LaneKind kind) const { return with(&Builtin::lanes, kind); }
+    constexpr Builtin taking_text() const { return with(&Builtin::takes_text, true); }
+    template <typename T>
+    constexpr Builtin with(T Builtin::*property, T value) const
     {
         Builtin b = *this;
-        b.prefix_stable = from;
-        return b;
-    }
-    constexpr Builtin reading_p1() const
-    {
-        Builtin b = *this;
-        b.reads_p1 = true;
-        return b;
-    }
-    constexpr Builtin writing_p1() const
-    {
-        Builtin b = *this;
-        b.writes_p1 = true;
-        return b;
-    }
-    constexpr Builtin in_lanes(LaneKind kind) const
-    {
-        Builtin b = *this;
-        b.lanes = kind;
-        return b;
-    }
-    constexpr Builtin taking_text() const
-    {
-        Builtin b = *this;
-        b.takes_text = true;
+        b.*property = value;
         return b;
     }
 };
