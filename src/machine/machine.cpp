@@ -24,12 +24,6 @@ int quote_column(const char* name)
     return -1;
 }
 
-float*& run_column(int column)
-{
-    float** const columns[MEMBER_COLUMNS] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
-    return *columns[column];
-}
-
 float* get_iarray(int32_t n)
 {
     if (heap_damaged()) script_error("\aHeap Corrupted - get_iarray");

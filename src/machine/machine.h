@@ -84,7 +84,19 @@ inline constexpr QuoteArray quote_arrays[] = {{"o", OPENS}, {"h", HIGHS}, {"l", 
 // The member column of the quote array named `name`; -1 for another name.
 int quote_column(const char* name);
 // The run's array that holds a member column (run.dates, run.h ...).
-float*& run_column(int column);
+inline float*& run_column(int column)
+{
+    static constexpr float* Run::*columns[MEMBER_COLUMNS] = {&Run::dates, &Run::h, &Run::l, &Run::c,
+                                                             &Run::v,     &Run::o, &Run::oi};
+    return run.*columns[column];
+}
+// Whether `e` is the elements of one of the run's quote arrays.
+inline bool is_quote_array(const float* e)
+{
+    for (const QuoteArray& q : quote_arrays)
+        if (e && e == run_column(q.column)) return true;
+    return false;
+}
 struct GroupMember {
     SecurityRecord security;
     float* columns[MEMBER_COLUMNS] = {};   // `capacity` reals each

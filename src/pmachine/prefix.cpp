@@ -186,11 +186,6 @@ Rule rule_of(int16_t row)
     return b ? b->prefix_stable : Rule::NEVER;
 }
 
-bool is_quote_array(const float* e)
-{
-    return e && (e == run.o || e == run.h || e == run.l || e == run.c || e == run.v || e == run.oi);
-}
-
 // The call's key, or false when an argument is not one the stored result
 // can stand for (a wrong kind is left to the call as written, which reports it).
 bool make_key(const Builtin& b, int16_t row, Symbol* const* a, Key& key)
