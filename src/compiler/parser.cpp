@@ -21,8 +21,8 @@
 #include "pmachine/stacks.h"
 #include "pmachine/symtab.h"
 #include "pmachine/tokens.h"
-#include "pml/filecase.h"
 #include "pml/report.h"
+#include "toolkit/filecase.h"
 #include "trading/profit.h"
 
 namespace {

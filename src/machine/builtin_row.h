@@ -60,12 +60,51 @@ union BuiltinHandler {
     float (*r)(float*);
 };
 
+// From which day length N an array-valued built-in's result over the
+// first N quotes is the start of its result over all quotes, in terms of
+// its integer arguments a0, a1.  The rest are computed as written: the
+// real- and integer-valued ones cost no more than their window, linreg's
+// bounds count from N and it sets the regression figure, the trading and
+// report built-ins act.
+enum class PrefixStable : int8_t {
+    NEVER,       // computed as written
+    ALWAYS,      // every N
+    N_GE_A,      // N >= a0
+    N_GT_A,      // N >  a0
+    N_GE_2A,     // N >= 2 a0
+    N_GE_3A,     // N >= 3 a0
+    N_GE_A_B,    // N >= a0 + a1
+};
+
+// The lane kernel that computes a built-in for several securities at once
+// (indicators/lanes.h).
+enum class LaneKind : int8_t { NONE, MOV, MACD, RSI, CCI, ADX };
+
 struct Builtin {
     const char* name;
     int16_t arity;         // -1 for a variable number
     int16_t result;        // RESULT_ARRAY, RESULT_REAL or RESULT_INTEGER
     Signature signature;
     BuiltinHandler handler;
+    PrefixStable prefix_stable = PrefixStable::NEVER;
+    bool reads_p1 = false;    // reads the spare array a call before it left
+    bool writes_p1 = false;   // leaves a second result in the spare array
+    LaneKind lanes = LaneKind::NONE;
+    bool takes_text = false;   // a string where the signature says elements (the report's format)
+
+    // The row with one property more, for the tables' rows.
+    constexpr Builtin stable(PrefixStable from) const { return with(&Builtin::prefix_stable, from); }
+    constexpr Builtin reading_p1() const { return with(&Builtin::reads_p1, true); }
+    constexpr Builtin writing_p1() const { return with(&Builtin::writes_p1, true); }
+    constexpr Builtin in_lanes(LaneKind kind) const { return with(&Builtin::lanes, kind); }
+    constexpr Builtin taking_text() const { return with(&Builtin::takes_text, true); }
+    template <typename T>
+    constexpr Builtin with(T Builtin::*property, T value) const
+    {
+        Builtin b = *this;
+        b.*property = value;
+        return b;
+    }
 };
 
 // Row makers: the handler's type picks the signature, so a wrong row does

@@ -17,6 +17,13 @@ static bool heap_damaged()
     return false;
 }
 
+int quote_column(const char* name)
+{
+    for (const QuoteArray& q : quote_arrays)
+        if (std::strcmp(name, q.name) == 0) return q.column;
+    return -1;
+}
+
 float* get_iarray(int32_t n)
 {
     if (heap_damaged()) script_error("\aHeap Corrupted - get_iarray");

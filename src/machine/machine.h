@@ -73,6 +73,30 @@ enum class Verdict {
 // executing one security after another gives.
 // A member's columns, in the order of QuoteColumns.
 enum MemberColumn { DATES, HIGHS, LOWS, CLOSES, VOLUMES, OPENS, OPEN_INTERESTS, MEMBER_COLUMNS };
+// The quote arrays a script names, in the order they are defined, each
+// with its member column.
+struct QuoteArray {
+    const char* name;
+    MemberColumn column;
+};
+inline constexpr QuoteArray quote_arrays[] = {{"o", OPENS}, {"h", HIGHS}, {"l", LOWS}, {"c", CLOSES},
+                                              {"v", VOLUMES}, {"oi", OPEN_INTERESTS}};
+// The member column of the quote array named `name`; -1 for another name.
+int quote_column(const char* name);
+// The run's array that holds a member column (run.dates, run.h ...).
+inline float*& run_column(int column)
+{
+    static constexpr float* Run::*columns[MEMBER_COLUMNS] = {&Run::dates, &Run::h, &Run::l, &Run::c,
+                                                             &Run::v,     &Run::o, &Run::oi};
+    return run.*columns[column];
+}
+// Whether `e` is the elements of one of the run's quote arrays.
+inline bool is_quote_array(const float* e)
+{
+    for (const QuoteArray& q : quote_arrays)
+        if (e && e == run_column(q.column)) return true;
+    return false;
+}
 struct GroupMember {
     SecurityRecord security;
     float* columns[MEMBER_COLUMNS] = {};   // `capacity` reals each

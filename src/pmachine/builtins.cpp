@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "indicators/indicators.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
@@ -28,25 +27,14 @@ constexpr Builtin own_rows[] = {
 };
 
 // ORDER BUILTINS: the install order.  `div` comes after the keyword and
-// hides it.  A text built-in takes a string where the signature says
-// elements (the report's format).
-struct Entry {
-    const char* name;
-    bool text_argument;
-};
-constexpr Entry install_order[] = {
-    {"ad", false}, {"add", false}, {"adx", false}, {"adxr", false}, {"angle", false},
-    {"cci", false}, {"co", false}, {"corrcoef", false}, {"cum", false}, {"div", false},
-    {"divby", false}, {"dump_array", false}, {"dx", false}, {"hhv", false}, {"int", false},
-    {"isect", false}, {"linreg", false}, {"llv", false}, {"macd", false}, {"macdtrigger", false},
-    {"mid", false}, {"mdi", false}, {"mo", false}, {"mov", false}, {"mp", false},
-    {"mul", false}, {"mulby", false}, {"neg", false}, {"nvi", false}, {"obv", false},
-    {"over", false}, {"pdi", false}, {"pvi", false}, {"roc", false}, {"rsi", false},
-    {"sar", false}, {"slope", false}, {"stoch", false}, {"sub", false}, {"sum", false},
-    {"vol", false}, {"write", false}, {"writeln", false}, {"pt_init", false}, {"pt_buy", false},
-    {"pt_sell", false}, {"pt_stop", false}, {"pt_stopl", false}, {"pt_stops", false},
-    {"pt_total", false}, {"pt_price", false}, {"sortout", false}, {"sorton", false},
-    {"sortprint", true},
+// hides it.
+constexpr const char* install_order[] = {
+    "ad", "add", "adx", "adxr", "angle", "cci", "co", "corrcoef", "cum", "div", "divby",
+    "dump_array", "dx", "hhv", "int", "isect", "linreg", "llv", "macd", "macdtrigger", "mid", "mdi",
+    "mo", "mov", "mp", "mul", "mulby", "neg", "nvi", "obv", "over", "pdi", "pvi", "roc", "rsi",
+    "sar", "slope", "stoch", "sub", "sum", "vol", "write", "writeln", "pt_init", "pt_buy",
+    "pt_sell", "pt_stop", "pt_stopl", "pt_stops", "pt_total", "pt_price", "sortout", "sorton",
+    "sortprint",
 };
 constexpr int INSTALL_COUNT = sizeof install_order / sizeof install_order[0];
 
@@ -61,7 +49,6 @@ struct Descriptor {
 
 struct Installed {
     const Builtin* rows[INSTALL_COUNT] = {};
-    bool text_argument[INSTALL_COUNT] = {};
 };
 Installed installed;
 
@@ -79,7 +66,7 @@ const Builtin* find_row(const char* name)
     return nullptr;
 }
 
-void install_builtin(int index, const Builtin& b, bool text_argument)
+void install_builtin(int index, const Builtin& b)
 {
     Symbol* s = new_symbol(b.name, static_cast<int16_t>(std::strlen(b.name)), ID);
     s->type = FUNCTION;
@@ -88,7 +75,6 @@ void install_builtin(int index, const Builtin& b, bool text_argument)
     std::memcpy(symtab.heap + at, &d, 10);
     s->value.ref = at;
     installed.rows[index] = &b;
-    installed.text_argument[index] = text_argument;
 }
 
 }  // namespace
@@ -192,7 +178,7 @@ void install_builtins()
 {
     installed = {};
     for (int i = 0; i < INSTALL_COUNT; ++i)
-        if (const Builtin* b = find_row(install_order[i].name)) install_builtin(i, *b, install_order[i].text_argument);
+        if (const Builtin* b = find_row(install_order[i])) install_builtin(i, *b);
 }
 
 void call_builtin(Symbol* f, int16_t n)
@@ -214,7 +200,7 @@ void call_builtin(Symbol* f, int16_t n)
 
     if (prefix.active && d.result == RESULT_ARRAY && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
     // A call computed as written writes p (or reads p1): settle what is owed.
-    if (d.result == RESULT_ARRAY || b.handler.none == indicators::macdtrigger) {
+    if (d.result == RESULT_ARRAY || b.reads_p1) {
         prefix_settle();
         if (d.result == RESULT_ARRAY) {
             prefix_forget(run.p);
@@ -239,9 +225,7 @@ const Builtin* plain_builtin(const Symbol* f)
     if (!f || f->type != FUNCTION) return nullptr;
     const Descriptor d = descriptor_of(f);
     const Builtin* b = installed_row(static_cast<int16_t>(d.row));
-    if (!b || d.arity != 0 || d.result == RESULT_ARRAY || b->signature != SIG_NONE ||
-        b->handler.none == indicators::macdtrigger)
-        return nullptr;
+    if (!b || d.arity != 0 || d.result == RESULT_ARRAY || b->signature != SIG_NONE || b->reads_p1) return nullptr;
     return b;
 }
 
@@ -260,7 +244,7 @@ float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a)
 {
     const Builtin& b = *installed.rows[row];
     auto elems = [&](int i) {
-        return installed.text_argument[row] ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
+        return b.takes_text ? text_of(f, a[i], i + 1) : elements_of(f, a[i], i + 1);
     };
     auto integer = [&](int i) { return operand_int(a[i]); };
     auto letter = [&](int i) { return letter_of(f, a[i], i + 1); };

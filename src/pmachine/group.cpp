@@ -28,7 +28,7 @@ using indicators::LANES;
 
 static_assert(RunGroup::MAX_MEMBERS <= LANES, "a group's members fill one lane call");
 
-enum class Kind { MOV, MACD, RSI, CCI, ADX };
+using Kind = LaneKind;
 
 // A call of the straight run that starts the program, and the group's
 // results of it.
@@ -54,8 +54,8 @@ struct Plan {
     std::vector<Site> sites;
     int8_t site_at[MAX_INSTRUCTIONS] = {};   // 1 + the site of a CALL, 0 for none
     // Nothing can read p or p1 but the built-ins that write them: no
-    // instruction names them and nothing calls macdtrigger (the one
-    // built-in that reads p1).  A served call then need not write them.
+    // instruction names them and nothing calls a built-in that reads p1
+    // (macdtrigger).  A served call then need not write them.
     bool results_unread = false;
     bool pass = false;                       // this pass may serve calls
 };
@@ -67,33 +67,16 @@ constexpr size_t MAX_SITES = 16;
 bool kind_of(const Builtin* b, Kind& kind)
 {
     if (!b) return false;
-    const BuiltinHandler& h = b->handler;
     const indicators::LaneKernels& k = indicators::lane_kernels();
-    if (b->signature == SIG_INT && h.i == indicators::rsi && k.rsi) kind = Kind::RSI;
-    else if (b->signature == SIG_INT && h.i == indicators::cci && k.cci) kind = Kind::CCI;
-    else if (b->signature == SIG_INT && h.i == indicators::adx && k.adx) kind = Kind::ADX;
-    else if (b->signature == SIG_NONE && h.none == indicators::macd && k.macd) kind = Kind::MACD;
-    else if (b->signature == SIG_ELEMS_INT_CHAR && h.e_i_c == indicators::mov && (k.mov_simple || k.mov_exponential))
-        kind = Kind::MOV;
-    else return false;
-    return true;
-}
-
-// The quote arrays' names, by the member column that holds each.
-const char* const quote_names[MEMBER_COLUMNS] = {nullptr, "h", "l", "c", "v", "o", "oi"};
-
-// A quote array's column in a group member, by its name; -1 for another name.
-int quote_column(const Symbol* x)
-{
-    for (int i = HIGHS; i < MEMBER_COLUMNS; ++i)
-        if (std::strcmp(x->name(), quote_names[i]) == 0) return i;
-    return -1;
-}
-
-float* run_column(int column)
-{
-    float* const columns[MEMBER_COLUMNS] = {run.dates, run.h, run.l, run.c, run.v, run.o, run.oi};
-    return columns[column];
+    kind = b->lanes;
+    switch (kind) {
+    case Kind::RSI: return k.rsi;
+    case Kind::CCI: return k.cci;
+    case Kind::ADX: return k.adx;
+    case Kind::MACD: return k.macd;
+    case Kind::MOV: return k.mov_simple || k.mov_exponential;
+    default: return false;
+    }
 }
 
 // The site of PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN y at i, if it is
@@ -109,7 +92,7 @@ bool site_at(const Facts& facts, int16_t i, Site& site)
     const int16_t call = static_cast<int16_t>(i + 1 + args);
     if (call + 1 >= pcode.count || code[call].op != CALL || code[call].number != args) return false;
     const Instruction& assign = code[call + 1];
-    if (assign.op != ASSIGN || !assign.first || quote_column(assign.first) >= 0 || facts.names_result[call + 1] ||
+    if (assign.op != ASSIGN || !assign.first || quote_column(assign.first->name()) >= 0 || facts.names_result[call + 1] ||
         facts.names_result[i])
         return false;
     const int16_t row = builtin_row(code[call].first);
@@ -119,7 +102,7 @@ bool site_at(const Facts& facts, int16_t i, Site& site)
     const bool mov = site.kind == Kind::MOV;
     if (args != (site.kind == Kind::MACD ? 0 : mov ? 3 : 1)) return false;
     if (mov) {
-        if (quote_column(code[i + 1].first) < 0) return false;
+        if (quote_column(code[i + 1].first->name()) < 0) return false;
         site.averaged = code[i + 1].first;
         site.period = code[i + 2].first;
         site.letter = code[i + 3].first;
@@ -145,7 +128,7 @@ void make_plan()
     std::memset(plan.site_at, 0, sizeof plan.site_at);
     for (int16_t i = 0; i < pcode.count && plan.sites.size() < MAX_SITES;) {
         const Instruction& in = pcode.code[i];
-        if (in.op == ARRAY && in.first && quote_column(in.first) < 0 && !facts.names_result[i]) {
+        if (in.op == ARRAY && in.first && quote_column(in.first->name()) < 0 && !facts.names_result[i]) {
             ++i;   // a declaration
             continue;
         }
@@ -161,7 +144,7 @@ void make_plan()
         if (facts.names_result[i]) plan.results_unread = false;
         if (in.op != CALL) continue;
         const Builtin* b = installed_row(builtin_row(in.first));
-        if (!b || (b->signature == SIG_NONE && b->handler.none == indicators::macdtrigger) ||
+        if (!b || b->reads_p1 ||
             std::binary_search(facts.written.begin(), facts.written.end(), in.first))
             plan.results_unread = false;
     }
@@ -216,13 +199,14 @@ const LaneRow* lane_row_of(const Site& site, int16_t& n, int& averaged)
     case Kind::MOV:
         if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_kind(site.letter) != OperandKind::STRING)
             return nullptr;
-        averaged = quote_column(site.averaged);
+        averaged = quote_column(site.averaged->name());
         switch (operand_text(site.letter)[0]) {
         case 'E': case 'e': row = &MOV_EXPONENTIAL_LANES; break;
         case 'S': case 's': row = &MOV_SIMPLE_LANES; break;
         default: return nullptr;
         }
         break;
+    case Kind::NONE: return nullptr;
     }
     return indicators::lane_kernels().*row->kernel ? row : nullptr;
 }
@@ -423,7 +407,7 @@ bool serve(Site& site, int16_t k, float& value, const float*& from, bool& last_o
     if (k < 0 || N != run_group.members[k].quote_count || N != run.quote_count) return false;
     if (site.averaged) {
         // The quotes the lanes read are the ones the call would read.
-        const int column = quote_column(site.averaged);
+        const int column = quote_column(site.averaged->name());
         if (operand_kind(site.averaged) != OperandKind::ARRAY || operand_elements(site.averaged) != run_column(column))
             return false;
     }

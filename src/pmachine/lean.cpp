@@ -97,19 +97,6 @@ bool binary_at(const Facts& f, int b, bool first_inside)
            assign_t->first && assign_u->first;
 }
 
-// Whether the pushed x is a constant whole subscript k (|k| < 2^24, which
-// element_at's float steps take exactly) that nothing writes.
-bool constant_subscript(const Facts& f, const Symbol* x, int32_t& k)
-{
-    const OperandKind kind = operand_kind(x);
-    const float v = operand_real(x);
-    if (x->token != NUM || (kind != OperandKind::INTEGER && kind != OperandKind::REAL) || !unchanging(f, x) ||
-        !(v > -16777216.0f && v < 16777216.0f) || v != static_cast<float>(static_cast<int32_t>(v)))
-        return false;
-    k = static_cast<int32_t>(v);
-    return true;
-}
-
 // An operand of INDEX_BINARY at j: PUSH x (length 1) or PUSH k; INDEX s, a
 // with k a constant subscript (length 2, recorded as operand `which`);
 // 0 for anything else.  Only the first operand may start the run.
@@ -263,13 +250,21 @@ bool unchanging(const Facts& f, const Symbol* x)
 {
     if (!x || x->level > 1 || !operands_known()) return false;
     const char* name = x->name();
-    static const char* const quotes[] = {"o", "h", "l", "c", "v", "oi"};
-    bool kind = x->token == NUM || std::strncmp(name, "_str", 4) == 0;
-    for (const char* q : quotes) kind = kind || std::strcmp(name, q) == 0;
-    if (!kind) return false;
+    if (x->token != NUM && std::strncmp(name, "_str", 4) != 0 && quote_column(name) < 0) return false;
     for (const Symbol* t : found_operands.operands)
         if (x == t) return false;
     return !std::binary_search(f.written.begin(), f.written.end(), x);
+}
+
+bool constant_subscript(const Facts& f, const Symbol* x, int32_t& k)
+{
+    const OperandKind kind = operand_kind(x);
+    const float v = operand_real(x);
+    if (x->token != NUM || (kind != OperandKind::INTEGER && kind != OperandKind::REAL) || !unchanging(f, x) ||
+        !(v > -16777216.0f && v < 16777216.0f) || v != static_cast<float>(static_cast<int32_t>(v)))
+        return false;
+    k = static_cast<int32_t>(v);
+    return true;
 }
 
 const Facts& program_facts()

@@ -316,6 +316,9 @@ const Facts& program_facts();
 // Whether nothing the program does can change what x holds: a number or
 // string constant, or a quote array, that no instruction writes.
 bool unchanging(const Facts& f, const Symbol* x);
+// Whether x is a constant whole subscript k (|k| < 2^24, which
+// element_at's float steps take exactly) that nothing writes.
+bool constant_subscript(const Facts& f, const Symbol* x, int32_t& k);
 // Runs the program from pcode.pc to its end, in runs where it can.
 void execute_lean(const Facts& f);
 

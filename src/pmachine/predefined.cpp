@@ -56,7 +56,24 @@ Symbol* define_array(const char* name, float* elements, int16_t length)
 }
 
 
-constexpr const char* array_names[] = {"o", "h", "l", "c", "v", "oi", "p", "p1"};
+// The arrays bound: the quote arrays, then p and p1.
+constexpr int QUOTE_ARRAYS = sizeof quote_arrays / sizeof quote_arrays[0];
+constexpr int ARRAYS = QUOTE_ARRAYS + 2;
+const char* array_name(int i)
+{
+    return i < QUOTE_ARRAYS ? quote_arrays[i].name : i == QUOTE_ARRAYS ? "p" : "p1";
+}
+struct ArrayElements {
+    float* at[ARRAYS];
+};
+ArrayElements array_elements()
+{
+    ArrayElements e;
+    for (int i = 0; i < QUOTE_ARRAYS; ++i) e.at[i] = run_column(quote_arrays[i].column);
+    e.at[QUOTE_ARRAYS] = run.p;
+    e.at[QUOTE_ARRAYS + 1] = run.p1;
+    return e;
+}
 constexpr const char* integer_names[] = {"quote_count", "quote_range", "first_ticker", "last_ticker",
                                          "plot_phase", "test_phase", "end_phase"};
 
@@ -68,9 +85,9 @@ struct Bound {
     uint32_t generation = 0;
     uint32_t top = 0;
     Symbol* integers[7] = {};
-    Symbol* arrays[8] = {};
-    float* elements[8] = {};
-    uint32_t handles[8] = {};
+    Symbol* arrays[ARRAYS] = {};
+    float* elements[ARRAYS] = {};
+    uint32_t handles[ARRAYS] = {};
     // Found by the first day's rebinding: which of the variables an
     // instruction may rebind (bit 0 to 2 the strings, 3 to 9 the integers,
     // 10 to 17 the arrays), and whether any names the date.
@@ -140,12 +157,12 @@ void rebind(uint32_t which)
         s->length = 1;
         s->value.i = values[i];
     }
-    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
-    for (int i = 0; i < 8; ++i) {
+    const ArrayElements elements = array_elements();
+    for (int i = 0; i < ARRAYS; ++i) {
         if (!(which & ARRAY_BIT << i)) continue;
-        if (bound.elements[i] != elements[i]) {
-            bound.elements[i] = elements[i];
-            bound.handles[i] = element_handle(elements[i]);
+        if (bound.elements[i] != elements.at[i]) {
+            bound.elements[i] = elements.at[i];
+            bound.handles[i] = element_handle(elements.at[i]);
         }
         Symbol* s = bound.arrays[i];
         s->type = REAL;
@@ -183,8 +200,8 @@ void scan_program()
 
 bool predefined_day_ready()
 {
-    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
-    if (!bound_valid() || std::memcmp(elements, bound.elements, sizeof elements) != 0) return false;
+    const ArrayElements elements = array_elements();
+    if (!bound_valid() || std::memcmp(elements.at, bound.elements, sizeof elements.at) != 0) return false;
     if (!bound.scanned || bound.scanned_count != pcode.count) scan_program();
     return true;
 }
@@ -233,12 +250,7 @@ void define_predefined()
     predefined.plot_phase = define_ivalue("plot_phase", pcode.plot_phase);
     define_ivalue("test_phase", pcode.test_phase);
     define_ivalue("end_phase", pcode.end_phase);
-    define_array("o", run.o, n);
-    define_array("h", run.h, n);
-    define_array("l", run.l, n);
-    define_array("c", run.c, n);
-    define_array("v", run.v, n);
-    define_array("oi", run.oi, n);
+    for (const QuoteArray& q : quote_arrays) define_array(q.name, run_column(q.column), n);
     predefined.p = define_array("p", run.p, n);
     predefined.p1 = define_array("p1", run.p1, n);
 
@@ -246,10 +258,10 @@ void define_predefined()
     bound = {};
     for (int i = 0; i < 7; ++i)
         bound.integers[i] = find_symbol(integer_names[i], static_cast<int16_t>(std::strlen(integer_names[i])));
-    float* const elements[8] = {run.o, run.h, run.l, run.c, run.v, run.oi, run.p, run.p1};
-    for (int i = 0; i < 8; ++i) {
-        bound.arrays[i] = find_symbol(array_names[i], static_cast<int16_t>(std::strlen(array_names[i])));
-        bound.elements[i] = elements[i];
+    const ArrayElements elements = array_elements();
+    for (int i = 0; i < ARRAYS; ++i) {
+        bound.arrays[i] = find_symbol(array_name(i), static_cast<int16_t>(std::strlen(array_name(i))));
+        bound.elements[i] = elements.at[i];
         bound.handles[i] = bound.arrays[i] ? bound.arrays[i]->value.ref : 0;
     }
     bound.generation = symtab.generation;

@@ -29,37 +29,9 @@ PrefixEvaluation prefix;
 namespace {
 
 // From which day length N a built-in's result is a prefix of its result
-// over all quotes, in terms of its integer arguments.
-enum class Rule : int8_t {
-    UNKNOWN,     // not looked up yet
-    NEVER,       // computed as written (real results, linreg, side effects)
-    ALWAYS,      // every N
-    N_GE_A,      // N >= a0          rsi, cci
-    N_GT_A,      // N >  a0          pdi, mdi, dx
-    N_GE_2A,     // N >= 2 a0        adx
-    N_GE_3A,     // N >= 3 a0        adxr
-    N_GE_A_B,    // N >= a0 + a1     stoch
-};
+// over all quotes: its row's prefix_stable.
+using Rule = PrefixStable;
 
-struct Stable {
-    const char* name;
-    Rule rule;
-};
-// Every other built-in is computed as written: the real- and integer-valued
-// ones cost no more than their window, linreg's bounds count from N and it
-// sets the regression figure, the trading and report built-ins act.
-constexpr Stable stable[] = {
-    {"ad", Rule::ALWAYS},    {"add", Rule::ALWAYS},   {"adx", Rule::N_GE_2A},  {"adxr", Rule::N_GE_3A},
-    {"cci", Rule::N_GE_A},   {"co", Rule::ALWAYS},    {"cum", Rule::ALWAYS},   {"div", Rule::ALWAYS},
-    {"divby", Rule::ALWAYS}, {"dx", Rule::N_GT_A},    {"macd", Rule::ALWAYS},  {"mid", Rule::ALWAYS},
-    {"mdi", Rule::N_GT_A},   {"mo", Rule::ALWAYS},    {"mov", Rule::ALWAYS},   {"mp", Rule::ALWAYS},
-    {"mul", Rule::ALWAYS},   {"mulby", Rule::ALWAYS}, {"neg", Rule::ALWAYS},   {"nvi", Rule::ALWAYS},
-    {"obv", Rule::ALWAYS},   {"pdi", Rule::N_GT_A},   {"pvi", Rule::ALWAYS},   {"roc", Rule::ALWAYS},
-    {"rsi", Rule::N_GE_A},   {"sar", Rule::ALWAYS},   {"stoch", Rule::N_GE_A_B}, {"sub", Rule::ALWAYS},
-    {"vol", Rule::ALWAYS},
-};
-
-constexpr int ROWS = 64;
 constexpr int SITES = MAX_INSTRUCTIONS;
 constexpr int ENTRIES_PER_SITE = 4;
 constexpr int MAX_ENTRIES = 24;          // element-buffer handles are few; the table covers the first 64
@@ -186,7 +158,6 @@ struct Site {
 
 struct Cache {
     uint32_t generation = 0;    // the symbol table the handles belong to
-    Rule rules[ROWS] = {};
     Entry entries[MAX_ENTRIES];
     int used = 0;               // entries handed out this security
     int8_t by_handle[64];       // the entry whose result has this element handle, or -1
@@ -202,7 +173,6 @@ Cache& the_cache()
     if (cache->generation != symtab.generation) {
         // A new compile: new rows, new element handles.
         for (Entry& e : cache->entries) e = Entry{};
-        for (Rule& r : cache->rules) r = Rule::UNKNOWN;
         std::fill(std::begin(cache->by_handle), std::end(cache->by_handle), int8_t{-1});
         cache->generation = symtab.generation;
         cache->used = 0;
@@ -210,25 +180,10 @@ Cache& the_cache()
     return *cache;
 }
 
-// The stable table's rule for an installed row.
-Rule rule_in_table(int16_t row)
+Rule rule_of(int16_t row)
 {
-    if (const Builtin* b = installed_row(row))
-        for (const Stable& s : stable)
-            if (std::strcmp(s.name, b->name) == 0) return s.rule;
-    return Rule::NEVER;
-}
-
-Rule rule_of(Cache& k, int16_t row)
-{
-    if (row < 0 || row >= ROWS) return Rule::NEVER;
-    if (k.rules[row] == Rule::UNKNOWN) k.rules[row] = rule_in_table(row);
-    return k.rules[row];
-}
-
-bool is_quote_array(const float* e)
-{
-    return e && (e == run.o || e == run.h || e == run.l || e == run.c || e == run.v || e == run.oi);
+    const Builtin* b = installed_row(row);
+    return b ? b->prefix_stable : Rule::NEVER;
 }
 
 // The call's key, or false when an argument is not one the stored result
@@ -287,7 +242,7 @@ int32_t stable_from(Rule rule, int32_t a0, int32_t a1)
     }
 }
 
-// Cases the stable table does not cover: mov's fatal letter check runs as written.
+// Cases the rows' stability does not cover: mov's fatal letter check runs as written.
 bool acceptable(const Builtin& b, const Key& key)
 {
     if (std::strcmp(b.name, "mov") == 0) {
@@ -338,7 +293,7 @@ bool compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
     }
     e.version = ++versions;
     e.span = run.look_back;
-    e.writes_p1 = std::strcmp(installed_row(row)->name, "macd") == 0;
+    e.writes_p1 = installed_row(row)->writes_p1;
     ++prefix.computed;
     return true;
 }
@@ -726,7 +681,7 @@ Entry* stored_for(Symbol* f, int16_t row, Symbol* const* a, Site*& site, Rule& r
     const int32_t N = run.active_length;
     if (N != run.quote_count || N > prefix.full_length) return nullptr;
     Cache& k = the_cache();
-    rule = rule_of(k, row);
+    rule = rule_of(row);
     if (rule == Rule::NEVER) return nullptr;
     const Builtin& b = *installed_row(row);
     if (b.result != RESULT_ARRAY) return nullptr;
@@ -750,7 +705,7 @@ Entry* stored_for(Symbol* f, int16_t row, Symbol* const* a, Site*& site, Rule& r
 bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t)
 {
     Site* site = nullptr;
-    Rule rule = Rule::UNKNOWN;
+    Rule rule = Rule::NEVER;
     const int32_t N = run.active_length;
     if (N != prefix.full_length || !run.p || !run.p1) return false;
     Entry* e = stored_for(f, row, a, site, rule);
@@ -764,7 +719,7 @@ bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t)
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
 {
     Site* site = nullptr;
-    Rule rule = Rule::UNKNOWN;
+    Rule rule = Rule::NEVER;
     Entry* e = stored_for(f, row, a, site, rule);
     if (!e) return false;
     serve_entry(*e, run.active_length);
@@ -774,5 +729,5 @@ bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n)
 
 int32_t prefix_stable_from(int16_t row, int32_t a0, int32_t a1)
 {
-    return stable_from(rule_in_table(row), a0, a1);
+    return stable_from(rule_of(row), a0, a1);
 }

@@ -120,10 +120,7 @@ bool written(const Facts& f, const Symbol* x)
 
 bool is_quote_array(const Facts& f, const Symbol* x)
 {
-    static const char* const quotes[] = {"o", "h", "l", "c", "v", "oi"};
-    for (const char* q : quotes)
-        if (predefined_named(x, q)) return unchanging(f, x);
-    return false;
+    return x->level <= 1 && quote_column(x->name()) >= 0 && unchanging(f, x);
 }
 
 // Builds the plan of the compiled program; false where its shape is not
@@ -217,8 +214,9 @@ private:
     {
         static const char* const predefined_names[] = {
             "date", "ticker", "fullname", "quote_count", "quote_range", "first_ticker", "last_ticker",
-            "plot_phase", "test_phase", "end_phase", "o", "h", "l", "c", "v", "oi", "p", "p1"};
-        if (x->level > 1 || x->type == FUNCTION || x->token == NUM || is_temp(x)) return false;
+            "plot_phase", "test_phase", "end_phase", "p", "p1"};
+        if (x->level > 1 || x->type == FUNCTION || x->token == NUM || is_temp(x) || quote_column(x->name()) >= 0)
+            return false;
         for (const char* name : predefined_names)
             if (predefined_named(x, name)) return false;
         return std::strncmp(x->name(), "_", 1) != 0;
@@ -336,7 +334,7 @@ private:
                 int32_t k = 0;
                 const Symbol* t = code[j + 1].first;
                 const Symbol* a = code[j + 1].second;
-                if (!t || !a || !is_temp(t) || held(t) || !constant_subscript_of(x, k)) return 0;
+                if (!t || !a || !is_temp(t) || held(t) || !constant_subscript(f_, x, k)) return 0;
                 const int16_t node = element(a, k, code[j + 1].line, true);
                 if (node < 0) return 0;
                 stack_.push_back({node, t});
@@ -402,16 +400,6 @@ private:
         for (const Assignment& a : plan_.assignments)
             if (a.x == x) return true;
         return false;
-    }
-
-    bool constant_subscript_of(const Symbol* x, int32_t& k) const
-    {
-        const float v = operand_real(x);
-        if (x->token != NUM || (x->type != TYPE_INTEGER && x->type != TYPE_REAL) || !unchanging(f_, x) ||
-            !(v > -16777216.0f && v < 16777216.0f) || v != static_cast<float>(static_cast<int32_t>(v)))
-            return false;
-        k = static_cast<int32_t>(v);
-        return true;
     }
 
     const Facts& f_;

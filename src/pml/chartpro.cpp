@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "pml/filecase.h"
+#include "toolkit/filecase.h"
 
 ChartPro chartpro;
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pml/filecase.h"
+#include "toolkit/filecase.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "pml/chartpro.h"
 #include "pml/csvfolder.h"
-#include "pml/filecase.h"
 #include "pml/mspio.h"
+#include "toolkit/filecase.h"
 
 namespace {
 

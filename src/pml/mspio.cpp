@@ -16,8 +16,8 @@
 #include <immintrin.h>
 #endif
 
-#include "pml/filecase.h"
 #include "pml/report.h"
+#include "toolkit/filecase.h"
 
 Mspio mspio;
 

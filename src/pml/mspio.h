@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pml/datasource.h"
-#include "pml/filecase.h"
+#include "toolkit/filecase.h"
 
 constexpr int MSP_RECORD = 53;          // bytes per MASTER record
 constexpr int MSP_MAX_FILE_NUMBER = 255;// a MASTER record holds the file number in one byte

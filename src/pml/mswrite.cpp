@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pml/filecase.h"
 #include "pml/mspio.h"
+#include "toolkit/filecase.h"
 
 namespace {
 

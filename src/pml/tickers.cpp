@@ -12,8 +12,8 @@
 #include "base/config.h"
 #include "base/files.h"
 #include "pml/datasource.h"
-#include "pml/filecase.h"
 #include "pml/report.h"
+#include "toolkit/filecase.h"
 
 TickerStore ticker_store;
 

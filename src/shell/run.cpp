@@ -14,10 +14,10 @@
 #include "base/config.h"
 #include "machine/errors.h"
 #include "pmachine/stacks.h"
-#include "pml/filecase.h"
 #include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/startup.h"
+#include "toolkit/filecase.h"
 
 RunDriver run_driver;
 RunHooks run_hooks;
@@ -37,9 +37,7 @@ int64_t system_free_memory()
     return static_cast<int64_t>(kb) * 1024;
 }
 
-float** quote_arrays[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
-// The arrays a read fills, in the order of a group member's columns.
-float** const quote_columns[MEMBER_COLUMNS] = {&run.dates, &run.h, &run.l, &run.c, &run.v, &run.o, &run.oi};
+float** run_arrays[] = {&run.o, &run.h, &run.l, &run.c, &run.v, &run.oi, &run.dates, &run.p, &run.p1};
 
 void on_interrupt(int)
 {
@@ -401,8 +399,8 @@ void enter_member(int16_t k)
     run.quote_count = m.quote_count;
     run_driver.place = m.place;
     for (int i = 0; i < MEMBER_COLUMNS; ++i) {
-        run_group.own_arrays[i] = *quote_columns[i];
-        *quote_columns[i] = m.columns[i];
+        run_group.own_arrays[i] = run_column(i);
+        run_column(i) = m.columns[i];
     }
     run_group.current = k;
 }
@@ -411,7 +409,7 @@ void enter_member(int16_t k)
 void leave_member()
 {
     if (run_group.current < 0) return;
-    for (int i = 0; i < MEMBER_COLUMNS; ++i) *quote_columns[i] = run_group.own_arrays[i];
+    for (int i = 0; i < MEMBER_COLUMNS; ++i) run_column(i) = run_group.own_arrays[i];
     run_group.current = -1;
 }
 
@@ -436,7 +434,7 @@ void alloc_quote_arrays()
         console_err("KELRUN - memory available for %d MSP quotes per stock symbol\r\n", run.capacity);
     size_t n = run.capacity > 0 ? static_cast<size_t>(run.capacity) : 1;
     bool failed = false;
-    for (float** a : quote_arrays)
+    for (float** a : run_arrays)
         if (!(*a = static_cast<float*>(std::calloc(n, sizeof(float))))) failed = true;
     for (float*& a : run_driver.intermediate)
         if (!(a = static_cast<float*>(std::calloc(n, sizeof(float))))) failed = true;
@@ -448,7 +446,7 @@ void free_quote_arrays()
 {
     free_group_columns();
     set_intermediate_arrays(nullptr, 9);
-    for (float** a : quote_arrays) {
+    for (float** a : run_arrays) {
         std::free(*a);
         *a = nullptr;
     }

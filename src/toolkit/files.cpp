@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "toolkit/filecase.h"
+
 namespace {
 
 bool is_directory(const std::string& path)
@@ -52,7 +54,7 @@ int16_t build_file_list(const std::string& directory, const char* pattern, std::
         std::string path = join(directory, entry->d_name);
         if (is_directory(path))
             entries.push_back(std::string(entry->d_name) + "/");
-        else if (match_pattern(pattern, entry->d_name) && !(hidden && ::strcasecmp(hidden, entry->d_name) == 0))
+        else if (match_pattern(pattern, entry->d_name) && !(hidden && same_ignoring_case(hidden, entry->d_name)))
             entries.emplace_back(entry->d_name);
     }
     ::closedir(dir);
@@ -90,22 +92,8 @@ std::string find_file_nocase(const std::string& path)
         return "";
     if (is_file(path))
         return path;
-    size_t slash = path.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return "";
-    std::string found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-            std::string candidate = slash == std::string::npos ? entry->d_name : join(directory, entry->d_name);
-            if (is_file(candidate)) {
-                found = candidate;
-                break;
-            }
-        }
-    }
-    ::closedir(dir);
-    return found;
+    for (const std::string& candidate : case_variants(path))
+        if (is_file(candidate))
+            return candidate;
+    return "";
 }

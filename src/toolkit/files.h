@@ -23,6 +23,6 @@ int16_t build_file_list(const std::string& directory, const char* pattern, std::
 // name with "/"), normalised.
 std::string enter_directory(const std::string& directory, const std::string& entry);
 
-// The path of an existing file: `path` itself, or else the one name of its
-// directory that differs from it only in letter case; "" when neither exists.
+// The path of an existing file: `path` itself, or else the first of its
+// case variants (toolkit/filecase.h) that is a file; "" when none is.
 std::string find_file_nocase(const std::string& path);

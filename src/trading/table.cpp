@@ -14,6 +14,6 @@ static constexpr Builtin rows[] = {
     row("pt_price", 0, RESULT_REAL, pt_price),
     row("sortout", -1, RESULT_INTEGER, SIG_NONE, sortout),
     row("sorton", 2, RESULT_INTEGER, SIG_INT_CHAR, sorton),
-    row("sortprint", 1, RESULT_INTEGER, SIG_ELEMS, sortprint),
+    row("sortprint", 1, RESULT_INTEGER, SIG_ELEMS, sortprint).taking_text(),
 };
 const std::span<const Builtin> trading_builtins{rows};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "toolkit/filecase.h"
 #include "toolkit/files.h"
 #include "toolkit/help.h"
 #include "toolkit/picklist.h"
@@ -76,6 +77,21 @@ TEST_F(FilesTest, EnterDirectoryAndNoCaseLookup)
     EXPECT_EQ(find_file_nocase((dir / "b.kel").string()), (dir / "b.kel").string());
     EXPECT_EQ(find_file_nocase((dir / "zz.kel").string()), "");
     EXPECT_EQ(find_file_nocase((dir / "sub").string()), "") << "a directory is no file";
+}
+
+// Among several names that differ only in case, a lookup takes the first in
+// byte order, whatever order the directory lists them in; the file lookup
+// passes over a directory of that name to the file.
+TEST_F(FilesTest, CaseVariantsInByteOrder)
+{
+    for (const char* name : {"two.Kel", "TWO.kel", "Two.KEL", "three.Kel"})
+        std::ofstream(dir / name) << "x\n";
+    fs::create_directories(dir / "THREE.KEL");
+    EXPECT_EQ(find_file_nocase((dir / "two.kel").string()), (dir / "TWO.kel").string());
+    EXPECT_EQ(match_file_case((dir / "two.kel").string()), (dir / "TWO.kel").string());
+    EXPECT_EQ(find_file_nocase((dir / "three.kel").string()), (dir / "three.Kel").string());
+    EXPECT_EQ(match_file_case((dir / "three.kel").string()), (dir / "THREE.KEL").string());
+    EXPECT_EQ(case_variants((dir / "sub/").string()), std::vector<std::string>{});
 }
 
 TEST_F(FilesTest, FilePickNavigatesAndKeepsTheCurrentDirectory)

@@ -1,8 +1,10 @@
 // Case-insensitive matching of the last component of a path.
-#include "pml/filecase.h"
+#include "toolkit/filecase.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,27 +29,30 @@ std::string lower_case(const char* name)
     return out;
 }
 
-std::string match_file_case(const std::string& path)
+std::vector<std::string> case_variants(const std::string& path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0) return path;
-
     std::string::size_type slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
     if (slash == 0) directory = "/";
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) return path;
-
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return path;
-    std::string best;
-    while (dirent* entry = readdir(dir)) {
-        if (same_ignoring_case(entry->d_name, base.c_str()) && (best.empty() || best > entry->d_name))
-            best = entry->d_name;
-    }
+    std::vector<std::string> names;
+    DIR* dir = base.empty() ? nullptr : opendir(directory.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir))
+        if (same_ignoring_case(entry->d_name, base.c_str())) names.push_back(entry->d_name);
     closedir(dir);
-    if (best.empty()) return path;
-    return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
+    std::sort(names.begin(), names.end());
+    if (slash != std::string::npos)
+        for (std::string& name : names) name = path.substr(0, slash + 1) + name;
+    return names;
+}
+
+std::string match_file_case(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) return path;
+    const std::vector<std::string> variants = case_variants(path);
+    return variants.empty() ? path : variants.front();
 }
 
 std::string data_file_path(const std::string& directory, const std::string& name)

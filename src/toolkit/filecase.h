@@ -6,6 +6,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+// The entries of `path`'s directory whose names equal its last component
+// ignoring ASCII case, as paths, in byte order; none for a path ending in "/".
+std::vector<std::string> case_variants(const std::string& path);
 
 // `path` itself when it exists; else the entry of its directory whose name
 // equals the last component ignoring ASCII case (the first in byte order when
