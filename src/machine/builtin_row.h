@@ -92,12 +92,8 @@ struct Builtin {
     LaneKind lanes = LaneKind::NONE;
     bool takes_text = false;   // a string where the signature says elements (the report's format)
 
-    // The row with one property more, for the tables' rows.
-    constexpr Builtin stable(PrefixStable from) const { return with(&Builtin::prefix_stable, from); }
-    constexpr Builtin reading_p1() const { return with(&Builtin::reads_p1, true); }
-    constexpr Builtin writing_p1() const { return with(&Builtin::writes_p1, true); }
-    constexpr Builtin in_lanes(LaneKind kind) const { return with(&Builtin::lanes, kind); }
-    constexpr Builtin taking_text() const { return with(&Builtin::takes_text, true); }
+    // The row with one property more, for the tables' rows.  Defined
+    // before its users: clang evaluates the tables' constants as it meets them.
     template <typename T>
     constexpr Builtin with(T Builtin::*property, T value) const
     {
@@ -105,6 +101,11 @@ struct Builtin {
         b.*property = value;
         return b;
     }
+    constexpr Builtin stable(PrefixStable from) const { return with(&Builtin::prefix_stable, from); }
+    constexpr Builtin reading_p1() const { return with(&Builtin::reads_p1, true); }
+    constexpr Builtin writing_p1() const { return with(&Builtin::writes_p1, true); }
+    constexpr Builtin in_lanes(LaneKind kind) const { return with(&Builtin::lanes, kind); }
+    constexpr Builtin taking_text() const { return with(&Builtin::takes_text, true); }
 };
 
 // Row makers: the handler's type picks the signature, so a wrong row does
