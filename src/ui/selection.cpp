@@ -472,11 +472,14 @@ struct PrinterGuard {
     ~PrinterGuard() { run.printer = saved; }
 };
 
+// The run's lines can be read back first: the arrows, PgUp, PgDn, Home
+// and End scroll the window over them; any other key goes on.
 void wait_for_key()
 {
     print_run("\nPress a key to continue");
     screen_refresh();
-    key_read();
+    while (win_scroll_key(key_read())) {
+    }
 }
 
 void close_results_window()
