@@ -126,6 +126,7 @@ inline std::string run_script(const std::string& script, const std::string& dire
     run.printer = capture_printer;
     error_state = {};
     error_state.report = capture_report;
+    error_state.warning = capture_report;   // a compile's warnings are part of what a run says
     profit_tester = {};
     profit_tester.clock = fixed_clock;
     indicators::regression = {};   // as in a fresh kel process
