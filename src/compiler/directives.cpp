@@ -62,6 +62,7 @@ void output_file(const char* name)
         print_run("Incorrect filename argument to %s\n", name);
         return;
     }
+    if (!run.writes_files) return;
     // A second #output_file closes the first file.
     if (run.output_file) std::fclose(run.output_file);
     run.output_file = std::fopen(heap_text(lexer.symbol->value.ref), "w");
@@ -184,6 +185,7 @@ void csv_file(const char* name, bool trades)
         print_run("File name longer than %d characters for %s\n", static_cast<int>(FILE_NAME_LIMIT), name);
         return;
     }
+    if (!run.writes_files) return;
     if (!(trades ? open_trades_file(file) : open_equity_file(file))) {
         print_run("Cannot create %s for %s\n", file, name);
         return;

@@ -45,6 +45,7 @@ struct Run {
     SecurityRecord current;            // the security being computed
     std::string script_name;
     FILE* output_file = nullptr;       // #output_file's copy of the messages
+    bool writes_files = true;          // false: the file directives are read, no file is made (a chart's run)
     Printer printer = nullptr;         // nullptr: print_message
 };
 extern Run run;

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "base/config.h"
@@ -166,11 +165,22 @@ struct RunFiles {
 };
 
 // Keys typed while a chart computes are the chart's, not a pause of the
-// run: they stay queued until the run is over.
-struct KeysStayQueued {
-    bool was = run_driver.keys_pause;
-    KeysStayQueued() { run_driver.keys_pause = false; }
-    ~KeysStayQueued() { run_driver.keys_pause = was; }
+// run: they stay queued until the run is over.  A chart's run over one
+// security makes none of the script's files: they hold the user's run
+// over the whole list.
+struct ChartRunSettings {
+    bool keys_paused = run_driver.keys_pause;
+    bool files_written = run.writes_files;
+    ChartRunSettings()
+    {
+        run_driver.keys_pause = false;
+        run.writes_files = false;
+    }
+    ~ChartRunSettings()
+    {
+        run_driver.keys_pause = keys_paused;
+        run.writes_files = files_written;
+    }
 };
 
 // Runs `script` (a path) over `symbol` through the driver; the result.
@@ -182,7 +192,7 @@ int16_t run_for_chart(const std::string& script, const std::string& symbol, cons
     chart_run = ChartRun{};
     chart_run.name = name;
     if (!run_hooks.run_ticker) return -1;
-    KeysStayQueued keys_stay;
+    ChartRunSettings settings;
     CaptureGuard guard;
     const char* argv[] = {"KEL", script.c_str(), list.c_str()};
     return kelrun_main(3, argv);
@@ -238,33 +248,6 @@ bool parse_journal_line(const std::string& line, JournalLine* out)
         return false;
     static const std::set<std::string> actions = {"Buy", "Sell", "Short", "Cover", "Stop"};
     return actions.count(out->action) > 0;
-}
-
-// The script without its #output_file, #trades_file and #equity_file lines
-// (each left blank, so that the line numbers stay): a chart's run over one
-// security must not rewrite the files that the user's run over the whole
-// list wrote.
-std::string without_output_file(const std::string& text)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        size_t p = line.find_first_not_of(" \t");
-        if (p != std::string::npos && line[p] == '#') {
-            size_t word = line.find_first_not_of(" \t", p + 1);
-            std::string name = word == std::string::npos ? "" : line.substr(word, 11);
-            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            const bool writes = name == "output_file" || name == "trades_file" || name == "equity_file";
-            if (writes && line.find_first_of("{}") == std::string::npos) line.clear();
-        }
-        out += line;
-        if (end < text.size()) out += '\n';
-        at = end + 1;
-    }
-    return out;
 }
 
 }  // namespace
@@ -365,15 +348,7 @@ ProfitChart compute_profit_chart(const ChartQuotes& quotes, const std::string& s
 {
     ProfitChart chart;
     RunFiles files;
-    std::ifstream in(script, std::ios::binary);
-    if (!in) {
-        chart.equity.error = "cannot read " + script;
-        return chart;
-    }
-    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string copy = files.dir + "/CHART.KEL";
-    std::ofstream(copy, std::ios::binary) << without_output_file(written);
-    int16_t result = run_for_chart(copy, quotes.symbol, files.dir + "/CHART.TCK");
+    int16_t result = run_for_chart(script, quotes.symbol, files.dir + "/CHART.TCK");
     ChartSeries& equity = chart.equity;
     if (result != 0 || !chart_run.computed) {
         equity.error = run_message();

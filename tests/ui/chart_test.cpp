@@ -615,7 +615,7 @@ TEST_F(ChartTest, ChartAfterAProfitTestFromTheMenu)
     // The user's run wrote its journal; the chart's run of the script over
     // one security leaves that file alone.
     std::string script = read_file(dir / "P.KEL");
-    script.insert(script.find("#profit_test"), "  # OUTPUT_FILE 'journal.txt'\n");
+    script.insert(script.find("#profit_test"), "# OUTPUT_FILE 'journal.txt'\n");
     script += "#trades_file '" + (dir / "trades.csv").string() + "'\n";
     write_file(dir / "P.KEL", script);
     write_file(dir / "journal.txt", "the whole run's journal\n");
