@@ -1,4 +1,4 @@
-// The indicator built-ins, in install order.
+// The indicator built-ins.
 #include "indicators/indicators.h"
 #include "machine/builtin_row.h"
 

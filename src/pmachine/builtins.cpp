@@ -1,9 +1,10 @@
-// The built-in table: install_builtins enters the language's built-ins in
-// their fixed order, call_builtin converts the arguments by signature and
+// The built-in table: install_builtins enters the families' rows into the
+// symbol table, call_builtin converts the arguments by signature and
 // PUSHANS hands the result back; write, writeln and dump_array live here.
 #include "pmachine/builtins.h"
 
 #include <cstring>
+#include <vector>
 
 #include "machine/errors.h"
 #include "machine/machine.h"
@@ -26,18 +27,6 @@ constexpr Builtin own_rows[] = {
     row("writeln", -1, RESULT_INTEGER, SIG_NONE, writeln),
 };
 
-// ORDER BUILTINS: the install order.  `div` comes after the keyword and
-// hides it.
-constexpr const char* install_order[] = {
-    "ad", "add", "adx", "adxr", "angle", "cci", "co", "corrcoef", "cum", "div", "divby",
-    "dump_array", "dx", "hhv", "int", "isect", "linreg", "llv", "macd", "macdtrigger", "mid", "mdi",
-    "mo", "mov", "mp", "mul", "mulby", "neg", "nvi", "obv", "over", "pdi", "pvi", "roc", "rsi",
-    "sar", "slope", "stoch", "sub", "sum", "vol", "write", "writeln", "pt_init", "pt_buy",
-    "pt_sell", "pt_stop", "pt_stopl", "pt_stops", "pt_total", "pt_price", "sortout", "sorton",
-    "sortprint",
-};
-constexpr int INSTALL_COUNT = sizeof install_order / sizeof install_order[0];
-
 // The descriptor kept in the arena: ten bytes, as the symbol's value refers to.
 struct Descriptor {
     uint16_t row;        // index into `installed`
@@ -47,8 +36,9 @@ struct Descriptor {
     int16_t signature;
 };
 
+// The installed rows, a descriptor's `row` indexing them.
 struct Installed {
-    const Builtin* rows[INSTALL_COUNT] = {};
+    std::vector<const Builtin*> rows;
 };
 Installed installed;
 
@@ -58,31 +48,24 @@ TradingCalls trading_calls;
 
 namespace {
 
-const Builtin* find_row(const char* name)
+void install_builtin(const Builtin& b)
 {
-    for (std::span<const Builtin> family : {std::span<const Builtin>(own_rows), indicator_builtins, trading_calls.rows})
-        for (const Builtin& r : family)
-            if (r.name && std::strcmp(r.name, name) == 0) return &r;
-    return nullptr;
-}
-
-void install_builtin(int index, const Builtin& b)
-{
+    const int index = static_cast<int>(installed.rows.size());
     Symbol* s = new_symbol(b.name, static_cast<int16_t>(std::strlen(b.name)), ID);
     s->type = FUNCTION;
     uint32_t at = symbol_alloc(10);
     Descriptor d{static_cast<uint16_t>(index), 0, b.arity, b.result, b.signature};
     std::memcpy(symtab.heap + at, &d, 10);
     s->value.ref = at;
-    installed.rows[index] = &b;
+    installed.rows.push_back(&b);
 }
 
 }  // namespace
 
 const char* builtin_name(int16_t row)
 {
-    if (row < 0 || row >= INSTALL_COUNT) return nullptr;
-    return installed.rows[row] ? installed.rows[row]->name : "";
+    const Builtin* b = installed_row(row);
+    return b ? b->name : nullptr;
 }
 
 namespace {
@@ -174,11 +157,14 @@ float dump_array(float* elements)
 
 }  // namespace
 
+// Each family's rows in its table's order, after the keywords: the built-in
+// `div` hides the keyword of that name.  Beyond that the order only breaks
+// ties of the nearest-name hint (`writel` gets write, the earlier row).
 void install_builtins()
 {
     installed = {};
-    for (int i = 0; i < INSTALL_COUNT; ++i)
-        if (const Builtin* b = find_row(install_order[i])) install_builtin(i, *b);
+    for (std::span<const Builtin> family : {indicator_builtins, std::span<const Builtin>(own_rows), trading_calls.rows})
+        for (const Builtin& b : family) install_builtin(b);
 }
 
 void call_builtin(Symbol* f, int16_t n)
@@ -237,7 +223,7 @@ int16_t builtin_row(const Symbol* f)
 
 const Builtin* installed_row(int16_t row)
 {
-    return row >= 0 && row < INSTALL_COUNT ? installed.rows[row] : nullptr;
+    return row >= 0 && static_cast<size_t>(row) < installed.rows.size() ? installed.rows[row] : nullptr;
 }
 
 float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a)

@@ -1,6 +1,6 @@
 // The built-in table.  Each family (indicators, profit tester, report)
 // exports a table of rows (machine/builtin_row.h); install_builtins enters
-// them in the language's fixed order.
+// them all: a new built-in needs only its row and its handler.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 #include "machine/builtin_row.h"
 
-// Enters the language's built-ins, in the fixed order, into the symbol
-// table; a name whose family has no row for it yet is not installed.
+// Enters every family's built-ins into the symbol table (the profit
+// tester's and the report's as trading_calls.rows gives them).
 void install_builtins();
 // Performs CALL f, n.
 struct Symbol;
@@ -19,8 +19,7 @@ void call_builtin(Symbol* f, int16_t n);
 // arguments to convert, a real or integer result, and nothing read of p or
 // p1 (pt_price, pt_buy, corrcoef ...; not macdtrigger); nullptr otherwise.
 const Builtin* plain_builtin(const Symbol* f);
-// The name of row `row` of the installed built-ins: "" for a row not
-// installed, nullptr past the last row.
+// The name of row `row` of the installed built-ins, nullptr past the last.
 const char* builtin_name(int16_t row);
 // The installed row a function symbol stands for; -1 for another symbol.
 int16_t builtin_row(const Symbol* f);

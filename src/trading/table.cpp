@@ -1,4 +1,4 @@
-// The profit tester's and the sorted report's built-ins, in install order.
+// The profit tester's and the sorted report's built-ins.
 #include "machine/builtin_row.h"
 #include "trading/profit.h"
 #include "trading/report.h"
