@@ -31,7 +31,7 @@ static constexpr Builtin rows[] = {
     row("mid", 2, RESULT_ARRAY, SIG_ELEMS_INT, mid).stable(ALWAYS),
     row("mdi", 1, RESULT_ARRAY, SIG_INT, mdi).stable(N_GT_A),
     row("mo", 1, RESULT_ARRAY, SIG_INT, mo).stable(ALWAYS),
-    row("mov", 3, RESULT_ARRAY, SIG_ELEMS_INT_CHAR, mov).stable(ALWAYS).in_lanes(MOV),
+    row("mov", 3, RESULT_ARRAY, SIG_ELEMS_INT_CHAR, mov).stable(ALWAYS).in_lanes(MOV).taking_letters("SWE"),
     row("mp", 0, RESULT_ARRAY, mp).stable(ALWAYS),
     row("mul", 2, RESULT_ARRAY, SIG_ELEMS_ELEMS, mul).stable(ALWAYS),
     row("mulby", 2, RESULT_ARRAY, SIG_ELEMS_REALREF, mulby).stable(ALWAYS),

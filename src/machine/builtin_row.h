@@ -91,6 +91,9 @@ struct Builtin {
     bool writes_p1 = false;   // leaves a second result in the spare array
     LaneKind lanes = LaneKind::NONE;
     bool takes_text = false;   // a string where the signature says elements (the report's format)
+    // The letters its letter argument may be, in either case; another is
+    // a run error.  nullptr: the handler takes any letter.
+    const char* letters = nullptr;
 
     // The row with one property more, for the tables' rows.  Defined
     // before its users: clang evaluates the tables' constants as it meets them.
@@ -106,6 +109,7 @@ struct Builtin {
     constexpr Builtin writing_p1() const { return with(&Builtin::writes_p1, true); }
     constexpr Builtin in_lanes(LaneKind kind) const { return with(&Builtin::lanes, kind); }
     constexpr Builtin taking_text() const { return with(&Builtin::takes_text, true); }
+    constexpr Builtin taking_letters(const char* taken) const { return with(&Builtin::letters, taken); }
 };
 
 // Row makers: the handler's type picks the signature, so a wrong row does

@@ -242,13 +242,14 @@ int32_t stable_from(Rule rule, int32_t a0, int32_t a1)
     }
 }
 
-// Cases the rows' stability does not cover: mov's fatal letter check runs as written.
+// Cases the rows' stability does not cover: a letter the row does not take
+// (the key's second integer) is a run error, raised as written.
 bool acceptable(const Builtin& b, const Key& key)
 {
-    if (std::strcmp(b.name, "mov") == 0) {
+    if (b.letters) {
         int16_t t = key.ints[1];
         if (t >= 'a' && t <= 'z') t = static_cast<int16_t>(t - 'a' + 'A');
-        return t == 'S' || t == 'W' || t == 'E';
+        return t > 0 && std::strchr(b.letters, t);
     }
     return true;
 }
