@@ -1,8 +1,10 @@
 // define_predefined and its find-or-make helpers.
 #include "pmachine/predefined.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "machine/machine.h"
 #include "machine/trace.h"
@@ -74,8 +76,24 @@ ArrayElements array_elements()
     e.at[QUOTE_ARRAYS + 1] = run.p1;
     return e;
 }
-constexpr const char* integer_names[] = {"quote_count", "quote_range", "first_ticker", "last_ticker",
-                                         "plot_phase", "test_phase", "end_phase"};
+
+// The integers, in the order they are made; `daily`: a test day changes it.
+struct IntegerVariable {
+    const char* name;
+    bool daily;
+    int16_t (*value)();
+};
+constexpr IntegerVariable integer_variables[] = {
+    {"quote_count", true, [] { return run.quote_count; }},
+    {"quote_range", true, [] { return run.quote_count; }},
+    {"first_ticker", false, [] { return run.first_ticker; }},
+    {"last_ticker", false, [] { return run.last_ticker; }},
+    {"plot_phase", true, [] { return pcode.plot_phase; }},
+    {"test_phase", true, [] { return pcode.test_phase; }},
+    {"end_phase", true, [] { return pcode.end_phase; }},
+};
+constexpr int INTEGERS = sizeof integer_variables / sizeof integer_variables[0];
+constexpr int QUOTE_RANGE = 1, PLOT_PHASE = 4;
 
 // The symbols the last full binding found.  At a core reset every block
 // above level 1 has been left, and level-1 symbols are never released, so
@@ -84,13 +102,13 @@ struct Bound {
     bool valid = false;
     uint32_t generation = 0;
     uint32_t top = 0;
-    Symbol* integers[7] = {};
+    Symbol* integers[INTEGERS] = {};
     Symbol* arrays[ARRAYS] = {};
     float* elements[ARRAYS] = {};
     uint32_t handles[ARRAYS] = {};
     // Found by the first day's rebinding: which of the variables an
-    // instruction may rebind (bit 0 to 2 the strings, 3 to 9 the integers,
-    // 10 to 17 the arrays), and whether any names the date.
+    // instruction may rebind (a bit each: the strings, the integers, the
+    // arrays), and whether any names the date.
     bool scanned = false;
     int16_t scanned_count = 0;
     uint32_t written = 0;
@@ -129,33 +147,32 @@ int16_t fullname_width()
     return static_cast<int16_t>(n > 16 ? n : 16);
 }
 
-constexpr uint32_t ALL = (1u << 18) - 1;
-constexpr uint32_t STRING_BIT = 1u;        // date, ticker, fullname
-constexpr uint32_t INTEGER_BIT = 1u << 3;  // quote_count ... end_phase
-constexpr uint32_t ARRAY_BIT = 1u << 10;   // o ... p1
+constexpr int STRINGS = 3;   // date, ticker, fullname
+constexpr int VARIABLES = STRINGS + INTEGERS + ARRAYS;
+constexpr uint32_t ALL = (1u << VARIABLES) - 1;
+constexpr uint32_t STRING_BIT = 1u;
+constexpr uint32_t INTEGER_BIT = 1u << STRINGS;
+constexpr uint32_t ARRAY_BIT = 1u << (STRINGS + INTEGERS);
 
 // define_predefined over the symbols found last time, the same stores with
 // no lookups, for the variables of `which`.
 void rebind(uint32_t which)
 {
-    Symbol* const strings[3] = {predefined.date, predefined.ticker, predefined.fullname};
-    for (int i = 0; i < 3; ++i) {
+    Symbol* const strings[STRINGS] = {predefined.date, predefined.ticker, predefined.fullname};
+    for (int i = 0; i < STRINGS; ++i) {
         if (!(which & STRING_BIT << i)) continue;
         char date[9];
         if (i == 0) date_text(pcode.current_date, date);
-        const uint32_t own[3] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
-        const char* text[3] = {date, run.current.symbol, run.current.name};
+        const uint32_t own[STRINGS] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
+        const char* text[STRINGS] = {date, run.current.symbol, run.current.name};
         rebind_string(strings[i], own[i], text[i], i == 2 ? fullname_width() : 8);
     }
-    const int16_t n = run.quote_count;
-    const int16_t values[7] = {n, n, run.first_ticker, run.last_ticker, pcode.plot_phase, pcode.test_phase,
-                               pcode.end_phase};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < INTEGERS; ++i) {
         if (!(which & INTEGER_BIT << i)) continue;
         Symbol* s = bound.integers[i];
         s->type = INTEGER;
         s->length = 1;
-        s->value.i = values[i];
+        s->value.i = integer_variables[i].value();
     }
     const ArrayElements elements = array_elements();
     for (int i = 0; i < ARRAYS; ++i) {
@@ -167,7 +184,7 @@ void rebind(uint32_t which)
         Symbol* s = bound.arrays[i];
         s->type = REAL;
         s->value.ref = bound.handles[i];
-        s->length = n;
+        s->length = run.quote_count;
     }
 }
 
@@ -178,18 +195,16 @@ void rebind(uint32_t which)
 // symbol it is given.
 void scan_program()
 {
-    Symbol* const all[18] = {predefined.date,    predefined.ticker,  predefined.fullname, bound.integers[0],
-                             bound.integers[1],  bound.integers[2],  bound.integers[3],   bound.integers[4],
-                             bound.integers[5],  bound.integers[6],  bound.arrays[0],     bound.arrays[1],
-                             bound.arrays[2],    bound.arrays[3],    bound.arrays[4],     bound.arrays[5],
-                             bound.arrays[6],    bound.arrays[7]};
+    Symbol* all[VARIABLES] = {predefined.date, predefined.ticker, predefined.fullname};
+    std::copy(std::begin(bound.integers), std::end(bound.integers), all + STRINGS);
+    std::copy(std::begin(bound.arrays), std::end(bound.arrays), all + STRINGS + INTEGERS);
     bound.written = 0;
     bound.date_named = false;
     for (int16_t k = 0; k < pcode.count; ++k) {
         const Instruction& in = pcode.code[k];
         if (in.first == predefined.date || in.second == predefined.date) bound.date_named = true;
         if (in.op == PUSH || in.op == CALL || in.op == INDEX || in.op == STORE) continue;
-        for (int i = 0; i < 18; ++i)
+        for (int i = 0; i < VARIABLES; ++i)
             if (in.first == all[i]) bound.written |= 1u << i;
     }
     bound.scanned = true;
@@ -212,13 +227,9 @@ void define_predefined_day()
     // keep the binding of the plot pass's full one); the date's text only
     // when an instruction can see it: an unnamed date keeps the text of the
     // plot pass, the last day's date, which is what the last day leaves.
-    const int16_t n = run.quote_count;
-    bound.integers[0]->value.i = n;   // quote_count
-    bound.integers[1]->value.i = n;   // quote_range
-    bound.integers[4]->value.i = pcode.plot_phase;
-    bound.integers[5]->value.i = pcode.test_phase;
-    bound.integers[6]->value.i = pcode.end_phase;
-    for (Symbol* a : bound.arrays) a->length = n;
+    for (int i = 0; i < INTEGERS; ++i)
+        if (integer_variables[i].daily) bound.integers[i]->value.i = integer_variables[i].value();
+    for (Symbol* a : bound.arrays) a->length = run.quote_count;
     // What an instruction may have rebound, bound in full.
     const uint32_t which = bound.written | (bound.date_named ? STRING_BIT : 0u);
     if (which) rebind(which);
@@ -242,28 +253,20 @@ void define_predefined()
     const bool new_room = predefined.fullname_text == 0;
     predefined.fullname = define_string("fullname", run.current.name, width, predefined.fullname_text);
     if (new_room) predefined.fullname_room = width;
-    int16_t n = run.quote_count;
-    define_ivalue("quote_count", n);
-    predefined.quote_range = define_ivalue("quote_range", n);
-    define_ivalue("first_ticker", run.first_ticker);
-    define_ivalue("last_ticker", run.last_ticker);
-    predefined.plot_phase = define_ivalue("plot_phase", pcode.plot_phase);
-    define_ivalue("test_phase", pcode.test_phase);
-    define_ivalue("end_phase", pcode.end_phase);
-    for (const QuoteArray& q : quote_arrays) define_array(q.name, run_column(q.column), n);
-    predefined.p = define_array("p", run.p, n);
-    predefined.p1 = define_array("p1", run.p1, n);
-
     // What the next resets rebind without looking up.
     bound = {};
-    for (int i = 0; i < 7; ++i)
-        bound.integers[i] = find_symbol(integer_names[i], static_cast<int16_t>(std::strlen(integer_names[i])));
+    for (int i = 0; i < INTEGERS; ++i)
+        bound.integers[i] = define_ivalue(integer_variables[i].name, integer_variables[i].value());
+    predefined.quote_range = bound.integers[QUOTE_RANGE];
+    predefined.plot_phase = bound.integers[PLOT_PHASE];
     const ArrayElements elements = array_elements();
     for (int i = 0; i < ARRAYS; ++i) {
-        bound.arrays[i] = find_symbol(array_name(i), static_cast<int16_t>(std::strlen(array_name(i))));
+        bound.arrays[i] = define_array(array_name(i), elements.at[i], run.quote_count);
         bound.elements[i] = elements.at[i];
-        bound.handles[i] = bound.arrays[i] ? bound.arrays[i]->value.ref : 0;
+        bound.handles[i] = bound.arrays[i]->value.ref;
     }
+    predefined.p = bound.arrays[QUOTE_ARRAYS];
+    predefined.p1 = bound.arrays[QUOTE_ARRAYS + 1];
     bound.generation = symtab.generation;
     bound.top = symtab.top;
     bound.valid = predefined.date && predefined.ticker && predefined.fullname;
