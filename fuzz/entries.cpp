@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/output.h"
 #include "machine/errors.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
@@ -27,7 +28,6 @@
 #include "pml/csvread.h"
 #include "pml/datasource.h"
 #include "pml/mspio.h"
-#include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/run.h"
 #include "trading/profit.h"
@@ -195,8 +195,8 @@ void reset_state(int16_t data_format, const std::string& directory)
     error_state = {};
     error_state.report = keep;
     error_state.trace = discard_text;
-    pml_output.error = discard_text;
-    pml_output.message = discard_text;
+    output_channels.complaints.error = discard_text;
+    output_channels.complaints.message = discard_text;
     stacks = {};
     pcode = {};
     pcode.instruction_budget = FUZZ_INSTRUCTION_BUDGET;

@@ -6,10 +6,19 @@
 #include <cstdarg>
 #include <cstdint>
 
+// The complaints of the data sources, the ticker lists and the script
+// reader, as whole texts: the full screen shows them in a box, a chart
+// keeps them, a look-ahead load drops them.
+struct Complaints {
+    void (*error)(const char* text) = nullptr;    // nullptr = standard error
+    void (*message)(const char* text) = nullptr;  // nullptr = standard output
+};
+
 struct OutputChannels {
     void (*print)(const char* format, va_list args) = nullptr;
     void (*console_err)(const char* format, va_list args) = nullptr;
     void (*show_script_line)(int16_t line) = nullptr;
+    Complaints complaints;
 };
 extern OutputChannels output_channels;
 
@@ -21,3 +30,12 @@ void print_message(const char* format, ...) __attribute__((format(printf, 1, 2))
 void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Shows a script line number in the status line.
 void show_script_line(int16_t line);
+
+// "text: description\n" for the current errno, as a complaint's error; a
+// short read with errno 0 (end of file) is described as "unexpected end of
+// file".
+void system_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A complaint's error (standard error), sent as formatted.
+void console_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A complaint's message (standard output), sent as formatted.
+void plain_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/output.h"
 #include "compiler/compiler.h"
 #include "compiler/directives.h"
 #include "compiler/lexer.h"
@@ -21,7 +22,6 @@
 #include "pmachine/stacks.h"
 #include "pmachine/symtab.h"
 #include "pmachine/tokens.h"
-#include "pml/report.h"
 #include "toolkit/filecase.h"
 #include "trading/profit.h"
 

@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "pml/report.h"
+#include "base/output.h"
 
 CsvFolder csv_folder;
 

@@ -16,7 +16,7 @@
 #include <immintrin.h>
 #endif
 
-#include "pml/report.h"
+#include "base/output.h"
 #include "toolkit/filecase.h"
 
 Mspio mspio;

@@ -11,8 +11,8 @@
 
 #include "base/config.h"
 #include "base/files.h"
+#include "base/output.h"
 #include "pml/datasource.h"
-#include "pml/report.h"
 #include "toolkit/filecase.h"
 
 TickerStore ticker_store;

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 
 #include "base/config.h"
+#include "base/output.h"
 #include "machine/errors.h"
 #include "pmachine/stacks.h"
-#include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/startup.h"
 #include "toolkit/filecase.h"
@@ -179,10 +179,10 @@ void say_nothing(const char*) {}
 // gets there).
 bool will_compute(DirectoryHandle dir, SecurityRecord record)
 {
-    const PmlOutput sinks = pml_output;
-    pml_output = {say_nothing, say_nothing};
+    const Complaints sinks = output_channels.complaints;
+    output_channels.complaints = {say_nothing, say_nothing};
     const bool computed = load_security(dir, record, run_columns()) == Verdict::COMPUTE;
-    pml_output = sinks;
+    output_channels.complaints = sinks;
     run.quote_count = 0;
     return computed;
 }

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "base/config.h"
+#include "base/output.h"
 #include "machine/errors.h"
 #include "pmachine/pcode.h"
-#include "pml/report.h"
 #include "shell/run.h"
 
 Shell shell;
@@ -135,8 +135,7 @@ namespace {
 struct SavedSinks {
     void (*report)(const char*) = nullptr;
     void (*trace)(const char*) = nullptr;
-    void (*pml_error)(const char*) = nullptr;
-    void (*pml_message)(const char*) = nullptr;
+    Complaints complaints;
 };
 SavedSinks saved_sinks;
 
@@ -172,11 +171,11 @@ void open_run_windows()
     // The whole run can be read back when it ends.
     win_keep_lines(RUN_WINDOW_LINES);
     // While the windows are up, every report lands in the message window.
-    saved_sinks = {error_state.report, error_state.trace, pml_output.error, pml_output.message};
+    saved_sinks = {error_state.report, error_state.trace, output_channels.complaints};
     error_state.report = screen_output;
     error_state.trace = screen_output;
-    pml_output.error = screen_output;
-    pml_output.message = screen_output;
+    output_channels.complaints.error = screen_output;
+    output_channels.complaints.message = screen_output;
     screen_refresh();
 }
 
@@ -192,8 +191,7 @@ void close_run_windows()
     shell.status_window = shell.message_window = 0;
     error_state.report = saved_sinks.report;
     error_state.trace = saved_sinks.trace;
-    pml_output.error = saved_sinks.pml_error;
-    pml_output.message = saved_sinks.pml_message;
+    output_channels.complaints = saved_sinks.complaints;
 }
 
 int16_t add_default_extension(std::string& name, const char* extension)

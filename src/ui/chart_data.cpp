@@ -15,9 +15,9 @@
 #include <set>
 
 #include "base/config.h"
+#include "base/output.h"
 #include "machine/errors.h"
 #include "pmachine/symtab.h"
-#include "pml/report.h"
 #include "pml/tickers.h"
 #include "shell/run.h"
 #include "shell/startup.h"
@@ -116,7 +116,7 @@ struct CaptureGuard {
     void (*warning)(const char*) = error_state.warning;
     bool (*name_line)(int16_t, LineName*) = error_state.name_line;
     void (*sink)(const char*) = shell.screen_sink;
-    PmlOutput pml = pml_output;
+    Complaints complaints = output_channels.complaints;
     void (*run_ticker)() = run_hooks.run_ticker;
     void (*reset_report)() = run_hooks.reset_report;
     CaptureGuard()
@@ -129,8 +129,8 @@ struct CaptureGuard {
         error_state.warning = capture;
         error_state.name_line = *chart_run.name.what ? name_expression_line : nullptr;
         shell.screen_sink = capture;
-        pml_output.error = capture;
-        pml_output.message = capture;
+        output_channels.complaints.error = capture;
+        output_channels.complaints.message = capture;
         chart_run.real_run_ticker = run_hooks.run_ticker;
         run_hooks.run_ticker = chart_ticker;
     }
@@ -142,7 +142,7 @@ struct CaptureGuard {
         error_state.warning = warning;
         error_state.name_line = name_line;
         shell.screen_sink = sink;
-        pml_output = pml;
+        output_channels.complaints = complaints;
         run_hooks.run_ticker = run_ticker;
         run_hooks.reset_report = reset_report;
     }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pml/report.h"
+#include "base/output.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 #include "toolkit/files.h"
@@ -136,8 +136,8 @@ int start_screen()
     // Standard-output text of the engine, and the market-data modules'
     // reports, go to the error box while the full screen is up.
     shell.screen_sink = report_in_error_box;
-    pml_output.error = report_in_error_box;
-    pml_output.message = report_in_error_box;
+    output_channels.complaints.error = report_in_error_box;
+    output_channels.complaints.message = report_in_error_box;
     main_menu_state.startup_image = save_screen(7);
     return 0;
 }
@@ -147,7 +147,7 @@ void end_screen()
     restore_screen(main_menu_state.startup_image);
     main_menu_state.startup_image = nullptr;
     shell.screen_sink = nullptr;
-    pml_output = {};
+    output_channels.complaints = {};
     cursor_show(true);
     screen_end();
 }

@@ -4,10 +4,10 @@
 #include <random>
 #include <string>
 
+#include "base/output.h"
 #include "compiler/compiler.h"
 #include "machine/errors.h"
 #include "pmachine/pcode.h"
-#include "pml/report.h"
 #include "script_fixture.h"
 
 namespace {
@@ -168,11 +168,11 @@ TEST(CompileErrors, MissingScriptIsMinusTwo)
     // While the full screen is up the report goes to its sink, never to the terminal.
     static std::string sent;
     sent.clear();
-    pml_output.error = [](const char* text) { sent += text; };
+    output_channels.complaints.error = [](const char* text) { sent += text; };
     testing::internal::CaptureStderr();
     EXPECT_EQ(compile_script("/nonexistent/none.kel", 9000), -2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    pml_output.error = nullptr;
+    output_channels.complaints.error = nullptr;
     EXPECT_EQ(sent, "Could not open /nonexistent/none.kel: No such file or directory\n");
 }
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/output.h"
 #include "pml/mspio.h"
-#include "pml/report.h"
 
 void write_bytes(const std::string& path, const Bytes& bytes)
 {
@@ -190,13 +190,13 @@ void capture(const char* text)
 CaptureReports::CaptureReports()
 {
     captured.clear();
-    pml_output.error = capture;
-    pml_output.message = capture;
+    output_channels.complaints.error = capture;
+    output_channels.complaints.message = capture;
 }
 
 CaptureReports::~CaptureReports()
 {
-    pml_output = {};
+    output_channels.complaints = {};
 }
 
 std::string CaptureReports::text() const
