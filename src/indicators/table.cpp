@@ -46,6 +46,7 @@ static constexpr Builtin rows[] = {
     row("sar", 2, RESULT_ARRAY, SIG_REALREF_REALREF, sar).stable(ALWAYS),
     row("slope", 1, RESULT_REAL, SIG_ELEMS, slope),
     row("stoch", 2, RESULT_ARRAY, SIG_INT_INT, stoch).stable(N_GE_A_B),
+    row("stdev", 2, RESULT_ARRAY, SIG_ELEMS_INT, stdev).stable(ALWAYS),
     row("sub", 2, RESULT_ARRAY, SIG_ELEMS_ELEMS, sub).stable(ALWAYS),
     row("sum", 2, RESULT_REAL, SIG_ELEMS_INT, sum),
     row("vol", 2, RESULT_ARRAY, SIG_INT_INT, vol).stable(ALWAYS),
