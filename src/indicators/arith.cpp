@@ -1,7 +1,7 @@
 // Array arithmetic and window functions: element-by-element operations, the
 // running total, the summaries of the last n elements, the midpoint band,
-// the standard deviation, `int` and the two crossing tests.  Also the helpers of the indicator
-// contract that every family uses.
+// the standard deviation, `int` and the two crossing tests.  Also the
+// helpers of the indicator contract that every family uses.
 //
 // Arithmetic runs in long double; a value is rounded to float where it is
 // stored (an array element or a running total kept as a 32-bit real).

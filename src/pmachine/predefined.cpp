@@ -77,20 +77,18 @@ ArrayElements array_elements()
     return e;
 }
 
-// The integers, in the order they are made; `daily`: a test day changes it.
+// The integers, in the order they are made, and where each one's value is
+// kept; `daily`: a test day changes it.
 struct IntegerVariable {
     const char* name;
+    const int16_t* value;
     bool daily;
-    int16_t (*value)();
 };
 constexpr IntegerVariable integer_variables[] = {
-    {"quote_count", true, [] { return run.quote_count; }},
-    {"quote_range", true, [] { return run.quote_count; }},
-    {"first_ticker", false, [] { return run.first_ticker; }},
-    {"last_ticker", false, [] { return run.last_ticker; }},
-    {"plot_phase", true, [] { return pcode.plot_phase; }},
-    {"test_phase", true, [] { return pcode.test_phase; }},
-    {"end_phase", true, [] { return pcode.end_phase; }},
+    {"quote_count", &run.quote_count, true},   {"quote_range", &run.quote_count, true},
+    {"first_ticker", &run.first_ticker, false}, {"last_ticker", &run.last_ticker, false},
+    {"plot_phase", &pcode.plot_phase, true},   {"test_phase", &pcode.test_phase, true},
+    {"end_phase", &pcode.end_phase, true},
 };
 constexpr int INTEGERS = sizeof integer_variables / sizeof integer_variables[0];
 constexpr int QUOTE_RANGE = 1, PLOT_PHASE = 4;
@@ -172,7 +170,7 @@ void rebind(uint32_t which)
         Symbol* s = bound.integers[i];
         s->type = INTEGER;
         s->length = 1;
-        s->value.i = integer_variables[i].value();
+        s->value.i = *integer_variables[i].value;
     }
     const ArrayElements elements = array_elements();
     for (int i = 0; i < ARRAYS; ++i) {
@@ -228,7 +226,7 @@ void define_predefined_day()
     // when an instruction can see it: an unnamed date keeps the text of the
     // plot pass, the last day's date, which is what the last day leaves.
     for (int i = 0; i < INTEGERS; ++i)
-        if (integer_variables[i].daily) bound.integers[i]->value.i = integer_variables[i].value();
+        if (integer_variables[i].daily) bound.integers[i]->value.i = *integer_variables[i].value;
     for (Symbol* a : bound.arrays) a->length = run.quote_count;
     // What an instruction may have rebound, bound in full.
     const uint32_t which = bound.written | (bound.date_named ? STRING_BIT : 0u);
@@ -256,7 +254,7 @@ void define_predefined()
     // What the next resets rebind without looking up.
     bound = {};
     for (int i = 0; i < INTEGERS; ++i)
-        bound.integers[i] = define_ivalue(integer_variables[i].name, integer_variables[i].value());
+        bound.integers[i] = define_ivalue(integer_variables[i].name, *integer_variables[i].value);
     predefined.quote_range = bound.integers[QUOTE_RANGE];
     predefined.plot_phase = bound.integers[PLOT_PHASE];
     const ArrayElements elements = array_elements();
