@@ -283,6 +283,8 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
         "quote_range := quote_count;\nb := mov(c, 4, 's');\nwriteln(b, b[-1]);\n",
         // an invalid letter on day 40 and a subscript error: the same report, the same point
         "#profit_test long 10000\nt := 's';\nif quote_count = 40 then t := 'x';\na := mov(c, 3, t);\nwriteln(a);\n",
+        // an invalid letter that the days shorter than its period never look at
+        "#profit_test long 10000\nif test_phase then a := mov(c, 45, 'x');\nwriteln(quote_count, a);\n",
         "#profit_test long 10000\na : array;\na := rsi(4);\nwriteln(a[quote_count - 45]);\n",
         // the same call twice in a statement and arrays passed on
         "#profit_test long 10000\nd := isect(mov(c, 3, 's'), mov(c, 8, 's'));\ne := hhv(add(c, mov(c, 3, 's')), 4);\n"
