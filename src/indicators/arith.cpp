@@ -1,12 +1,11 @@
 // Array arithmetic and window functions: element-by-element operations, the
 // running total, the summaries of the last n elements, the midpoint band,
-// the standard deviation, `int` and the two crossing tests.  Also the
-// helpers of the indicator contract that every family uses.
+// `int` and the two crossing tests.  Also the helpers of the indicator
+// contract that every family uses.
 //
 // Arithmetic runs in long double; a value is rounded to float where it is
 // stored (an array element or a running total kept as a 32-bit real).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "indicators/indicators.h"
@@ -151,29 +150,6 @@ float mid(float* a, int16_t n)
         p[i] = store(L + (H - L) / 2);
     }
     return last_of(run.p, N);
-}
-
-// Element i is the standard deviation of a[i - n + 1] to a[i] (over n, not
-// n - 1), from the window's own mean: no running totals, whose squares
-// would lose a series far from zero.  From the newest window back, so that
-// `a` may be p itself.
-float stdev(float* a, int16_t n)
-{
-    int32_t N = active_length();
-    float* p = run.p;
-    if (n < 1) return zero_result(p, N);
-    raise_look_back(n);
-    if (n > N) return zero_result(p, N);
-    for (int32_t i = N - 1; i >= n - 1; --i) {
-        const float* window = a + i - n + 1;
-        long double mean = 0, squares = 0;
-        for (int32_t k = 0; k < n; ++k) mean += window[k];
-        mean /= n;
-        for (int32_t k = 0; k < n; ++k) squares += (window[k] - mean) * (window[k] - mean);
-        p[i] = store(std::sqrt(squares / n));
-    }
-    zero_result(p, n - 1);
-    return last_of(p, N);
 }
 
 // The integer result kind makes the pmachine truncate the value.

@@ -33,7 +33,6 @@ float sum(float* a, int16_t n);
 float hhv(float* a, int16_t n);
 float llv(float* a, int16_t n);
 float mid(float* a, int16_t n);
-float stdev(float* a, int16_t n);
 float int_(float* x);          // the built-in `int`
 float isect(float* a, float* b);
 float over(float* a, float* b);

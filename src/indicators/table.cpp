@@ -45,7 +45,6 @@ static constexpr Builtin rows[] = {
     row("rsi", 1, RESULT_ARRAY, SIG_INT, rsi).stable(N_GE_A).in_lanes(RSI),
     row("sar", 2, RESULT_ARRAY, SIG_REALREF_REALREF, sar).stable(ALWAYS),
     row("slope", 1, RESULT_REAL, SIG_ELEMS, slope),
-    row("stdev", 2, RESULT_ARRAY, SIG_ELEMS_INT, stdev).stable(ALWAYS),
     row("stoch", 2, RESULT_ARRAY, SIG_INT_INT, stoch).stable(N_GE_A_B),
     row("sub", 2, RESULT_ARRAY, SIG_ELEMS_ELEMS, sub).stable(ALWAYS),
     row("sum", 2, RESULT_REAL, SIG_ELEMS_INT, sum),

@@ -1,7 +1,5 @@
-// Array arithmetic, window summaries, mid, stdev, int and the crossing tests,
+// Array arithmetic, window summaries, mid, int and the crossing tests,
 // called directly on a run of the test's own.
-#include <algorithm>
-#include <cmath>
 #include <functional>
 
 #include "indicator_fixture.h"
@@ -100,50 +98,6 @@ TEST_F(ArithTest, SumStoresTheTotalAfterEveryAddition)
     Vec a = {16777216, 1, 1};
     quotes(Vec(3, 1));
     EXPECT_EQ(sum(a.data(), 3), 16777216.0f);
-}
-
-// Hand-computed: a pair's deviation is half its spread; the eight-value
-// window 2 4 4 4 5 5 7 9 has mean 5 and squared deviations summing to 32.
-TEST_F(ArithTest, StdevIsThePopulationDeviationOfEachWindow)
-{
-    struct Case {
-        const char* what;
-        Vec a;
-        int16_t n;
-        Vec want;
-        int16_t look_back;
-    } cases[] = {
-        {"pairs", {1, 3, 3, 6, 2}, 2, {0, 1, 0, 1.5f, 2}, 2},
-        {"the textbook window", {2, 4, 4, 4, 5, 5, 7, 9}, 8, {0, 0, 0, 0, 0, 0, 0, 2}, 8},
-        {"three values", {1, 2, 3, 6}, 3, {0, 0, std::sqrt(2.0f / 3), std::sqrt(26.0f) / 3}, 3},
-        {"far from zero", {1000001, 1000003, 1000001}, 2, {0, 1, 1}, 2},
-        {"a constant", {7, 7, 7, 7}, 3, {0, 0, 0, 0}, 3},
-        {"n of 1", {1, 5, 3}, 1, {0, 0, 0}, 2},
-        {"n past N", {1, 5, 3}, 4, {0, 0, 0}, 4},
-        {"n of 0", {1, 5, 3}, 0, {0, 0, 0}, 2},
-        {"negative n", {1, 5, 3}, -2, {0, 0, 0}, 2},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        Vec a = k.a;
-        a.resize(a.size() + spare, 0);
-        quotes(Vec(k.a.size(), 1));
-        float r = stdev(a.data(), k.n);
-        expect_near_all(result(), k.want, 1e-6f);
-        EXPECT_EQ(r, result().back());
-        EXPECT_EQ(run.look_back, k.look_back);
-        EXPECT_TRUE(tail_untouched());
-    }
-}
-
-// stdev(p, n): each window is read before its element is written.
-TEST_F(ArithTest, StdevOfPItself)
-{
-    quotes(Vec(5, 1));
-    const Vec a = {1, 3, 3, 6, 2};
-    std::copy(a.begin(), a.end(), run.p);
-    stdev(run.p, 2);
-    EXPECT_EQ(result(), (Vec{0, 1, 0, 1.5f, 2}));
 }
 
 TEST_F(ArithTest, IntReturnsItsArgument)

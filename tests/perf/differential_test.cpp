@@ -236,7 +236,7 @@ TEST_F(Differential, EveryBuiltinPrintsTheSameBothWays)
         "macd()", "mid(c, 4)", "mid(l, 0)", "mdi(7)", "mo(3)", "mov(c, 4, 's')", "mov(h, 6, 'W')",
         "mov(l, 5, 'e')", "mov(c, 1, 'e')", "mp()", "mul(c, v)", "mulby(o, 1.5)", "neg(c)", "nvi()",
         "obv()", "pdi(5)", "pvi()", "roc(c, 3, '%')", "roc(h, 2, '$')", "rsi(6)", "rsi(2)",
-        "sar(0.02, 0.2)", "stdev(c, 5)", "stdev(v, 1)", "stoch(4, 2)", "stoch(1, 1)", "sub(h, l)", "vol(3, 4)",
+        "sar(0.02, 0.2)", "stoch(4, 2)", "stoch(1, 1)", "sub(h, l)", "vol(3, 4)",
         "mov(c, 0, 's')", "cci(0)", "adx(0)", "stoch(0, 3)",
     };
     const char* reals[] = {"hhv(h, 5)", "llv(l, 4)", "sum(c, 3)", "int(c)", "isect(c, o)", "over(h, c)",
