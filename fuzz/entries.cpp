@@ -21,6 +21,7 @@
 
 #include "base/config.h"
 #include "machine/errors.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pml/csvconv.h"

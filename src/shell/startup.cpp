@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "machine/errors.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "pml/report.h"
 #include "shell/run.h"
