@@ -81,6 +81,7 @@ void profit_test(benchmark::State& state)
     close(fd);
     std::ofstream(path) << script;
 
+    install_engine_fast_paths();
     run = Run{};
     run.printer = formatting_printer;
     run.requested_quotes = static_cast<int16_t>(n);

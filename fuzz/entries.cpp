@@ -22,6 +22,7 @@
 #include "base/config.h"
 #include "base/output.h"
 #include "machine/errors.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pml/csvconv.h"

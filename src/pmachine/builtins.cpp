@@ -9,9 +9,8 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
-#include "pmachine/group.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/predefined.h"
-#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "pmachine/tokens.h"
 
@@ -97,8 +96,8 @@ int16_t letter_of(const Symbol* f, const Symbol* a, int position)
     return static_cast<signed char>(operand_text(a)[0]);
 }
 
-// `last_only`: the result's last element alone is the call's (a served
-// call whose value alone is read): the intermediate array gets only it.
+// `last_only`: the result's last element alone is the call's (its value
+// alone is read): the intermediate array gets only it.
 void pushans(float value, int16_t result, const float* from, bool last_only = false)
 {
     Symbol* s = pop_operand();
@@ -183,27 +182,10 @@ void call_builtin(Symbol* f, int16_t n)
     if (n != d.arity) script_errorf("Incorrect argument count to %s function", f->name());
 
     run.active_length = builtin_range(run.quote_count);
-
-    if (prefix.active && d.result == RESULT_ARRAY && prefix_serve(f, static_cast<int16_t>(d.row), a, n)) return;
-    // A call computed as written writes p (or reads p1): settle what is owed.
-    if (d.result == RESULT_ARRAY || b.reads_p1) {
-        prefix_settle();
-        if (d.result == RESULT_ARRAY) {
-            prefix_forget(run.p);
-            prefix_forget(run.p1);
-        }
-    }
-    if (prefix.active) ++prefix.literal;
-    float value = 0;
-    const float* from = run.p;
     const int16_t row = static_cast<int16_t>(d.row);
-    bool last_only = false;
-    if (prefix.active || d.result != RESULT_ARRAY || !group_call(f, row, a, value, from, last_only)) {
-        // In a profit test's plot pass the result is stored for the test pass.
-        if (!prefix.keeping || d.result != RESULT_ARRAY || !prefix_keep(f, row, a, n))
-            value = invoke_builtin(f, row, a);
-    }
-    pushans(value, d.result, from, last_only);
+    CallAnswer answer{.from = run.p};
+    if (!fast_paths.call || !fast_paths.call(f, row, a, n, answer)) answer.value = invoke_builtin(f, row, a);
+    if (!answer.pushed) pushans(answer.value, d.result, answer.from, answer.last_only);
 }
 
 const Builtin* plain_builtin(const Symbol* f)

@@ -14,6 +14,11 @@ void install_builtins();
 // Performs CALL f, n.
 struct Symbol;
 void call_builtin(Symbol* f, int16_t n);
+// The handler call of call_builtin: converts the popped arguments
+// a[0 .. n - 1] by the row's signature and calls the handler.
+float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);
+// The row installed as `row`; nullptr for none.
+const Builtin* installed_row(int16_t row);
 // The row of the built-in that f stands for when CALL f, 0 of it is only
 // the handler's call and its single value: a fixed arity of 0, no
 // arguments to convert, a real or integer result, and nothing read of p or

@@ -1,8 +1,8 @@
 // The instruction table and the execution loop: a stack machine over symbol
 // references.  Operators write their results into operand symbols that the
 // compiler reserved, so nothing is allocated while a program runs.  This
-// file keeps the checked loop, the trace and the run of one security; the
-// lean loop of the profit test's days is in lean.cpp.
+// file keeps the checked loop, its one instruction switch, the trace and
+// the run of one security, with the seams of the fast paths (fast_paths.h).
 #include "pmachine/pcode.h"
 
 #include <unistd.h>
@@ -13,15 +13,14 @@
 #include "machine/machine.h"
 #include "machine/trace.h"
 #include "pmachine/builtins.h"
-#include "pmachine/group.h"
-#include "pmachine/lean.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/predefined.h"
-#include "pmachine/prefix.h"
-#include "pmachine/rule_days.h"
 #include "pmachine/stacks.h"
+#include "pmachine/step.h"
 #include "pmachine/tokens.h"
 
 Pcode pcode;
+FastPaths fast_paths;
 EngineOptions engine_options;
 
 namespace {
@@ -128,8 +127,6 @@ char operator_char(int16_t op)
     return static_cast<char>(op & 0xff);
 }
 
-}  // namespace
-
 void trace_before(const Instruction& in)
 {
     if (in.op == ASSIGN) {
@@ -152,6 +149,8 @@ void trace_after(const Instruction& in)
     if (in.op != JIF && in.op != JUMP) describe("", in.first);
     trace("\n");
 }
+
+}  // namespace
 
 const char* operator_name(int16_t op)
 {
@@ -181,51 +180,132 @@ static_assert(static_cast<size_t>(Op::INVALID) == sizeof operators / sizeof oper
 static_assert(operators[static_cast<int>(Op::EQ)].code == '=' && operators[static_cast<int>(Op::AND_)].code == AND &&
               operators[static_cast<int>(Op::PUSH_)].code == PUSH && operators[static_cast<int>(Op::NEG_)].code == NEG);
 
+namespace {
+
+// Each operator code's dense code, looked up for every instruction.
+constexpr int16_t LAST_CODE = NEG;
+struct DenseCodes {
+    Op of[LAST_CODE + 1];
+    constexpr DenseCodes() : of{}
+    {
+        for (Op& op : of) op = Op::INVALID;
+        for (size_t i = 0; i < sizeof operators / sizeof operators[0]; ++i)
+            of[operators[i].code] = static_cast<Op>(i);
+    }
+};
+constexpr DenseCodes dense_codes;
+
+}  // namespace
+
 Op dense(int16_t op)
 {
-    for (size_t i = 0; i < sizeof operators / sizeof operators[0]; ++i)
-        if (operators[i].code == op) return static_cast<Op>(i);
-    return Op::INVALID;
+    return op >= 0 && op <= LAST_CODE ? dense_codes.of[op] : Op::INVALID;
 }
 
 namespace {
 
+// One instruction, at pc; returns the next pc.  Every check is made on
+// every instruction, and the trace is written when it is on.
+int16_t step(const Instruction& in, int16_t pc)
+{
+    int16_t next = static_cast<int16_t>(pc + 1);
+    const bool traced = tracing();
+    if (traced) trace_before(in);
+    Symbol* t = in.first;
+    Symbol* u = in.second;
+    if (fast_paths.touch) {
+        fast_paths.touch(t);
+        fast_paths.touch(u);
+    }
+    const Op op = dense(in.op);
+    switch (op) {
+    case Op::MUL:
+    case Op::ADD:
+    case Op::SUB:
+    case Op::DIV:
+    case Op::LT:
+    case Op::GT:
+    case Op::LE_:
+    case Op::GE_:
+    case Op::EQ:
+    case Op::NE_:
+    case Op::OR_:
+    case Op::AND_: binary(op, t, u); break;
+    case Op::ARRAY_:
+        // The declared buffer is restored too, whatever the script assigned
+        // to the name before the declaration ran.
+        t->value.ref = static_cast<uint32_t>(in.number);
+        t->length = run.quote_count;
+        t->type = REAL;
+        break;
+    case Op::CALL_:
+        pcode.pc = pc;   // the call site
+        call_builtin(t, static_cast<int16_t>(in.number));
+        break;
+    case Op::ASSIGN_: {
+        const Symbol* v = pop_operand();
+        if (!fast_paths.write || !fast_paths.write(t, v)) assign(t, v);
+        break;
+    }
+    case Op::JIF_:
+        if (operand_real(pop_operand()) == 0.0f) next = pcode.labels[in.number];
+        break;
+    case Op::INDEX_: {
+        float p = operand_real(pop_operand());
+        set_real(t, element_at(u, p));
+        push_operand(t);
+        break;
+    }
+    case Op::STORE_: {
+        float v = operand_real(pop_operand());
+        float p = operand_real(pop_operand());
+        if (fast_paths.write) fast_paths.write(t, nullptr);
+        element_at(t, p) = v;
+        break;
+    }
+    case Op::PUSH_: push_operand(t); break;
+    case Op::POP_: pop_operand(); break;
+    case Op::ENTERBLOCK_: enter_block(); break;
+    case Op::LEAVEBLOCK_: leave_block(); break;
+    case Op::JUMP_: next = pcode.labels[in.number]; break;
+    case Op::NEG_: {
+        Symbol* x = pop_operand();
+        float v = -operand_real(x);
+        if (x->type == REAL && !is_array(x)) x->value.r = v;
+        else if (x->type == INTEGER && !is_array(x)) x->value.i = real_to_int(v);
+        else script_error("invalid operand types");
+        push_operand(x);
+        break;
+    }
+    case Op::INVALID: script_error("Invalid operator\n");
+    }
+    if (traced) trace_after(in);
+    return next;
+}
+
 // Runs the program from pcode.pc to its end, every instruction checked.
-void execute_checked(const Facts& f)
+void execute_checked()
 {
     Counters k;
     const int64_t budget = pcode.instruction_budget;
     const int16_t count = pcode.count;
     while (k.pc < count) {
         const Instruction& in = pcode.code[k.pc];
-        enter_line<false>(in);
+        enter_line(in);
         k.count(budget);
-        k.pc = step<false>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
+        k.pc = step(in, k.pc);
     }
 }
 
-void execute_pass(bool lean, const Facts& f)
+void execute_pass()
 {
     if (tracing()) trace("Execution beginning\n");
     stacks.depth = 0;
     pcode.executing = -1;
-    if (lean) execute_lean(f);
-    else execute_checked(f);
+    if (!fast_paths.run_pass || !fast_paths.run_pass()) execute_checked();
 }
 
 }  // namespace
-
-int16_t execute_instruction(const Instruction& in)
-{
-    const bool names_result = in.first == predefined.p || in.first == predefined.p1 || in.second == predefined.p ||
-                              in.second == predefined.p1;
-    return step<false>(in, dense(in.op), names_result, pcode.pc);
-}
-
-void execute()
-{
-    execute_pass(lean_execution(), program_facts());
-}
 
 void reset_pmachine_core()
 {
@@ -250,27 +330,18 @@ void reset_pmachine_core()
 
 namespace {
 
-// The reset before a test day in the lean execution: the predefined
-// variables a day changes or the script may have changed, and the
-// intermediate operands the program names (no other one is written).
-// The first day takes the full reset; `ready` then says whether the
-// symbols it found stay the ones (nothing in a pass changes them but a
-// block left open, which takes the full reset again).
-void reset_for_day(bool lean, bool& ready, const Facts& f)
-{
-    if (!ready || symtab.level > 1) {
-        reset_pmachine_core();
-        ready = lean && operands_known() && predefined_day_ready();
-        return;
+// The fast paths' end of a security's passes, also when a fatal error
+// unwinds them.
+struct SecurityEnd {
+    SecurityEnd() = default;
+    SecurityEnd(const SecurityEnd&) = delete;
+    SecurityEnd& operator=(const SecurityEnd&) = delete;
+    ~SecurityEnd() { end(); }
+    static void end()
+    {
+        if (fast_paths.end_security) fast_paths.end_security();
     }
-    define_predefined_day();
-    reset_intermediate();
-    pcode.pc = 0;
-    for (int16_t i = 0; i < f.temp_count; ++i) {
-        f.temps[i]->type = REAL;
-        f.temps[i]->length = 1;
-    }
-}
+};
 
 }  // namespace
 
@@ -283,44 +354,36 @@ void run_ticker()
     pcode.instructions_run = 0;
     run.active_length = n;
     reset_pmachine_core();
-    const bool lean = lean_execution();
-    group_begin_pass();
+    SecurityEnd guard;
+    if (fast_paths.begin_security) fast_paths.begin_security();
     if (!run.profit_test) {
-        execute_pass(lean, program_facts());
+        execute_pass();
         return;
     }
 
-    // The plot pass over all quotes, then one pass per test day, whose
-    // prefix-stable calls are served from one computation over all quotes.
-    struct PrefixGuard {
-        ~PrefixGuard() { prefix_end(); }
-    } guard;
-    prefix_begin_security(n);
+    // The plot pass over all quotes, then one pass per test day.
     pcode.plot_phase = 1;
     pcode.test_phase = 0;
     pcode.end_phase = 0;
     reset_pmachine_core();
     trading_calls.begin_test();
-    const Facts& f = program_facts();
-    if (run.look_back <= run.quote_count) execute_pass(lean, f);
+    if (run.look_back <= run.quote_count) execute_pass();
 
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
-    prefix_begin_test_pass();
     const bool days_may_be_skipped = !trading_calls.begin_days || trading_calls.begin_days(run.look_back + 1);
-    bool ready = false;
-    bool by_rules = lean && days_may_be_skipped;   // the days the program's rules may take (rule_days.h)
+    if (fast_paths.begin_test_pass) fast_paths.begin_test_pass(days_may_be_skipped);
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);
         pcode.current_date = run.dates[d - 1];
         run.active_length = static_cast<int16_t>(d);
-        reset_for_day(lean, ready, f);
+        if (!fast_paths.reset_day || !fast_paths.reset_day()) reset_pmachine_core();
         if (trading_calls.open_day) trading_calls.open_day(d);
-        execute_pass(lean, f);
-        if (by_rules && d + 1 < n) d = rule_days(f, d, n - 1, by_rules);
+        execute_pass();
+        if (fast_paths.after_day) d = fast_paths.after_day(d, n - 1);
     }
-    prefix_end();
+    SecurityEnd::end();
     run.quote_count = n;
     trading_calls.end_test();
 }

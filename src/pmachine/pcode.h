@@ -40,25 +40,12 @@ struct Pcode {
 };
 extern Pcode pcode;
 
-// The switches of the engine's fast paths, filled once by the program's
-// entry from the environment (KEL_ONE_BY_ONE, KEL_LITERAL_PROFIT_TEST set
-// and not "0"); tests set them directly.  With both on, every script runs
-// the plain way, which the fast paths are compared with.
-struct EngineOptions {
-    // Every built-in call computed at its own time, one security after
-    // another: no group's calls computed together.
-    bool one_by_one = false;
-    // A profit test day by day as written: no prefix evaluation, no lean
-    // loop, no test day taken by the rules.
-    bool literal_profit_test = false;
-};
-extern EngineOptions engine_options;
 
 void emit(int16_t op, Symbol* first = nullptr, Symbol* second = nullptr, int32_t number = 0);
 int16_t new_label();
 void place_label(int16_t label);
-int16_t execute_instruction(const Instruction& in);
-void execute();
+// The reset before a pass: blocks left, the predefined variables bound,
+// the intermediate operands and arrays handed back, pc at the start.
 void reset_pmachine_core();
 // The name of an operator for listings and traces.
 const char* operator_name(int16_t op);
@@ -66,3 +53,4 @@ const char* operator_name(int16_t op);
 // Executes the compiled program for the security whose quotes are loaded
 // (day by day with the profit tester under #profit_test).
 void run_ticker();
+

@@ -10,9 +10,9 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
-#include "pmachine/prefix.h"
 
 Stacks stacks;
+FoundOperands found_operands;
 
 void push_operand_slow(Symbol* x)
 {
@@ -25,8 +25,7 @@ Symbol* pop_operand_slow()
 {
     if (stacks.depth <= 0) script_error("operand stack underflow");
     Symbol* x = stacks.operands[--stacks.depth];
-    // A popped p or p1 is read now: it must hold what the day's calls left.
-    if (prefix.pending_p || prefix.pending_p1) prefix_touch(x);
+    if (fast_paths.touch) fast_paths.touch(x);
     if (tracing()) trace("%s %s - depth %d\n", "POP OPAND", x->name(), stacks.depth);
     return x;
 }

@@ -8,7 +8,7 @@
 #include "machine/machine.h"
 #include "machine/trace.h"
 #include "pmachine/predefined.h"
-#include "pmachine/prefix.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/symtab.h"
 
 constexpr int16_t OPERAND_STACK_SIZE = 128;
@@ -30,8 +30,7 @@ struct Stacks {
 extern Stacks stacks;
 
 // The operand stack.  Both run for nearly every instruction: inline, with
-// the rare cases (a full or empty stack, a trace, p or p1 owed elements)
-// out of line.
+// the rare cases (a full or empty stack, a trace) out of line.
 void push_operand_slow(Symbol* x);
 Symbol* pop_operand_slow();
 inline void push_operand(Symbol* x)
@@ -43,8 +42,7 @@ inline Symbol* pop_operand()
 {
     if (stacks.depth <= 0 || tracing()) return pop_operand_slow();
     Symbol* x = stacks.operands[--stacks.depth];
-    // A popped p or p1 is read now: it must hold what the day's calls left.
-    if ((prefix.pending_p || prefix.pending_p1) && (x == predefined.p || x == predefined.p1)) prefix_flush();
+    if (fast_paths.touch) fast_paths.touch(x);
     return x;
 }
 Symbol* get_temp_operand();
@@ -53,6 +51,21 @@ inline void reset_intermediate()
 {
     stacks.temp_operand_ix = TEMP_OPERANDS - 1;
     stacks.temp_array_ix = stacks.temp_array_last;
+}
+// The intermediate operands, found by name once: while the arena's top has
+// not moved (every block above level 1 is left at a reset, and level-1
+// symbols are never released) the same lookups would find the same symbols.
+struct FoundOperands {
+    uint32_t generation = 0;
+    uint32_t top = 0;
+    Symbol* operands[TEMP_OPERANDS] = {};
+};
+extern FoundOperands found_operands;
+// Whether the operands found at the last reset are still the ones.
+inline bool operands_known()
+{
+    return found_operands.operands[0] && found_operands.generation == symtab.generation &&
+           found_operands.top == symtab.top;
 }
 // The intermediate arrays' symbols and their buffers' handles, found once
 // per compile (get_temp_array_slow).

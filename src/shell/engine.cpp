@@ -1,13 +1,19 @@
 // The real engine behind the run hooks: the compiler, the pmachine, the
-// declared-array storage, the sorted report, the symbol heap and the
-// number of securities to read at a time.
+// declared-array storage, the sorted report, the symbol heap, and the fast
+// paths with the number of securities to read at a time.
 #include "compiler/compiler.h"
-#include "pmachine/group.h"
+#include "fast/fast.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
 #include "pmachine/symtab.h"
 #include "shell/run.h"
 #include "trading/report.h"
+
+void install_engine_fast_paths()
+{
+    install_fast_paths();
+}
 
 void install_engine()
 {
@@ -17,5 +23,6 @@ void install_engine()
     run_hooks.free_declared_arrays = free_perm_arrays;
     run_hooks.reset_report = sort_reset;
     run_hooks.symbol_heap_high = symbol_heap_high;
-    run_hooks.securities_ahead = group_securities_ahead;
+    install_engine_fast_paths();
+    run_hooks.securities_ahead = fast_paths.securities_ahead;
 }

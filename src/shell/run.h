@@ -24,6 +24,10 @@ struct RunHooks {
 };
 extern RunHooks run_hooks;
 void install_engine();
+// The engine's fast paths (src/fast), where the build has them; without
+// them every script runs the plain way.  install_engine calls it, and so
+// does every test process.
+void install_engine_fast_paths();
 
 // The run driver's entry: argv = {program name, script, ticker list}, argc 2 or 3.
 int16_t kelrun_main(int argc, const char* argv[]);

@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/output.h"
 #include "machine/errors.h"
+#include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "shell/run.h"
 

@@ -37,7 +37,7 @@ struct CommandLine {
     std::string ticker_list;
     int names = 0;
 };
-// Fills engine_options (pmachine/pcode.h) from the environment: each switch
+// Fills engine_options (pmachine/fast_paths.h) from the environment: each switch
 // is on when its variable is set and neither empty nor "0".  The program's
 // entry reads them once, before anything runs.
 void read_engine_options();

@@ -3,7 +3,7 @@
 // of every test), and a test that compares both ways must leave them as it
 // found them.
 #pragma once
-#include "pmachine/pcode.h"
+#include "pmachine/fast_paths.h"
 
 class ScopedOptions {
 public:

@@ -25,7 +25,7 @@
 
 #include "common/options.h"
 #include "golden/kel_run.h"
-#include "pmachine/prefix.h"
+#include "fast/prefix.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "golden/kel_run.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
-#include "pmachine/group.h"
-#include "pmachine/lean.h"
-#include "pmachine/prefix.h"
+#include "fast/group.h"
+#include "fast/lean.h"
+#include "fast/prefix.h"
 #include "shell/startup.h"
 
 namespace {

@@ -30,7 +30,7 @@
 // Afterwards the assigned arrays, their copy records and what p is owed are
 // brought to the day before the last, which the lean day of the last length
 // then takes as the day after a served assignment.
-#include "pmachine/rule_days.h"
+#include "fast/rule_days.h"
 
 #include <xmmintrin.h>
 
@@ -39,12 +39,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fast/lean.h"
+#include "fast/prefix.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "pmachine/builtins.h"
-#include "pmachine/lean.h"
 #include "pmachine/predefined.h"
-#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "pmachine/tokens.h"
 

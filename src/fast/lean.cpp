@@ -1,21 +1,13 @@
 // The lean execution: the facts of the compiled program, found once per
 // compile; the runs of instructions it performs in one step; and the loop
 // over them.
-#include "pmachine/lean.h"
+#include "fast/lean.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "pmachine/predefined.h"
-
-FoundOperands found_operands;
-
-bool operands_known()
-{
-    return found_operands.operands[0] && found_operands.generation == symtab.generation &&
-           found_operands.top == symtab.top;
-}
 
 namespace {
 
@@ -518,7 +510,7 @@ void execute_lean(const Facts& f)
     const int16_t count = pcode.count;
     while (k.pc < count) {
         const Instruction& in = pcode.code[k.pc];
-        if (f.may_change_line[k.pc]) enter_line<true>(in);
+        if (f.may_change_line[k.pc]) enter_line(in);
         const Fused& g = runs[k.pc];
         if (g.run && k.run + g.length <= budget) {
             if (g.names_result) prefix_settle();
@@ -530,7 +522,7 @@ void execute_lean(const Facts& f)
             }
         }
         k.count(budget);
-        k.pc = step<true>(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
+        k.pc = lean_step(in, f.ops[k.pc], f.names_result[k.pc], k.pc);
     }
 }
 

@@ -1,19 +1,19 @@
 // A group of securities' indicator calls computed together (see group.h).
-#include "pmachine/group.h"
+#include "fast/group.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "fast/lean.h"
+#include "fast/prefix.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
 #include "pmachine/builtins.h"
-#include "pmachine/lean.h"
 #include "pmachine/pcode.h"
-#include "pmachine/prefix.h"
 #include "pmachine/stacks.h"
 #include "pmachine/tokens.h"
 

@@ -9,7 +9,7 @@
 // call site is computed over all the security's quotes with the same
 // handler, so the served elements are the very values the day's own call
 // would compute; the look-back is raised as that call would raise it.
-#include "pmachine/prefix.h"
+#include "fast/prefix.h"
 
 #include <algorithm>
 #include <iterator>

@@ -116,13 +116,6 @@ const float* prefix_served(int16_t call, int32_t day);
 // as the last of them does.  Only after prefix_served found it.
 void prefix_serve_to(int16_t call, int32_t from, int32_t day);
 
-// The handler call of call_builtin (builtins.cpp): converts the arguments
-// by the row's signature and calls the handler.
-float invoke_builtin(Symbol* f, int16_t row, Symbol* const* a);
-// The row installed as `row` (builtins.cpp).
-struct Builtin;
-const Builtin* installed_row(int16_t row);
-
 // The length N from which the built-in of an installed row gives over the
 // first N quotes the first N elements of what it gives over more, for its
 // integer arguments a0, a1 (periods); INT32_MIN for any N, INT32_MAX for

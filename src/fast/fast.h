@@ -1,0 +1,9 @@
+// kel's fast paths: the prefix evaluation of the profit test's calls
+// (prefix.h), the group's calls computed together (group.h), the lean
+// loop (lean.h) and the test days taken by the rules (rule_days.h).  They
+// reach the engine only through its record of hooks (pmachine/fast_paths.h)
+// and give exactly what the plain engine gives.
+#pragma once
+
+// Fills the engine's record of hooks.
+void install_fast_paths();
