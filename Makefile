@@ -1,6 +1,7 @@
 # Thin wrapper around CMake: the README's commands.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PLAIN_BUILD ?= build-plain
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 # make install: the programs go to $(DESTDIR)$(PREFIX)/bin, the rest under
@@ -10,7 +11,7 @@ PREFIX         ?= /usr/local
 DESTDIR        ?=
 INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 
-.PHONY: all build demo test test-asan bench fuzz install uninstall package clean
+.PHONY: all build demo test test-plain-engine test-asan bench fuzz install uninstall package clean
 
 all: build
 
@@ -31,6 +32,13 @@ demo:
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The plain engine alone: the fast paths left out of the build, every test
+# but those of the fast paths run once.
+test-plain-engine:
+	@cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FAST_PATHS=OFF >/dev/null
+	@cmake --build $(PLAIN_BUILD) -j $(JOBS)
+	@cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON >/dev/null
@@ -54,4 +62,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/kel_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(PLAIN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -67,7 +67,7 @@ enum class Verdict {
 };
 
 // Securities read ahead, so that the engine can compute a script's calls
-// for all of them together (pmachine/group.h).  The run driver reads a group
+// for all of them together (fast/group.h).  The run driver reads a group
 // when run_hooks.securities_ahead asks for more than one, then executes the
 // script for each member in turn with its columns as the quote arrays,
 // `current` naming it; every message and every value is what reading and

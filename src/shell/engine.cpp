@@ -1,8 +1,16 @@
 // The real engine behind the run hooks: the compiler, the pmachine, the
 // declared-array storage, the sorted report, the symbol heap, and the fast
-// paths with the number of securities to read at a time.
+// paths (where the build has them, KEL_FAST_PATHS) with the number of
+// securities to read at a time.
 #include "compiler/compiler.h"
+#if KEL_FAST_PATHS
 #include "fast/fast.h"
+#else
+// A build without the fast paths: the engine's record of hooks stays empty.
+namespace {
+void install_fast_paths() {}
+}  // namespace
+#endif
 #include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
 #include "pmachine/stacks.h"
