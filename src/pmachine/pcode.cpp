@@ -328,23 +328,6 @@ void reset_pmachine_core()
     if (tracing()) trace("reset pmachine core left on exit %lu\n", static_cast<unsigned long>(free_memory()));
 }
 
-namespace {
-
-// The fast paths' end of a security's passes, also when a fatal error
-// unwinds them.
-struct SecurityEnd {
-    SecurityEnd() = default;
-    SecurityEnd(const SecurityEnd&) = delete;
-    SecurityEnd& operator=(const SecurityEnd&) = delete;
-    ~SecurityEnd() { end(); }
-    static void end()
-    {
-        if (fast_paths.end_security) fast_paths.end_security();
-    }
-};
-
-}  // namespace
-
 void run_ticker()
 {
     const int16_t n = run.quote_count;
@@ -354,7 +337,14 @@ void run_ticker()
     pcode.instructions_run = 0;
     run.active_length = n;
     reset_pmachine_core();
-    SecurityEnd guard;
+    // The fast paths' end of the security's passes, also when a fatal error
+    // unwinds them.
+    struct SecurityEnd {
+        ~SecurityEnd()
+        {
+            if (fast_paths.end_security) fast_paths.end_security();
+        }
+    } guard;
     if (fast_paths.begin_security) fast_paths.begin_security();
     if (!run.profit_test) {
         execute_pass();
@@ -383,7 +373,6 @@ void run_ticker()
         execute_pass();
         if (fast_paths.after_day) d = fast_paths.after_day(d, n - 1);
     }
-    SecurityEnd::end();
     run.quote_count = n;
     trading_calls.end_test();
 }

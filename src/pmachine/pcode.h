@@ -40,7 +40,6 @@ struct Pcode {
 };
 extern Pcode pcode;
 
-
 void emit(int16_t op, Symbol* first = nullptr, Symbol* second = nullptr, int32_t number = 0);
 int16_t new_label();
 void place_label(int16_t label);
@@ -53,4 +52,3 @@ const char* operator_name(int16_t op);
 // Executes the compiled program for the security whose quotes are loaded
 // (day by day with the profit tester under #profit_test).
 void run_ticker();
-

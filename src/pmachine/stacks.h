@@ -7,8 +7,8 @@
 
 #include "machine/machine.h"
 #include "machine/trace.h"
-#include "pmachine/predefined.h"
 #include "pmachine/fast_paths.h"
+#include "pmachine/predefined.h"
 #include "pmachine/symtab.h"
 
 constexpr int16_t OPERAND_STACK_SIZE = 128;
