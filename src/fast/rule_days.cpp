@@ -20,16 +20,16 @@
 //
 // A condition without calls is computed for all the days at once, with the
 // float operations the instructions make, four days at a time.  One whose
-// only call is pt_price, which gives the same until an action changes the
-// account, is computed the same way for the days until the next action.
-// Meanwhile the floating-point traps are held; a rule where a step raises
-// a flag that traps, and a rule with other calls, is evaluated day by day
-// in the instructions' order with the traps on, so that a fault ends kel as
-// it would have, on its day and line.  Days on which no rule holds are
-// passed over; each rule acts through its built-in as its CALL would.
-// Afterwards the assigned arrays, their copy records and what p is owed are
-// brought to the day before the last, which the lean day of the last length
-// then takes as the day after a served assignment.
+// only call is pt_price, which gives the same until an action changes what
+// it gives, is computed the same way for the days until then.  Those
+// computations hold the floating-point traps; a rule where a step raises a
+// flag that traps, and a rule with other calls, is evaluated day by day in
+// the instructions' order with the traps on, so that a fault ends kel as it
+// would have, on its day and line.  Days on which no rule holds are passed
+// over; each rule acts through its built-in as its CALL would.  The last
+// day runs as written: its assignments copy what the days taken here left
+// out of the declared arrays (their copy records say from where), and its
+// served calls leave p owed what the literal days leave in it.
 #include "fast/rule_days.h"
 
 #include <xmmintrin.h>
@@ -508,6 +508,7 @@ struct Days {
     std::vector<Way> way;
     std::vector<int16_t> priced_calls;   // pt_price calls in a priced rule
     std::vector<int32_t> priced_days;    // the days its next computation takes
+    std::vector<uint32_t> priced_at;     // the price (its bits) its days were computed with
     std::vector<Holds> holds;
     std::vector<const float*> elements;
     std::vector<uint8_t> dynamic;        // the node depends on a call
@@ -575,15 +576,13 @@ enum class Part : uint8_t {
     PRICED,    // the others, over a priced rule's days, pt_price standing for `price`
 };
 
-// The floating-point traps while days are taken.  The computations of
-// many days at once are SSE operations only, so the SSE control word alone
-// holds them (all masked, flags clear); it is put back as it was for every
-// call of a built-in and when the days are done, also when an error
-// unwinds them.
-struct Traps {
-    unsigned kept = 0, held = 0;
-};
-Traps traps;
+// The computations of many days at once run with the floating-point traps
+// held (all masked, flags clear): they are SSE operations only, so the SSE
+// control word alone holds them, and it is put back as it was when the
+// computation ends, also when an error unwinds it.  Everything else (the
+// built-ins' calls, the days evaluated one by one) runs with the traps on,
+// as the script's instructions do, and changes no control word: a change
+// of it waits for every operation before it.
 
 // The flags of the traps kel runs scripts with: invalid, zero divide, overflow.
 constexpr unsigned TRAPPING_FLAGS = 0x0du;
@@ -602,25 +601,16 @@ inline void set_control(unsigned word)
 }
 
 struct HeldTraps {
-    HeldTraps()
+    unsigned kept = _mm_getcsr();
+    HeldTraps() { set_control((kept | 0x1f80u) & ~0x3fu); }
+    ~HeldTraps() { set_control(kept); }
+    // Whether a step since the hold raised a flag that traps.
+    static bool raised()
     {
-        traps.kept = _mm_getcsr();
-        traps.held = (traps.kept | 0x1f80u) & ~0x3fu;
-        set_control(traps.held);
+        barrier();   // every step stored before the flags are read
+        return (_mm_getcsr() & TRAPPING_FLAGS) != 0;
     }
-    ~HeldTraps() { set_control(traps.kept); }
 };
-
-// A built-in's call with the traps on, as the script makes it.
-template <class Call>
-[[gnu::always_inline]] inline float with_traps(Call call)
-{
-    set_control(traps.kept);
-    const float v = call();
-    raise_pending_x87_fault();
-    set_control(traps.held);
-    return v;
-}
 
 // Computes rule ri's nodes of `part` over the days [from, from + count),
 // and (but for FIXED) whether it holds on them, with the traps held; false
@@ -629,8 +619,8 @@ template <class Call>
 bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, float price)
 {
     const Rule& r = p.rules[ri];
+    HeldTraps held;
     Values v[256];   // only the rule's nodes are written, and read after
-    barrier();
     for (int16_t k = r.first; k <= r.root; ++k) {
         const Node& n = p.nodes[k];
         if (part != Part::ALL && (part == Part::PRICED) != (days.dynamic[k] != 0)) {
@@ -697,10 +687,7 @@ bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, f
             }
         }
     }
-    barrier();   // every step stored before the flags are read
-    if ((_mm_getcsr() & TRAPPING_FLAGS) == 0) return true;
-    set_control(traps.held);   // the flags cleared for the next computation
-    return false;
+    return !held.raised();
 }
 
 // The line of the operation about to run, stored before it runs, so that
@@ -737,10 +724,6 @@ inline float made(float v)
 // whether it holds.  A call is made as the plain call's run makes it.
 bool holds_on(const Plan& p, const Rule& r, int32_t d)
 {
-    set_control(traps.kept);
-    struct Held {
-        ~Held() { set_control(traps.held); }
-    } held;
     float value[256];
     for (int16_t k = r.first; k <= r.root; ++k) {
         const Node& n = p.nodes[k];
@@ -789,6 +772,7 @@ void prepare(const Plan& p, int32_t first, int32_t last)
     days.way.assign(rules, Way::COLUMN);
     days.priced_calls.assign(rules, 0);
     days.priced_days.assign(rules, PRICED_DAYS_FIRST);
+    days.priced_at.assign(rules, 0);
     days.holds.assign(rules, Holds{});
     days.dynamic.assign(nodes, 0);
     days.fixed.assign(nodes, Values{nullptr, 0.0f});
@@ -814,12 +798,29 @@ void prepare(const Plan& p, int32_t first, int32_t last)
     }
 }
 
-// After a call that may change the account: the priced rules' days are
-// computed again from the next one each needs.
+// What pt_price gives now, as its call in a condition gives it: it only
+// reads the account, so reading it has no effect.
+float price_now()
+{
+    const float v = trading_calls.price();
+    raise_pending_x87_fault();
+    return v;
+}
+
+// After a call that may change the account: the priced rules' days whose
+// price it changed are computed again from the next one each needs.
 void forget_priced()
 {
+    bool read = false;
+    uint32_t now = 0;
     for (size_t ri = 0; ri < days.holds.size(); ++ri)
         if (days.way[ri] == Way::PRICED && days.holds[ri].count > 0) {
+            if (!read) {
+                const float v = price_now();
+                std::memcpy(&now, &v, sizeof now);
+                read = true;
+            }
+            if (now == days.priced_at[ri]) continue;
             days.holds[ri].count = 0;
             days.priced_days[ri] = PRICED_DAYS_FIRST;
         }
@@ -834,7 +835,8 @@ bool rule_days_priced(const Plan& p, size_t ri, int32_t d, int32_t last)
     const Builtin* price_row = nullptr;
     for (int16_t k = r.first; k <= r.root; ++k)
         if (p.nodes[k].kind == Kind::CALL) price_row = p.nodes[k].row;
-    const float v = with_traps(trading_calls.price);
+    const float v = price_now();
+    std::memcpy(&days.priced_at[ri], &v, sizeof v);
     const float price = price_row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
     int32_t& next = days.priced_days[ri];
     if (days.holds[ri].count > 0) next = std::min(2 * next, PRICED_DAYS_MOST);   // all were used
@@ -874,7 +876,8 @@ void take_day(const Plan& p, int32_t d, int32_t last)
         error_state.line = r.action_line;
         run.active_length = static_cast<int16_t>(d);
         ++prefix.literal;
-        with_traps(r.action->handler.none);
+        r.action->handler.none();
+        raise_pending_x87_fault();
         forget_priced();
     }
 }
@@ -950,18 +953,12 @@ int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
             keep_trying = false;
             return day;
         }
-        days.elements[a] = as.single ? prefix_served(as.call, day) : prefix_assigned(as.call, as.x, day);
+        days.elements[a] = prefix_served(as.call, day);
         if (!days.elements[a]) return day;   // not served yet: maybe the next day
     }
-    {
-        HeldTraps held;
-        prepare(p, first, last);
-        take_days(p, first, last);
-    }
-    for (const Assignment& as : p.assignments) {
-        if (as.single) prefix_serve_to(as.call, day, last);   // the last day assigns it before any read
-        else prefix_assign_to(as.call, as.x, last);
-    }
+    prepare(p, first, last);
+    take_days(p, first, last);
+    prefix.served += int64_t{last - day} * static_cast<int64_t>(p.assignments.size());
     prefix.rule_days += last - day;
     error_state.line = p.last_line;
     keep_trying = false;
