@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "fast/lean.h"
+#include "fast/facts.h"
 #include "fast/prefix.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"

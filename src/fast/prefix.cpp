@@ -127,33 +127,13 @@ struct Site {
     int8_t recomputes = 0;
     bool literal = false;       // gave up for this security
     bool listed = false;        // in the cache's list of sites used this security
-    // The last serve: the same function and the same argument symbols
-    // holding the same values (and letters) make the same key, so the next
-    // day's call takes the same entry (prefix_serve_again).
-    struct Argument {
-        const Symbol* symbol = nullptr;
-        uint32_t value = 0;
-        int16_t type = 0;
-        bool array = false;
-        char letter = 0;
-    };
+    // The last serve, when its arguments say what the site's next calls
+    // are served from (prefix_served).
     bool ready = false;
     uint32_t descriptor = 0;
-    int16_t n = 0;
-    Argument args[3];
     int8_t entry = -1;
     uint32_t version = 0;
     int32_t stable_from = 0;
-    // prefix_serve_assign: an assignment's target already found to be a
-    // declared array's elements, not the stored result's.
-    float* vetted_to = nullptr;
-    const float* vetted_from = nullptr;
-    // Its last assignment, made on the day of length `assigned` into x
-    // (its elements' handle) and recorded in `record`.
-    int32_t assigned = -1;
-    const Symbol* assigned_x = nullptr;
-    uint32_t assigned_ref = 0;
-    Copy* record = nullptr;
 };
 
 struct Cache {
@@ -423,9 +403,8 @@ namespace {
 
 // The served call's effects: what p and p1 are owed, the look-back, and
 // PUSHANS's intermediate array showing the stored result itself.  The
-// arguments are popped; the result slot is on top of the stack (`skip`:
-// the caller knows the top `skip` operands are neither p nor p1).
-[[gnu::always_inline]] inline void settle_for(const Entry& e, int32_t N, int16_t skip = 0)
+// arguments are popped; the result slot is on top of the stack.
+void serve_entry(const Entry& e, int32_t N)
 {
     // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
     // call of the day, of the same length, wrote: the newest is owed.
@@ -438,36 +417,13 @@ namespace {
         prefix.pending_p1_length = N;
         prefix.pending_p1_version = e.version;
     }
-    // The lean execution pops without looking for owed elements: a p or p1
-    // already on the operand stack gets them now.
-    for (int16_t i = 0; i < stacks.depth - skip; ++i)
-        if (stacks.operands[i] == predefined.p || stacks.operands[i] == predefined.p1) {
-            prefix_flush();
-            break;
-        }
     if (e.span > run.look_back) run.look_back = e.span;
-}
-
-void serve_entry(const Entry& e, int32_t N)
-{
-    settle_for(e, N);
     // The result slot: an intermediate operand of the compiler's, never p.
     if (stacks.depth <= 0) script_error("operand stack underflow");
     --stacks.depth;
     Symbol* t = get_temp_array();
     t->value.ref = e.p_handle;
     push_operand(t);
-    ++prefix.served;
-}
-
-// The same for a call whose result an assignment takes at once: the result
-// slot gives way to the intermediate array, which the assignment pops.
-[[gnu::always_inline]] inline void serve_assigned(const Entry& e, int32_t N, int16_t skip = 0)
-{
-    run.active_length = static_cast<int16_t>(N);
-    settle_for(e, N, skip);
-    --stacks.depth;
-    get_temp_array()->value.ref = e.p_handle;
     ++prefix.served;
 }
 
@@ -486,8 +442,8 @@ bool takes_elements(Signature signature, int16_t i)
     }
 }
 
-// What a serve saw of its arguments, so that the next day's call of the
-// site can be recognised without converting them again.
+// What a serve saw of its call, so that the days taken by the rules can
+// read the stored result that the site's next calls would be served from.
 void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const Entry& e, Rule rule)
 {
     site.ready = n <= 3;
@@ -496,148 +452,12 @@ void remember(Site& site, const Symbol* f, Symbol* const* a, int16_t n, const En
         if (a[i]->length >= 2 && !takes_elements(signature, i)) site.ready = false;   // rsi(c)
     if (!site.ready) return;
     site.descriptor = f->value.ref;
-    site.n = n;
-    for (int16_t i = 0; i < n; ++i) {
-        site.args[i] = {a[i], a[i]->value.ref, a[i]->type, a[i]->length >= 2,
-                        operand_kind(a[i]) == OperandKind::STRING ? operand_text(a[i])[0] : '\0'};
-    }
     site.entry = static_cast<int8_t>(&e - cache->entries);
     site.version = e.version;
     site.stable_from = stable_from(rule, e.key.ints[0], e.key.ints[1]);
 }
 
 }  // namespace
-
-namespace {
-
-// The call site at pcode.pc, while the sites live.
-[[gnu::always_inline]] inline Site* current_site()
-{
-    return cache && pcode.pc >= 0 && pcode.pc < SITES ? &cache->sites[pcode.pc] : nullptr;
-}
-
-// The entry that serves today's call at the call site pcode.pc, when the
-// site was served the day before with the same argument symbols holding
-// the same values (and letters), and today's length N; nullptr otherwise.
-// `below` operands above the result slot are the arguments on the stack.
-const Entry* recognised(const Symbol* f, Symbol* const* a, int16_t n, int16_t below, bool fixed, int32_t& N)
-{
-    const Site* here = current_site();
-    if (!here) return nullptr;
-    const Site& site = *here;
-    if (!site.ready || f->type != FUNCTION || f->value.ref != site.descriptor || n != site.n ||
-        stacks.depth < below + 1)
-        return nullptr;
-    // Fixed arguments are the site's own: its instructions push them, and
-    // they hold what they held at the serve remembered.
-    for (int16_t i = 0; !fixed && i < n; ++i) {
-        const Site::Argument& was = site.args[i];
-        if (a[i] != was.symbol || a[i]->value.ref != was.value || a[i]->type != was.type ||
-            (a[i]->length >= 2) != was.array)
-            return nullptr;
-        if (was.type == TYPE_STRING && !was.array && operand_text(a[i])[0] != was.letter) return nullptr;
-    }
-    // call_builtin's active length.
-    N = builtin_range(run.quote_count);
-    if (N != run.quote_count || N > prefix.full_length || N < site.stable_from) return nullptr;
-    const Entry& e = cache->entries[site.entry];
-    if (!e.valid || e.version != site.version) return nullptr;
-    return &e;
-}
-
-}  // namespace
-
-bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack, bool fixed)
-{
-    int32_t N = 0;
-    const Entry* e = recognised(f, a, n, on_stack ? n : 0, fixed, N);
-    if (!e) return false;
-    run.active_length = static_cast<int16_t>(N);
-    if (on_stack) stacks.depth = static_cast<int16_t>(stacks.depth - n);
-    serve_entry(*e, N);
-    return true;
-}
-
-namespace {
-
-// The assignment of the day after the one recorded at the site, when all
-// is as it was: the same built-in, arguments fixed, the whole day, the same
-// entry, the same target the day's length long, and the copy record of the
-// day before untouched since.  Adds the day's element.
-// The entry the site's last assignment, made on the day of length `day`
-// into x (a record is kept for every such assignment), copied from, when
-// all is as it was then: the same built-in, the same target, the same
-// entry, and the copy record untouched since; nullptr otherwise.
-[[gnu::always_inline]] inline const Entry* still_assigned(const Site& site, const Symbol* f, const Symbol* x,
-                                                          int32_t day)
-{
-    if (site.assigned != day || site.assigned_x != x || x->value.ref != site.assigned_ref || f->type != FUNCTION ||
-        f->value.ref != site.descriptor)
-        return nullptr;
-    const Entry& e = cache->entries[site.entry];
-    const Copy* c = site.record;
-    if (!e.valid || e.version != site.version || c->dst != site.vetted_to || c->src != site.vetted_from ||
-        c->version != e.version || c->length != day)
-        return nullptr;
-    return &e;
-}
-
-[[gnu::always_inline]] inline bool serve_assign_next(Site& site, const Symbol* f, Symbol* x, bool slot_clear)
-{
-    const int32_t N = run.quote_count;
-    if (x->length < N || builtin_range(run.quote_count) != N || N > prefix.full_length) return false;
-    const Entry* e = still_assigned(site, f, x, N - 1);
-    if (!e) return false;
-    serve_assigned(*e, N, slot_clear ? 1 : 0);
-    site.vetted_to[N - 1] = e->p[N - 1];
-    site.record->length = N;
-    site.assigned = N;
-    return true;
-}
-
-}  // namespace
-
-bool prefix_serve_assign_next(const Symbol* f, Symbol* x)
-{
-    Site* site = current_site();
-    return site && serve_assign_next(*site, f, x, true);
-}
-
-bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed)
-{
-    Site* here = current_site();
-    if (fixed && here && serve_assign_next(*here, f, x, false)) return true;
-    int32_t N = 0;
-    const Entry* e = recognised(f, a, n, 0, fixed, N);
-    if (!e) return false;
-    // The usual case only: a declared array receives the stored result.
-    float* to = operand_elements(x);
-    const float* from = e->p.data();
-    Site& site = *here;
-    if (N < 2 || !to) return false;
-    if (to != site.vetted_to || from != site.vetted_from) {
-        if (to == from || is_quote_array(to) || to == run.p || to == run.p1) return false;
-        // The quote arrays, p and p1 stay where they are while the sites live.
-        site.vetted_to = to;
-        site.vetted_from = from;
-    }
-    serve_assigned(*e, N);
-    const int32_t length = x->length < N ? x->length : N;
-    copy_prefix(to, from, e->version, length);
-    site.record = copy_of(to);
-    site.assigned = fixed && length == N && site.record ? N : -1;
-    site.assigned_x = x;
-    site.assigned_ref = x->value.ref;
-    return true;
-}
-
-const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day)
-{
-    if (!prefix.active || !cache || call < 0 || call >= SITES || day >= prefix.full_length || !pcode.code[call].first)
-        return nullptr;
-    const Entry* e = still_assigned(cache->sites[call], pcode.code[call].first, x, day);
-    return e ? e->p.data() : nullptr;
-}
 
 const float* prefix_served(int16_t call, int32_t day)
 {
@@ -649,27 +469,6 @@ const float* prefix_served(int16_t call, int32_t day)
         return nullptr;
     const Entry& e = cache->entries[site.entry];
     return e.valid && e.version == site.version ? e.p.data() : nullptr;
-}
-
-void prefix_serve_to(int16_t call, int32_t from, int32_t day)
-{
-    const Site& site = cache->sites[call];
-    settle_for(cache->entries[site.entry], day);
-    prefix.served += day - from;
-}
-
-void prefix_assign_to(int16_t call, Symbol* x, int32_t day)
-{
-    Site& site = cache->sites[call];
-    const Entry& e = cache->entries[site.entry];
-    const int32_t from = site.assigned;
-    run.active_length = static_cast<int16_t>(day);
-    settle_for(e, day);
-    std::memcpy(site.vetted_to + from, e.p.data() + from, static_cast<size_t>(day - from) * sizeof(float));
-    site.record->length = day;
-    site.assigned = day;
-    x->length = static_cast<int16_t>(day);
-    prefix.served += day - from;
 }
 
 namespace {

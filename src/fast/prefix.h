@@ -75,46 +75,10 @@ bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 // pushes its result; false when the call must be computed as written.
 bool prefix_serve(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 
-// The lean execution's first choice for CALL f, n in the test pass (the
-// call site is pcode.pc): serves the call when its site was served the day
-// before with the same argument symbols a[0 .. n - 1] holding the same
-// values, without converting them again; false, having changed nothing,
-// when anything differs (call_builtin then does everything as usual).  The
-// arguments are the top n of the operand stack (`on_stack`, popped when the
-// call is served) or not pushed at all; the result slot is below them.
-// `fixed` says that no instruction can change what the argument symbols
-// hold (constants and quote arrays nothing writes): they are not compared.
-bool prefix_serve_again(const Symbol* f, Symbol* const* a, int16_t n, bool on_stack, bool fixed = false);
-
-// The same for PUSH slot; PUSH a1 .. an; CALL f, n; ASSIGN x with x a
-// declared array (the arguments not pushed, the slot on the stack): serves
-// the call and makes the assignment's copy of the day's new elements at
-// once; false, having changed nothing, when the call is not recognised or
-// the assignment is of another kind.
-bool prefix_serve_assign(const Symbol* f, Symbol* const* a, int16_t n, Symbol* x, bool fixed);
-// Its first choice, for arguments that nothing can change: the day after
-// the site's last assignment, with all else as it was, adds the day's
-// element; false, having changed nothing, otherwise.  The result slot on
-// top of the stack must be neither p nor p1.
-bool prefix_serve_assign_next(const Symbol* f, Symbol* x);
-
-// The stored result that the assignment at call site `call` copied into
-// the declared array x on the day of length `day`, while that serve's
-// record still holds (the next day's assignment would add one element);
-// nullptr otherwise.
-const float* prefix_assigned(int16_t call, const Symbol* x, int32_t day);
-// Brings that assignment up to the day of length `day` as the days between
-// would have: x's elements and length, the copy record, what p is owed, the
-// count of serves.  Only after prefix_assigned found it.
-void prefix_assign_to(int16_t call, Symbol* x, int32_t day);
-
 // The stored result that the served call at site `call`, its arguments
 // fixed, gives the days after the one of length `day`; nullptr when its
 // next call would not be served from it.
 const float* prefix_served(int16_t call, int32_t day);
-// Counts its serves of the days after `from` up to `day` and leaves p owed
-// as the last of them does.  Only after prefix_served found it.
-void prefix_serve_to(int16_t call, int32_t from, int32_t day);
 
 // The length N from which the built-in of an installed row gives over the
 // first N quotes the first N elements of what it gives over more, for its

@@ -39,7 +39,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fast/lean.h"
+#include "fast/facts.h"
 #include "fast/prefix.h"
 #include "machine/errors.h"
 #include "machine/machine.h"

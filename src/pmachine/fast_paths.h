@@ -27,12 +27,6 @@ struct FastPaths {
     // The profit test's test pass begins; false when every test day must
     // run as written (its open fills what the day before decided).
     void (*begin_test_pass)(bool days_may_be_skipped) = nullptr;
-    // The reset before a test day: true when the hook made it, false when
-    // run_ticker makes the full one.
-    bool (*reset_day)() = nullptr;
-    // Runs the pass from pcode.pc to the program's end: false when the
-    // checked loop is to run it.
-    bool (*run_pass)() = nullptr;
     // After test day `day` ran: takes the days after it up to `last` and
     // returns the last day it took (`day` when it took none).
     int32_t (*after_day)(int32_t day, int32_t last) = nullptr;

@@ -302,7 +302,7 @@ void execute_pass()
     if (tracing()) trace("Execution beginning\n");
     stacks.depth = 0;
     pcode.executing = -1;
-    if (!fast_paths.run_pass || !fast_paths.run_pass()) execute_checked();
+    execute_checked();
 }
 
 }  // namespace
@@ -368,7 +368,7 @@ void run_ticker()
         run.quote_count = static_cast<int16_t>(d);
         pcode.current_date = run.dates[d - 1];
         run.active_length = static_cast<int16_t>(d);
-        if (!fast_paths.reset_day || !fast_paths.reset_day()) reset_pmachine_core();
+        reset_pmachine_core();
         if (trading_calls.open_day) trading_calls.open_day(d);
         execute_pass();
         if (fast_paths.after_day) d = fast_paths.after_day(d, n - 1);

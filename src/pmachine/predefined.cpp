@@ -1,10 +1,8 @@
 // define_predefined and its find-or-make helpers.
 #include "pmachine/predefined.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "machine/machine.h"
 #include "machine/trace.h"
@@ -78,17 +76,15 @@ ArrayElements array_elements()
 }
 
 // The integers, in the order they are made, and where each one's value is
-// kept; `daily`: a test day changes it.
+// kept.
 struct IntegerVariable {
     const char* name;
     const int16_t* value;
-    bool daily;
 };
 constexpr IntegerVariable integer_variables[] = {
-    {"quote_count", &run.quote_count, true},   {"quote_range", &run.quote_count, true},
-    {"first_ticker", &run.first_ticker, false}, {"last_ticker", &run.last_ticker, false},
-    {"plot_phase", &pcode.plot_phase, true},   {"test_phase", &pcode.test_phase, true},
-    {"end_phase", &pcode.end_phase, true},
+    {"quote_count", &run.quote_count},   {"quote_range", &run.quote_count}, {"first_ticker", &run.first_ticker},
+    {"last_ticker", &run.last_ticker},   {"plot_phase", &pcode.plot_phase}, {"test_phase", &pcode.test_phase},
+    {"end_phase", &pcode.end_phase},
 };
 constexpr int INTEGERS = sizeof integer_variables / sizeof integer_variables[0];
 constexpr int QUOTE_RANGE = 1, PLOT_PHASE = 4;
@@ -104,13 +100,6 @@ struct Bound {
     Symbol* arrays[ARRAYS] = {};
     float* elements[ARRAYS] = {};
     uint32_t handles[ARRAYS] = {};
-    // Found by the first day's rebinding: which of the variables an
-    // instruction may rebind (a bit each: the strings, the integers, the
-    // arrays), and whether any names the date.
-    bool scanned = false;
-    int16_t scanned_count = 0;
-    uint32_t written = 0;
-    bool date_named = false;
 };
 Bound bound;
 
@@ -146,19 +135,13 @@ int16_t fullname_width()
 }
 
 constexpr int STRINGS = 3;   // date, ticker, fullname
-constexpr int VARIABLES = STRINGS + INTEGERS + ARRAYS;
-constexpr uint32_t ALL = (1u << VARIABLES) - 1;
-constexpr uint32_t STRING_BIT = 1u;
-constexpr uint32_t INTEGER_BIT = 1u << STRINGS;
-constexpr uint32_t ARRAY_BIT = 1u << (STRINGS + INTEGERS);
 
 // define_predefined over the symbols found last time, the same stores with
-// no lookups, for the variables of `which`.
-void rebind(uint32_t which)
+// no lookups.
+void rebind()
 {
     Symbol* const strings[STRINGS] = {predefined.date, predefined.ticker, predefined.fullname};
     for (int i = 0; i < STRINGS; ++i) {
-        if (!(which & STRING_BIT << i)) continue;
         char date[9];
         if (i == 0) date_text(pcode.current_date, date);
         const uint32_t own[STRINGS] = {predefined.date_text, predefined.ticker_text, predefined.fullname_text};
@@ -166,7 +149,6 @@ void rebind(uint32_t which)
         rebind_string(strings[i], own[i], text[i], i == 2 ? fullname_width() : 8);
     }
     for (int i = 0; i < INTEGERS; ++i) {
-        if (!(which & INTEGER_BIT << i)) continue;
         Symbol* s = bound.integers[i];
         s->type = INTEGER;
         s->length = 1;
@@ -174,7 +156,6 @@ void rebind(uint32_t which)
     }
     const ArrayElements elements = array_elements();
     for (int i = 0; i < ARRAYS; ++i) {
-        if (!(which & ARRAY_BIT << i)) continue;
         if (bound.elements[i] != elements.at[i]) {
             bound.elements[i] = elements.at[i];
             bound.handles[i] = element_handle(elements.at[i]);
@@ -186,52 +167,7 @@ void rebind(uint32_t which)
     }
 }
 
-// Which predefined variables an instruction may rebind: only the one an
-// instruction other than PUSH, CALL, INDEX (its first is an intermediate
-// operand) and STORE (it writes elements, not the binding) names first.
-// Results of calls go to intermediate operands, and no built-in changes a
-// symbol it is given.
-void scan_program()
-{
-    Symbol* all[VARIABLES] = {predefined.date, predefined.ticker, predefined.fullname};
-    std::copy(std::begin(bound.integers), std::end(bound.integers), all + STRINGS);
-    std::copy(std::begin(bound.arrays), std::end(bound.arrays), all + STRINGS + INTEGERS);
-    bound.written = 0;
-    bound.date_named = false;
-    for (int16_t k = 0; k < pcode.count; ++k) {
-        const Instruction& in = pcode.code[k];
-        if (in.first == predefined.date || in.second == predefined.date) bound.date_named = true;
-        if (in.op == PUSH || in.op == CALL || in.op == INDEX || in.op == STORE) continue;
-        for (int i = 0; i < VARIABLES; ++i)
-            if (in.first == all[i]) bound.written |= 1u << i;
-    }
-    bound.scanned = true;
-    bound.scanned_count = pcode.count;
-}
-
 }  // namespace
-
-bool predefined_day_ready()
-{
-    const ArrayElements elements = array_elements();
-    if (!bound_valid() || std::memcmp(elements.at, bound.elements, sizeof elements.at) != 0) return false;
-    if (!bound.scanned || bound.scanned_count != pcode.count) scan_program();
-    return true;
-}
-
-void define_predefined_day()
-{
-    // What a day changes: its length and the phases (the other variables
-    // keep the binding of the plot pass's full one); the date's text only
-    // when an instruction can see it: an unnamed date keeps the text of the
-    // plot pass, the last day's date, which is what the last day leaves.
-    for (int i = 0; i < INTEGERS; ++i)
-        if (integer_variables[i].daily) bound.integers[i]->value.i = *integer_variables[i].value;
-    for (Symbol* a : bound.arrays) a->length = run.quote_count;
-    // What an instruction may have rebound, bound in full.
-    const uint32_t which = bound.written | (bound.date_named ? STRING_BIT : 0u);
-    if (which) rebind(which);
-}
 
 void define_predefined()
 {
@@ -239,7 +175,7 @@ void define_predefined()
     // it the full binding.
     const int16_t width = fullname_width();
     if (bound_valid() && width <= predefined.fullname_room) {
-        rebind(ALL);
+        rebind();
         return;
     }
     if (predefined.generation != symtab.generation) predefined = {.generation = symtab.generation};

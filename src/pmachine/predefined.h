@@ -22,10 +22,3 @@ struct Predefined {
 extern Predefined predefined;
 
 void define_predefined();
-// The rebinding before a test day of the profit test: only what a day
-// changes (the length, the phases, the date) and what an instruction of the
-// program may have rebound.  Valid while the symbols of the last full
-// binding are, which predefined_day_ready says (after the plot pass's
-// reset; nothing in a pass changes them while no block is left open).
-bool predefined_day_ready();
-void define_predefined_day();

@@ -19,7 +19,7 @@
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "fast/group.h"
-#include "fast/lean.h"
+#include "fast/facts.h"
 #include "fast/prefix.h"
 #include "shell/startup.h"
 
@@ -294,7 +294,7 @@ TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
 
 // The two switches, as the environment sets them, turn every fast path
 // off, so that the suite run with them set tests the plain paths: no
-// group's calls, no served call, no lean loop, no day taken by the rules.
+// group's calls, no served call, no day taken by the rules.
 // Without them each path runs.
 TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
 {
@@ -313,7 +313,7 @@ TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
         kel_run::run_script(rules, "data", 100);
         const int64_t counts[] = {group_calls.served, prefix.served, prefix.computed, prefix.rule_days};
         for (int64_t n : counts) EXPECT_EQ(n == 0, off != nullptr) << n;
-        EXPECT_EQ(lean_execution(), off == nullptr);
+        EXPECT_EQ(fast_execution(), off == nullptr);
     }
 }
 
