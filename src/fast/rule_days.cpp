@@ -8,15 +8,20 @@
 //                                      (x assigned nowhere else: a declared array, or
 //                                      a variable that takes the last element)
 //   plot ...;                          PUSH plot_phase; JIF L: skipped in the test pass
+//   y := e;                            e; ASSIGN y (e without calls, y a variable
+//                                      assigned nowhere else)
 //   buy | sell | stop long | stop short when e;
 //                                      e; JIF L; PUSH slot; CALL pt_..., 0; POP
-// where e is made of numbers, the quote arrays, the assigned arrays (after
-// their assignment), constant whole subscripts of either, quote_count,
-// quote_range, the phases, plain built-in calls such as pt_price, the
-// arithmetic, comparison and logical operators and negation.  Then nothing a
-// test day does but the rules' actions is seen before the last day, and
-// each condition's value is a function of the day: the assigned array's
-// elements are its stored result's, the others are the quotes' or constant.
+// where e is made of numbers, the quote arrays, the assigned arrays and
+// variables (after their assignment), constant whole subscripts of the
+// arrays, quote_count, quote_range, the phases, plain built-in calls such
+// as pt_price, the arithmetic, comparison and logical operators and
+// negation.  Then nothing a test day does but the rules' actions is seen
+// before the last day, and each expression's value is a function of the
+// day: the assigned array's elements are its stored result's, a variable's
+// value is its expression's, the others are the quotes' or constant.  A
+// variable's statement is kept in its place among the rules, without an
+// action, so that a fault in it is met on its day at its turn.
 //
 // A condition without calls is computed for all the days at once, with the
 // float operations the instructions make, four days at a time.  One whose
@@ -90,12 +95,20 @@ struct Assignment {
     bool single = false;   // x is not a declared array: it takes the last element
 };
 
+// A variable assigned an expression without calls: a statement whose
+// nodes, nodes[first .. root], a later read of the variable repeats.
+struct Variable {
+    const Symbol* x = nullptr;
+    int16_t first = 0, root = 0;
+};
+
 struct Plan {
     ProgramStamp stamp;
     bool usable = false;
     std::vector<Node> nodes;
-    std::vector<Rule> rules;
+    std::vector<Rule> rules;   // the rules and the variables' statements, in order
     std::vector<Assignment> assignments;
+    std::vector<Variable> variables;
     int32_t first_day = 2;   // from this day on every subscript is in range
     int16_t last_line = 0;   // the line a day ends on
 };
@@ -147,7 +160,7 @@ public:
                 const int16_t to = label(pcode.code[i + 1]);
                 if (to <= i + 1 || to > count || written(f_, predefined.plot_phase)) return false;
                 i = to;
-            } else if (assignment(i, end) || rule(i, end)) {
+            } else if (assignment(i, end) || rule(i, end) || expression(i, end)) {
                 i = end;
             } else {
                 return false;
@@ -202,9 +215,25 @@ private:
         if (!function || function->type != FUNCTION || written(f_, function)) return false;
         const bool single = std::find(declared_.begin(), declared_.end(), x) == declared_.end();
         if (!x || (single && !user_variable(x))) return false;
-        for (const Assignment& a : plan_.assignments)
-            if (a.x == x) return false;
+        if (assigned(x) || variable(x)) return false;
         plan_.assignments.push_back({static_cast<int16_t>(end - 2), x, single});
+        return true;
+    }
+
+    // e; ASSIGN x over [i, end), e without calls and x a variable of the
+    // script's own assigned nowhere else: a statement without action, so
+    // that a fault in e is met on its day at its turn.
+    bool expression(int i, int end)
+    {
+        const Instruction& last = pcode.code[end - 1];
+        Symbol* x = last.first;
+        if (end - 1 <= i || last.op != ASSIGN || !x || !user_variable(x) || assigned(x) || variable(x) ||
+            std::find(declared_.begin(), declared_.end(), x) != declared_.end())
+            return false;
+        Rule r;
+        if (!condition(i, end - 1, r) || r.calls) return false;
+        plan_.rules.push_back(r);
+        plan_.variables.push_back({x, r.first, r.root});
         return true;
     }
 
@@ -235,20 +264,47 @@ private:
         const Builtin* row = plain_builtin(action);
         if (!row || written(f_, action)) return false;
         Rule r;
-        r.first = static_cast<int16_t>(plan_.nodes.size());
         r.action = row;
         r.jif_line = code[jif].line;
         r.action_line = code[jif + 2].line;
+        if (!condition(i, jif, r)) return false;
+        plan_.rules.push_back(r);
+        return true;
+    }
+
+    // The nodes of the value that [i, end) leaves on the stack, into r.
+    bool condition(int i, int end, Rule& r)
+    {
+        r.first = static_cast<int16_t>(plan_.nodes.size());
         stack_.clear();
-        for (int j = i; j < jif;) {
-            const int taken = operand_or_operator(j, jif, r);
+        for (int j = i; j < end;) {
+            const int taken = operand_or_operator(j, end, r);
             if (taken == 0) return false;
             j += taken;
         }
         if (stack_.size() != 1 || stack_[0].node != static_cast<int16_t>(plan_.nodes.size() - 1)) return false;
         r.root = stack_[0].node;
-        plan_.rules.push_back(r);
         return true;
+    }
+
+    const Variable* variable(const Symbol* x) const
+    {
+        for (const Variable& v : plan_.variables)
+            if (v.x == x) return &v;
+        return nullptr;
+    }
+
+    // A read of a variable: its statement's nodes again; the root's index.
+    int16_t repeat(const Variable& v)
+    {
+        const int16_t shift = static_cast<int16_t>(plan_.nodes.size() - v.first);
+        for (int16_t k = v.first; k <= v.root; ++k) {
+            Node n = plan_.nodes[k];
+            if (n.a >= 0) n.a = static_cast<int16_t>(n.a + shift);
+            if (n.b >= 0) n.b = static_cast<int16_t>(n.b + shift);
+            add(n);
+        }
+        return static_cast<int16_t>(v.root + shift);
     }
 
     int16_t add(const Node& n)
@@ -340,7 +396,10 @@ private:
                 stack_.push_back({node, t});
                 return 2;
             }
-            const int16_t node = is_quote_array(f_, x) || assigned(x) ? element(x, 0, line, false) : single(x, line);
+            const Variable* v = variable(x);
+            const int16_t node = v ? repeat(*v)
+                                 : is_quote_array(f_, x) || assigned(x) ? element(x, 0, line, false)
+                                                                        : single(x, line);
             if (node < 0) return 0;
             stack_.push_back({node, x});
             return 1;
@@ -669,7 +728,9 @@ bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, f
         h.count = count;
         h.bits.assign(static_cast<size_t>(count + 63) / 64, 0);
         const Values root = v[r.root];
-        if (!root.column) {
+        if (!r.action) {
+            // A variable's statement: it never acts.
+        } else if (!root.column) {
             if (!(root.scalar == 0.0f))
                 for (int32_t j = 0; j < count; ++j) h.bits[static_cast<size_t>(j) >> 6] |= uint64_t{1} << (j & 63);
         } else {
@@ -754,6 +815,7 @@ bool holds_on(const Plan& p, const Rule& r, int32_t d)
         }
         }
     }
+    if (!r.action) return false;   // a variable's statement: its value is the rules'
     // The test itself traps on a signalling NaN (the raw floats of a
     // ChartPro file may hold one) and reports the JIF's line.
     float root = value[r.root];
@@ -871,7 +933,7 @@ void take_day(const Plan& p, int32_t d, int32_t last)
     run.active_length = static_cast<int16_t>(d);
     pcode.current_date = run.dates[d - 1];
     for (size_t ri = 0; ri < p.rules.size(); ++ri) {
-        if (!rule_holds(p, ri, d, last)) continue;
+        if (!rule_holds(p, ri, d, last) || !p.rules[ri].action) continue;
         const Rule& r = p.rules[ri];
         error_state.line = r.action_line;
         run.active_length = static_cast<int16_t>(d);
@@ -945,6 +1007,11 @@ int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
         return day;
     }
     days.elements.resize(p.assignments.size());
+    for (const Variable& v : p.variables)
+        if (is_array(v.x)) {   // a declared array's binding: not the plan's variable
+            keep_trying = false;
+            return day;
+        }
     for (size_t a = 0; a < p.assignments.size(); ++a) {
         const Assignment& as = p.assignments[a];
         // A variable stays a single value, an array declared every day the

@@ -406,6 +406,27 @@ TEST_F(Differential, CallsThatOverflowPastTheDayFaultOnTheDaysLiteralRunsDo)
     }
 }
 
+// A variable's expression that faults on one test day, before, between
+// and after rules that act on that day: the run ends on that day at the
+// expression's line, after the same journal.
+TEST_F(Differential, VariablesThatFaultEndTheRunOnTheirDayAndLine)
+{
+    const char* scripts[] = {
+        "#profit_test long 10000\nd := 1 / (quote_count - 60);\nbuy when c > o;\nsell when c < o;\n",
+        "#profit_test long 10000\nbuy when quote_count >= 59;\nd := 1 / (quote_count - 60);\nsell when d < 0;\n",
+        "#profit_test long 10000\nbuy when c > o;\nsell when c < o;\nd := (test_phase and quote_count > 60) * 1e30 * 1e30;\n",
+    };
+    const std::string path = links_.dir() + "/variable.kel";
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        std::ofstream(path, std::ios::binary) << script;
+        const std::string literal = ended_run(path, 200, true);
+        EXPECT_EQ(ended_run(path, 200, false), literal);
+        EXPECT_NE(literal.find("Math Error"), std::string::npos) << literal.substr(0, 2000);
+        EXPECT_NE(literal.find(" Buy "), std::string::npos) << "no journal before the end";
+    }
+}
+
 // ---- generated scripts ----
 
 // The generators' numbers: a fixed-seed linear congruence.
@@ -810,6 +831,20 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
          true},
         {"#profit_test long 10000\n#fill next_open\n#commission 0.1 1\nx : array;\nx := mov(c, 4, 's');\n"
          "stop long when c < pt_price() * 0.98;\nbuy when c > x;\nsell when c < x;\n",
+         false},
+        // variables assigned expressions without calls, read by later
+        // statements and rules (also between rules, and one of another)
+        {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nd := c - x;\ne := d * 2 + x[-1] / 100;\n"
+         "buy when d > 0 and e > 0.5;\nsell when e < 0 or -d > 0.2;\nk := (h - l) / 2;\n"
+         "stop long when c < pt_price() * 0.98 - k;\n",
+         true},
+        {"#profit_test short 10000\nr := rsi(5);\nlow := r < 40;\nsell when low = 0 and r > 60;\nbuy when low;\n", true},
+        // read before its assignment (the day before's value), or assigned
+        // what pt_price gives before the rules act: the days as written
+        {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nbuy when d > 0;\nd := c - x;\nsell when d < 0;\n",
+         false},
+        {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nd := c - pt_price();\nbuy when c > x;\n"
+         "sell when d > 0.5;\n",
          false},
     };
     int i = 0;
