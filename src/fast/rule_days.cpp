@@ -8,6 +8,7 @@
 //                                      (x assigned nowhere else: a declared array, or
 //                                      a variable that takes the last element)
 //   plot ...;                          PUSH plot_phase; JIF L: skipped in the test pass
+//   if end_phase then ...;             PUSH end_phase; JIF L: skipped before the last day
 //   y := e;                            e; ASSIGN y (e without calls, y a variable
 //                                      assigned nowhere else)
 //   buy | sell | stop long | stop short when e;
@@ -153,12 +154,14 @@ public:
             if (in.op == ARRAY && end == i + 1) {
                 if (!declare(in.first)) return false;
                 i = end;
-            } else if (in.op == PUSH && in.first == predefined.plot_phase && i + 1 < count &&
-                       pcode.code[i + 1].op == JIF) {
-                // Skipped in the test pass (plot_phase is 0 there): nothing
+            } else if (in.op == PUSH && in.first &&
+                       (in.first == predefined.plot_phase || predefined_named(in.first, "end_phase")) &&
+                       i + 1 < count && pcode.code[i + 1].op == JIF) {
+                // Skipped in the test pass (plot_phase is 0 there), and on
+                // every day taken (never the last: end_phase is 0): nothing
                 // in it runs, whatever it holds.
                 const int16_t to = label(pcode.code[i + 1]);
-                if (to <= i + 1 || to > count || written(f_, predefined.plot_phase)) return false;
+                if (to <= i + 1 || to > count || written(f_, in.first)) return false;
                 i = to;
             } else if (assignment(i, end) || rule(i, end) || expression(i, end)) {
                 i = end;

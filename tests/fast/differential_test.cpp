@@ -838,7 +838,12 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
          "buy when d > 0 and e > 0.5;\nsell when e < 0 or -d > 0.2;\nk := (h - l) / 2;\n"
          "stop long when c < pt_price() * 0.98 - k;\n",
          true},
-        {"#profit_test short 10000\nr := rsi(5);\nlow := r < 40;\nsell when low = 0 and r > 60;\nbuy when low;\n", true},
+        {"#profit_test short 10000\nr := rsi(5);\nlow := r < 40;\nsell when low = 0 and r > 60;\nbuy when low;\n"
+         "if end_phase then writeln('last ', low, pt_total()) else writeln(r);\n",
+         false},
+        {"#profit_test short 10000\nr := rsi(5);\nlow := r < 40;\nsell when low = 0 and r > 60;\nbuy when low;\n"
+         "if end_phase then writeln('last ', low, pt_total());\n",
+         true},
         // read before its assignment (the day before's value), or assigned
         // what pt_price gives before the rules act: the days as written
         {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nbuy when d > 0;\nd := c - x;\nsell when d < 0;\n",
