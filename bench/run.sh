@@ -99,6 +99,8 @@ loaded() {
 
 rate() { awk -v q="$1" -v s="$2" 'BEGIN { printf "%.1f", q / s / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# above A B FLOOR: (A - FLOOR) / (B - FLOOR), the work each does past reading.
+above() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { if (b > f) printf "%.2f", (a - f) / (b - f); else printf "-" }'; }
 
 # interleaved SCRIPT...: the best of $repeat rounds for each script, a round
 # running every script once in turn, so that the machine's drift (a shared
@@ -133,7 +135,7 @@ measure() {
     screen=${best[screen]}
     once=${best[once]}
     profit=${best[profit]}
-    rows+=("| $name | $q | $floor | $(rate "$q" "$floor") | $screen | $(rate "$q" "$screen") | $(ratio "$screen" "$floor") | $once | $profit | $(ratio "$profit" "$once") | $(ratio "$profit" "$floor") |")
+    rows+=("| $name | $q | $floor | $(rate "$q" "$floor") | $screen | $(rate "$q" "$screen") | $(ratio "$screen" "$floor") | $once | $profit | $(ratio "$profit" "$once") | $(above "$profit" "$once" "$floor") | $(ratio "$profit" "$floor") |")
     echo "${rows[-1]}"
 }
 
@@ -222,8 +224,8 @@ done
     echo
     echo "MAX_QUOTES is $quotes (securities with more quotes are cut to their last $quotes)."
     echo
-    echo "| data | quotes | floor s | floor M q/s | screen s | screen M q/s | screen / floor | once s | profit s | profit / once | profit / floor |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| data | quotes | floor s | floor M q/s | screen s | screen M q/s | screen / floor | once s | profit s | profit / once | (profit - floor) / (once - floor) | profit / floor |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
     echo "The floor over the CSV copy of the generated data (\`DATA_FORMAT 2\`, the same quotes as"
@@ -239,7 +241,8 @@ done
     echo "The profit test of the generated data's first directory with \`#commission 0.1 1\` and"
     echo "\`#report\`: $costs_profit s, without them $plain_profit s ($(ratio "$costs_profit" "$plain_profit")x)."
     echo
-    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5; CSV floor >= 10 M quotes/s;"
+    echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5;"
+    echo "(profit - floor) / (once - floor) <= 5 (the work past reading the quotes); CSV floor >= 10 M quotes/s;"
     echo "profit with costs and the report / profit <= 1.2."
     echo
     echo "## Micro-benchmarks"
