@@ -551,7 +551,9 @@ struct Holds {
 
 // A priced rule's days are computed a few at a time, as many again each
 // time all were used: an action may change pt_price, after which they are
-// computed again, from the fewest.
+// computed again, from the fewest.  The days of the price before are kept:
+// a price met again (a position closed, pt_price 0 again) takes them back,
+// and is computed over all the days left when they run out.
 constexpr int32_t PRICED_DAYS_FIRST = 32;
 constexpr int32_t PRICED_DAYS_MOST = 512;
 
@@ -572,6 +574,8 @@ struct Days {
     std::vector<int32_t> priced_days;    // the days its next computation takes
     std::vector<uint32_t> priced_at;     // the price (its bits) its days were computed with
     std::vector<Holds> holds;
+    std::vector<Holds> before;           // a priced rule's days of the price before
+    std::vector<uint32_t> before_at;
     std::vector<const float*> elements;
     std::vector<uint8_t> dynamic;        // the node depends on a call
     std::vector<Values> fixed;           // the others' values from the first day
@@ -838,6 +842,8 @@ void prepare(const Plan& p, int32_t first, int32_t last)
     days.priced_calls.assign(rules, 0);
     days.priced_days.assign(rules, PRICED_DAYS_FIRST);
     days.priced_at.assign(rules, 0);
+    days.before.assign(rules, Holds{});
+    days.before_at.assign(rules, 0);
     days.holds.assign(rules, Holds{});
     days.dynamic.assign(nodes, 0);
     days.fixed.assign(nodes, Values{nullptr, 0.0f});
@@ -886,6 +892,8 @@ void forget_priced()
                 read = true;
             }
             if (now == days.priced_at[ri]) continue;
+            std::swap(days.holds[ri], days.before[ri]);
+            days.before_at[ri] = days.priced_at[ri];
             days.holds[ri].count = 0;
             days.priced_days[ri] = PRICED_DAYS_FIRST;
         }
@@ -901,10 +909,19 @@ bool rule_days_priced(const Plan& p, size_t ri, int32_t d, int32_t last)
     for (int16_t k = r.first; k <= r.root; ++k)
         if (p.nodes[k].kind == Kind::CALL) price_row = p.nodes[k].row;
     const float v = price_now();
-    std::memcpy(&days.priced_at[ri], &v, sizeof v);
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool again = days.before[ri].count > 0 && days.before_at[ri] == bits;
+    if (again && days.before[ri].covers(d)) {
+        std::swap(days.holds[ri], days.before[ri]);
+        std::swap(days.priced_at[ri], days.before_at[ri]);
+        return true;
+    }
+    days.priced_at[ri] = bits;
     const float price = price_row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
     int32_t& next = days.priced_days[ri];
     if (days.holds[ri].count > 0) next = std::min(2 * next, PRICED_DAYS_MOST);   // all were used
+    if (again) next = last - d + 1;
     if (compute(p, ri, Part::PRICED, d, std::min(next, last - d + 1), price)) return true;
     days.way[ri] = Way::DAILY;   // its own day reports the fault
     return false;
