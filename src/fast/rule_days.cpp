@@ -15,9 +15,9 @@
 //                                      e; JIF L; PUSH slot; CALL pt_..., 0; POP
 // where e is made of numbers, the quote arrays, the assigned arrays and
 // variables (after their assignment), constant whole subscripts of the
-// arrays, quote_count, quote_range, the phases, plain built-in calls such
-// as pt_price, the arithmetic, comparison and logical operators and
-// negation.  Then nothing a test day does but the rules' actions is seen
+// arrays, quote_count, quote_range, the phases, calls of built-ins of a
+// single value with fixed arguments (pt_price, hhv(h, 15) ...), the
+// arithmetic, comparison and logical operators and negation.  Then nothing a test day does but the rules' actions is seen
 // before the last day, and each expression's value is a function of the
 // day: the assigned array's elements are its stored result's, a variable's
 // value is its expression's, the others are the quotes' or constant.  A
@@ -60,7 +60,7 @@ enum class Kind : uint8_t {
     NUMBER,     // a constant value
     ELEMENT,    // an element of a quote array or an assigned array
     DAY,        // quote_count, quote_range: the day's length
-    CALL,       // a plain built-in
+    CALL,       // a built-in with a single value and fixed arguments
     BINARY,     // t := a op b
     NEG,        // -a
 };
@@ -78,7 +78,11 @@ struct Node {
     const Symbol* array = nullptr;   // ELEMENT: a quote array, or the declared array
     int16_t assignment = -1;      // ELEMENT of an assigned array: its assignment
     int32_t subscript = 0;        // ELEMENT: 0 the last, -1 the one before, k > 0 the k-th
-    const Builtin* row = nullptr; // CALL
+    const Builtin* row = nullptr; // CALL: the built-in, its function symbol, installed row and arguments
+    Symbol* function = nullptr;
+    int16_t installed = -1;
+    int16_t arguments = 0;
+    Symbol* argument[3] = {};
 };
 
 // A buy, sell or stop rule: its condition's nodes and its action.
@@ -377,17 +381,27 @@ private:
         auto next_is = [&](int k, int16_t op) { return j + k < jif && code[j + k].op == op; };
         if (in.op == PUSH && in.first) {
             Symbol* x = in.first;
-            if (next_is(1, CALL) && code[j + 1].number == 0) {
-                const Builtin* row = plain_builtin(code[j + 1].first);
-                if (!row || !is_temp(x) || held(x) || written(f_, code[j + 1].first)) return 0;
+            int args = 0;
+            while (args < 3 && next_is(1 + args, PUSH) && unchanging(f_, code[j + 1 + args].first)) ++args;
+            if (next_is(1 + args, CALL) && code[j + 1 + args].number == args) {
+                Symbol* f = code[j + 1 + args].first;
+                const int16_t installed = builtin_row(f);
+                const Builtin* row = installed_row(installed);
+                if (!row || (args == 0 && row != plain_builtin(f)) || row->arity != args ||
+                    row->result == RESULT_ARRAY || row->reads_p1 || !is_temp(x) || held(x) || written(f_, f))
+                    return 0;
                 Node n;
                 n.kind = Kind::CALL;
                 n.row = row;
+                n.function = f;
+                n.installed = installed;
+                n.arguments = static_cast<int16_t>(args);
+                for (int k = 0; k < args; ++k) n.argument[k] = code[j + 1 + k].first;
                 n.integer = row->result != RESULT_REAL;
-                n.line = code[j + 1].line;
+                n.line = code[j + 1 + args].line;
                 stack_.push_back({add(n), x});
                 r.calls = true;
-                return 2;
+                return 2 + args;
             }
             if (next_is(1, INDEX)) {
                 int32_t k = 0;
@@ -803,8 +817,10 @@ bool holds_on(const Plan& p, const Rule& r, int32_t d)
             error_state.line = n.line;
             run.active_length = static_cast<int16_t>(d);
             ++prefix.literal;
-            const float v = n.row->handler.none();
-            raise_pending_x87_fault();
+            // A quote array is the day's quotes long, as the day binds it.
+            for (int16_t i = 0; i < n.arguments; ++i)
+                if (is_array(n.argument[i])) n.argument[i]->length = static_cast<int16_t>(d);
+            const float v = invoke_builtin(n.function, n.installed, n.argument);
             value[k] = n.row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
             break;
         }

@@ -5,7 +5,7 @@
 // once from an indicator call with fixed arguments, variables assigned
 // expressions of them, a plot statement, and buy, sell and stop rules whose
 // conditions compare those arrays and variables, the quotes, numbers and
-// plain built-ins such as pt_price.  Once every such
+// built-ins of a single value such as pt_price.  Once every such
 // assignment has been served from its stored result, what a test day does
 // is known from the program: the assignments add the day's element, and
 // each rule evaluates its condition and acts when it holds.  The days from

@@ -844,6 +844,11 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
         {"#profit_test short 10000\nr := rsi(5);\nlow := r < 40;\nsell when low = 0 and r > 60;\nbuy when low;\n"
          "if end_phase then writeln('last ', low, pt_total());\n",
          true},
+        // built-ins with fixed arguments and a single value in conditions:
+        // the days one by one, each call made as written
+        {"#profit_test short 10000\nr := rsi(5);\nsell when r > 60 and c > hhv(h, 15) * 0.98;\n"
+         "buy when llv(l, 4) > c * 0.99 or r < 30;\nstop short when sum(c, 3) > 3 * pt_price() * 1.02;\n",
+         true},
         // read before its assignment (the day before's value), or assigned
         // what pt_price gives before the rules act: the days as written
         {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nbuy when d > 0;\nd := c - x;\nsell when d < 0;\n",
