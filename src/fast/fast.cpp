@@ -61,7 +61,8 @@ bool call(Symbol* f, int16_t row, Symbol* const* a, int16_t n, CallAnswer& answe
     if (!array) return false;
     if (!prefix.active && group_call(f, row, a, answer.value, answer.from, answer.last_only)) return true;
     // In a profit test's plot pass the result is stored for the test pass.
-    return prefix.keeping && prefix_keep(f, row, a, n);
+    answer.pushed = prefix.keeping && prefix_keep(f, row, a, n);
+    return answer.pushed;
 }
 
 }  // namespace

@@ -369,8 +369,8 @@ void prefix_forget(const float* elements)
 
 bool prefix_assign(Symbol* x, const Symbol* v)
 {
-    if (!prefix.active || !cache || operand_kind(x) != OperandKind::ARRAY || operand_kind(v) != OperandKind::ARRAY ||
-        v->value.ref >= 64)
+    if ((!prefix.active && !prefix.keeping) || !cache || operand_kind(x) != OperandKind::ARRAY ||
+        operand_kind(v) != OperandKind::ARRAY || v->value.ref >= 64)
         return false;
     // A served result: the intermediate array refers to an entry's buffer.
     const int8_t ix = cache->by_handle[v->value.ref];
@@ -401,10 +401,11 @@ void prefix_note_write(const Symbol* target)
 
 namespace {
 
-// The served call's effects: what p and p1 are owed, the look-back, and
-// PUSHANS's intermediate array showing the stored result itself.  The
-// arguments are popped; the result slot is on top of the stack.
-void serve_entry(const Entry& e, int32_t N)
+// The effects of a call that a stored result stands for: what p and p1
+// are owed, the look-back, and PUSHANS's intermediate array showing the
+// stored result itself.  The arguments are popped; the result slot is on
+// top of the stack.
+void hand_over(const Entry& e, int32_t N)
 {
     // The day's call writes p[0 .. N - 1] (and macd p1) over what an earlier
     // call of the day, of the same length, wrote: the newest is owed.
@@ -424,6 +425,11 @@ void serve_entry(const Entry& e, int32_t N)
     Symbol* t = get_temp_array();
     t->value.ref = e.p_handle;
     push_operand(t);
+}
+
+void serve_entry(const Entry& e, int32_t N)
+{
+    hand_over(e, N);
     ++prefix.served;
 }
 
@@ -510,9 +516,7 @@ bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t)
     if (N != prefix.full_length || !run.p || !run.p1) return false;
     Entry* e = stored_for(f, row, a, site, rule);
     if (!e) return false;
-    std::memcpy(run.p, e->p.data(), static_cast<size_t>(N) * sizeof(float));
-    if (e->writes_p1) std::memcpy(run.p1, e->p1.data(), static_cast<size_t>(N) * sizeof(float));
-    if (e->span > run.look_back) run.look_back = e->span;
+    hand_over(*e, N);
     return true;
 }
 

@@ -57,17 +57,17 @@ void prefix_touch(const Symbol* x);
 void prefix_note_write(const Symbol* target);
 // A built-in computed as written is about to write these elements (p, p1).
 void prefix_forget(const float* elements);
-// ASSIGN x := v of a served result into a declared array: copies only the
-// elements the previous day's copy of the same result did not write.  False
+// ASSIGN x := v of a served or kept result into a declared array: copies
+// only the elements an earlier copy of the same result did not write.  False
 // when the assignment is not of that kind (the caller assigns as usual).
 bool prefix_assign(Symbol* x, const Symbol* v);
 
 // call_builtin's first choice in the plot pass of a profit test, for a
 // built-in with an array result: computes the call as the prefix
-// evaluation stores it, over all quotes, and writes p (and macd's p1) and
-// the look-back from what it stored, which is what the call as written
-// writes (every element below N); false, having changed nothing, where the
-// test pass would not serve the call.
+// evaluation stores it, over all quotes, and gives its effects from what
+// it stored as a served call does (p and macd's p1 owed every element
+// below N, the look-back, the result pushed); false, having changed
+// nothing, where the test pass would not serve the call.
 bool prefix_keep(Symbol* f, int16_t row, Symbol* const* a, int16_t n);
 
 // call_builtin's first choice in the test pass: serves the call of the
