@@ -38,11 +38,13 @@
 // served calls leave p owed what the literal days leave in it.
 #include "fast/rule_days.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fast/facts.h"
@@ -593,6 +595,9 @@ struct Days {
     std::vector<const float*> elements;
     std::vector<uint8_t> dynamic;        // the node depends on a call
     std::vector<Values> fixed;           // the others' values from the first day
+    int32_t count = 0;                   // the days of their columns
+    std::vector<double> largest;         // a fixed column's largest size, found when first asked;
+                                         // -1 not yet, infinity where one is not finite
     std::vector<std::vector<float>> storage, window;
 };
 Days days;
@@ -692,14 +697,108 @@ struct HeldTraps {
     }
 };
 
+// What a priced rule's computation is known to give at a node: a single
+// value, or a column of values each finite and at most `most` in size.
+struct Bound {
+    bool column;
+    float value;
+    double most;
+};
+
+// Below this no operation of two operands can overflow (a float's largest
+// is about 3.4e38): a margin over the double's rounding of the bound.
+constexpr double SAFE_SIZE = 1e38;
+
+// The bound of fixed node k's values: false where one is not finite.
+bool fixed_bound(int16_t k, Bound& b)
+{
+    const Values& v = days.fixed[k];
+    if (!v.column) {
+        b = {false, v.scalar, std::fabs(static_cast<double>(v.scalar))};
+        return std::isfinite(v.scalar);
+    }
+    double& largest = days.largest[k];
+    if (largest < 0) {
+        // The sizes' bits, compared as integers (no operation that traps),
+        // four at a time.
+        const __m128i size_bits = _mm_set1_epi32(0x7fffffff);
+        __m128i most4 = _mm_setzero_si128();
+        int32_t j = 0;
+        for (; j + 4 <= days.count; j += 4) {
+            const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.column + j)), size_bits);
+            const __m128i larger = _mm_cmpgt_epi32(x, most4);
+            most4 = _mm_or_si128(_mm_and_si128(larger, x), _mm_andnot_si128(larger, most4));
+        }
+        uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), most4);
+        uint32_t most = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+        for (; j < days.count; ++j) {
+            uint32_t bits;
+            std::memcpy(&bits, v.column + j, sizeof bits);
+            most = std::max(most, bits & 0x7fffffffu);
+        }
+        float size;
+        std::memcpy(&size, &most, sizeof size);
+        largest = most >= 0x7f800000u ? INFINITY : static_cast<double>(size);
+    }
+    b = {true, 0.0f, largest};
+    return std::isfinite(largest);
+}
+
+// Whether the dynamic nodes of priced rule r, pt_price standing for
+// `price`, raise no flag that traps on any day, from the operands' bounds:
+// every value finite, no size past SAFE_SIZE, no division by a column or
+// by zero.  The single values on the way are computed, with the traps on,
+// each only once it is known not to trap.
+bool fault_free(const Plan& p, const Rule& r, float price)
+{
+    Bound b[256];
+    for (int16_t k = r.first; k <= r.root; ++k) {
+        const Node& n = p.nodes[k];
+        if (!days.dynamic[k]) {
+            if (!fixed_bound(k, b[k])) return false;
+            continue;
+        }
+        if (n.kind == Kind::CALL) {
+            if (!std::isfinite(price)) return false;
+            b[k] = {false, price, std::fabs(static_cast<double>(price))};
+            continue;
+        }
+        const Bound x = b[n.a];
+        if (n.kind == Kind::NEG) {
+            b[k] = x;
+            if (!x.column) b[k].value = negated(n, x.value);
+            continue;
+        }
+        const Bound y = b[n.b];
+        Bound& t = b[k];
+        t.column = x.column || y.column;
+        switch (n.op) {
+        case Op::MUL: t.most = x.most * y.most; break;
+        case Op::ADD:
+        case Op::SUB: t.most = x.most + y.most; break;
+        case Op::DIV:
+            if (y.column || y.value == 0.0f) return false;
+            t.most = x.most / y.most;
+            break;
+        default: t.most = 1.0; break;   // comparisons and logic: 0 or 1
+        }
+        if (!(t.most <= SAFE_SIZE)) return false;
+        t.value = t.column ? 0.0f : apply(n.op, x.value, y.value);
+    }
+    return true;
+}
+
 // Computes rule ri's nodes of `part` over the days [from, from + count),
-// and (but for FIXED) whether it holds on them, with the traps held; false
-// when a step raised a flag that traps (the comparisons that trap on an
-// unordered operand use the signalling predicates).
+// and (but for FIXED) whether it holds on them, with the traps held unless
+// no step can raise a flag that traps (fault_free); false when a step
+// raised one (the comparisons that trap on an unordered operand use the
+// signalling predicates).
 bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, float price)
 {
     const Rule& r = p.rules[ri];
-    HeldTraps held;
+    std::optional<HeldTraps> held;
+    if (part != Part::PRICED || !fault_free(p, r, price)) held.emplace();
     Values v[256];   // only the rule's nodes are written, and read after
     for (int16_t k = r.first; k <= r.root; ++k) {
         const Node& n = p.nodes[k];
@@ -769,7 +868,7 @@ bool compute(const Plan& p, size_t ri, Part part, int32_t from, int32_t count, f
             }
         }
     }
-    return !held.raised();
+    return !held || !held->raised();
 }
 
 // The line of the operation about to run, stored before it runs, so that
@@ -863,6 +962,8 @@ void prepare(const Plan& p, int32_t first, int32_t last)
     days.holds.assign(rules, Holds{});
     days.dynamic.assign(nodes, 0);
     days.fixed.assign(nodes, Values{nullptr, 0.0f});
+    days.count = last - first + 1;
+    days.largest.assign(nodes, -1.0);
     days.storage.resize(nodes);
     days.window.resize(nodes);
     for (size_t k = 0; k < nodes; ++k) {
@@ -1030,6 +1131,9 @@ void take_days(const Plan& p, int32_t first, int32_t last)
 
 int32_t rule_days(const Facts& f, int32_t day, int32_t last, bool& keep_trying)
 {
+    // A day's first calls may have made the intermediate arrays' symbols:
+    // the next day's reset finds the intermediate operands again.
+    if (!operands_known()) return day;
     const Plan& p = plan_of(f);
     if (!p.usable || !prefix.active) {
         keep_trying = false;
