@@ -427,6 +427,25 @@ TEST_F(Differential, VariablesThatFaultEndTheRunOnTheirDayAndLine)
     }
 }
 
+// A priced rule whose product overflows from a day on once a position is
+// open (KILO closes from about 5.3 to 6.7): its days after a trade are
+// computed with the traps held, and the run ends on the day and line the
+// day-by-day method ends.
+TEST_F(Differential, PricedRulesThatOverflowFaultOnTheirDay)
+{
+    std::ofstream(links_.dir() + "/kilo.tck") << "KILO\n";
+    const std::string path = links_.dir() + "/priced.kel";
+    for (const char* factor : {"1e37", "9e36"}) {
+        SCOPED_TRACE(factor);
+        std::ofstream(path, std::ios::binary) << "#profit_test long 10000\nbuy when c > o;\nsell when c < o * 0.9;\n"
+                                                 "stop long when c * (pt_price() * " << factor << ") < 0;\n";
+        const std::string literal = ended_run(path, 200, true, "data", "kilo.tck");
+        EXPECT_EQ(ended_run(path, 200, false, "data", "kilo.tck"), literal);
+        EXPECT_NE(literal.find("Math Error"), std::string::npos) << literal.substr(0, 2000);
+        EXPECT_NE(literal.find(" Buy "), std::string::npos) << "no journal before the end";
+    }
+}
+
 // ---- generated scripts ----
 
 // The generators' numbers: a fixed-seed linear congruence.
