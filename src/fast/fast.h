@@ -1,6 +1,6 @@
 // kel's fast paths: the prefix evaluation of the profit test's calls
-// (prefix.h), the group's calls computed together (group.h), the lean
-// loop (lean.h) and the test days taken by the rules (rule_days.h).  They
+// (prefix.h), the group's calls computed together (group.h) and the test
+// days taken by the rules (rule_days.h), the one fast evaluator.  They
 // reach the engine only through its record of hooks (pmachine/fast_paths.h)
 // and give exactly what the plain engine gives.
 #pragma once

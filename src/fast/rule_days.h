@@ -16,7 +16,7 @@
 
 struct Facts;
 
-// Called after the lean test day of length `day`: takes the days after it
+// Called after the test day of length `day`: takes the days after it
 // up to `last` by the program's rules when the program and the day allow,
 // and returns the last day it took (`day` when it took none).  `keep_trying`
 // goes false when no later day can be taken either.

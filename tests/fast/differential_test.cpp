@@ -1,5 +1,5 @@
-// The profit test's fast evaluation (the prefix evaluation, the lean loop
-// and the days taken by a script's rules) against the day-by-day
+// The profit test's fast evaluation (the prefix evaluation and the days
+// taken by a script's rules) against the day-by-day
 // computation as written (KEL_LITERAL_PROFIT_TEST=1): every script prints
 // exactly the same in both, its journal in date order, over the sample
 // scripts, scripts without plot (whose plot pass trades nothing), every built-in,
@@ -329,8 +329,7 @@ TEST_F(Differential, ChangingArgumentsWritesAndRangesPrintTheSameBothWays)
 
 // Profit tests without `plot`: their rules run in the plot pass too, where
 // they trade nothing; the journal holds the test days' trades, in date
-// order, whether the days are taken by the rules, the lean loop or as
-// written.
+// order, whether the days are taken by the rules or run as written.
 TEST_F(Differential, ScriptsWithoutPlotTradeOnTheTestDaysOnly)
 {
     struct Case {
@@ -668,8 +667,8 @@ TEST_F(Differential, GeneratedScriptsPrintTheSameBothWays)
 // Scripts of the shape whose test days the rules take (declared arrays,
 // each assigned once from a call with fixed arguments, plot, buy, sell and
 // stop rules), with conditions of every operand and operator the rules
-// take, and now and then a statement that leaves the script to the lean
-// days, or a subscript out of range on the first days.
+// take, and now and then a statement that leaves the script to the days
+// as written, or a subscript out of range on the first days.
 class RuleGenerator {
 public:
     explicit RuleGenerator(uint64_t seed) : random_{seed} {}
@@ -762,7 +761,7 @@ private:
         for (int i = 0; i < terms; ++i) e += ops[pick(12)] + operand(depth);
         return e;
     }
-    // A statement of another shape: the days are then the lean loop's.
+    // A statement of another shape: the days then run as written.
     std::string breaker()
     {
         switch (pick(5)) {
