@@ -17,19 +17,21 @@
 // variables (after their assignment), constant whole subscripts of the
 // arrays, quote_count, quote_range, the phases, calls of built-ins of a
 // single value with fixed arguments (pt_price, hhv(h, 15) ...), the
-// arithmetic, comparison and logical operators and negation.  Then nothing a test day does but the rules' actions is seen
-// before the last day, and each expression's value is a function of the
-// day: the assigned array's elements are its stored result's, a variable's
-// value is its expression's, the others are the quotes' or constant.  A
-// variable's statement is kept in its place among the rules, without an
-// action, so that a fault in it is met on its day at its turn.
+// arithmetic, comparison and logical operators and negation.  Then nothing
+// a test day does but the rules' actions is seen before the last day, and
+// each expression's value is a function of the day: the assigned array's
+// elements are its stored result's, a variable's value is its expression's,
+// the others are the quotes' or constant.  A variable's statement is kept
+// in its place among the rules, without an action, so that a fault in it
+// is met on its day at its turn.
 //
 // A condition without calls is computed for all the days at once, with the
 // float operations the instructions make, four days at a time.  One whose
 // only call is pt_price, which gives the same until an action changes what
 // it gives, is computed the same way for the days until then.  Those
-// computations hold the floating-point traps; a rule where a step raises a
-// flag that traps, and a rule with other calls, is evaluated day by day in
+// computations hold the floating-point traps (but where the operands'
+// bounds show that no step can trap); a rule where a step raises a flag
+// that traps, and a rule with other calls, is evaluated day by day in
 // the instructions' order with the traps on, so that a fault ends kel as it
 // would have, on its day and line.  Days on which no rule holds are passed
 // over; each rule acts through its built-in as its CALL would.  The last
@@ -611,7 +613,7 @@ inline const float* element_of(const Node& n, int32_t d)
 
 bool is_price(const Node& n)
 {
-    return n.kind == Kind::CALL && n.row->handler.none == trading_calls.price;
+    return n.kind == Kind::CALL && n.arguments == 0 && n.row->handler.none == trading_calls.price;
 }
 
 template <Op OP, bool A_ONE, bool B_ONE>

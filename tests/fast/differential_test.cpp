@@ -413,7 +413,8 @@ TEST_F(Differential, VariablesThatFaultEndTheRunOnTheirDayAndLine)
     const char* scripts[] = {
         "#profit_test long 10000\nd := 1 / (quote_count - 60);\nbuy when c > o;\nsell when c < o;\n",
         "#profit_test long 10000\nbuy when quote_count >= 59;\nd := 1 / (quote_count - 60);\nsell when d < 0;\n",
-        "#profit_test long 10000\nbuy when c > o;\nsell when c < o;\nd := (test_phase and quote_count > 60) * 1e30 * 1e30;\n",
+        "#profit_test long 10000\nbuy when c > o;\nsell when c < o;\n"
+        "d := (test_phase and quote_count > 60) * 1e30 * 1e30;\n",
     };
     const std::string path = links_.dir() + "/variable.kel";
     for (const char* script : scripts) {
