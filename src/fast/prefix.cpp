@@ -125,7 +125,7 @@ struct Site {
     int8_t entries[ENTRIES_PER_SITE] = {-1, -1, -1, -1};
     int8_t next = 0;            // the slot a new key replaces
     int8_t recomputes = 0;
-    bool literal = false;       // gave up for this security
+    bool literal = false;       // computes no new entry this security
     bool listed = false;        // in the cache's list of sites used this security
     // The last serve, when its arguments say what the site's next calls
     // are served from (prefix_served).
@@ -285,7 +285,8 @@ Entry* entry_for(Cache& k, Site& site, const Key& key, Symbol* f, int16_t row, S
 {
     for (int8_t i : site.entries)
         if (i >= 0 && k.entries[i].valid && k.entries[i].key == key) return &k.entries[i];
-    if (site.recomputes >= MAX_RECOMPUTES) {
+    // A site that gave up still serves the keys it holds.
+    if (site.literal || site.recomputes >= MAX_RECOMPUTES) {
         site.literal = true;   // arguments that change from day to day
         return nullptr;
     }
@@ -502,7 +503,6 @@ Entry* stored_for(Symbol* f, int16_t row, Symbol* const* a, Site*& site, Rule& r
         site->listed = true;
         k.used_sites.push_back(static_cast<int16_t>(pc));
     }
-    if (site->literal) return nullptr;
     return entry_for(k, *site, key, f, row, a);
 }
 
