@@ -29,10 +29,10 @@ void begin_security()
     if (run.profit_test) prefix_begin_security(run.quote_count);
 }
 
-void begin_test_pass(bool days_may_be_skipped)
+void begin_test_pass()
 {
     prefix_begin_test_pass();
-    security.by_rules = fast_execution() && days_may_be_skipped;
+    security.by_rules = fast_execution();
 }
 
 int32_t after_day(int32_t day, int32_t last)

@@ -1065,9 +1065,10 @@ bool rule_holds(const Plan& p, size_t ri, int32_t d, int32_t last)
     return false;
 }
 
-// Day d: the rules in order, each acting where it holds.
-void take_day(const Plan& p, int32_t d, int32_t last)
+// Day d: the rules in order, each acting where it holds; whether one acted.
+bool take_day(const Plan& p, int32_t d, int32_t last)
 {
+    bool acted = false;
     run.quote_count = static_cast<int16_t>(d);
     run.active_length = static_cast<int16_t>(d);
     pcode.current_date = run.dates[d - 1];
@@ -1080,7 +1081,9 @@ void take_day(const Plan& p, int32_t d, int32_t last)
         r.action->handler.none();
         raise_pending_x87_fault();
         forget_priced();
+        acted = true;
     }
+    return acted;
 }
 
 // The first day of [d, to] on which a rule holds (every rule's days
@@ -1101,7 +1104,18 @@ int32_t next_holding(int32_t d, int32_t to)
 // conditions make.
 void take_days(const Plan& p, int32_t first, int32_t last)
 {
+    bool open_due = true;   // the day after one that acted: its open may fill
     for (int32_t d = first; d <= last;) {
+        if (open_due && trading_calls.open_day) {
+            // What the day before decided fills at this day's open, before
+            // the day's rules see the account (under next-open fills).
+            run.quote_count = static_cast<int16_t>(d);
+            run.active_length = static_cast<int16_t>(d);
+            pcode.current_date = run.dates[d - 1];
+            trading_calls.open_day(d);
+            forget_priced();
+        }
+        open_due = false;
         int32_t to = last;
         int32_t priced_calls = 0;
         bool daily = false;
@@ -1124,7 +1138,7 @@ void take_days(const Plan& p, int32_t first, int32_t last)
             d = next;
             if (d > to) continue;
         }
-        take_day(p, d, last);
+        open_due = take_day(p, d, last);
         ++d;
     }
 }

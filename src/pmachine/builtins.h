@@ -38,9 +38,9 @@ struct TradingCalls {
     void (*begin_test)() = nullptr;    // pt_init with the directives' cash and side
     float (*price)() = nullptr;        // pt_price
     float (*end_test)() = nullptr;     // pt_total
-    // The test days begin with the first; false when every day must run as
-    // written (its open fills what the day before decided).
-    bool (*begin_days)(int32_t first) = nullptr;
-    void (*open_day)(int32_t day) = nullptr;   // the fills at the day's open
+    void (*begin_days)(int32_t first) = nullptr;   // the test days begin with the first
+    // The fills at the day's open of what the day before decided (under
+    // next-open fills; nothing otherwise).
+    void (*open_day)(int32_t day) = nullptr;
 };
 extern TradingCalls trading_calls;

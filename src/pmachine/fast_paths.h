@@ -24,9 +24,8 @@ struct FastPaths {
     // (also when a fatal error unwinds them).
     void (*begin_security)() = nullptr;
     void (*end_security)() = nullptr;
-    // The profit test's test pass begins; false when every test day must
-    // run as written (its open fills what the day before decided).
-    void (*begin_test_pass)(bool days_may_be_skipped) = nullptr;
+    // The profit test's test pass begins.
+    void (*begin_test_pass)() = nullptr;
     // After test day `day` ran: takes the days after it up to `last` and
     // returns the last day it took (`day` when it took none).
     int32_t (*after_day)(int32_t day, int32_t last) = nullptr;

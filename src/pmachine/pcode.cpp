@@ -361,8 +361,8 @@ void run_ticker()
 
     pcode.test_phase = 1;
     pcode.plot_phase = 0;
-    const bool days_may_be_skipped = !trading_calls.begin_days || trading_calls.begin_days(run.look_back + 1);
-    if (fast_paths.begin_test_pass) fast_paths.begin_test_pass(days_may_be_skipped);
+    if (trading_calls.begin_days) trading_calls.begin_days(run.look_back + 1);
+    if (fast_paths.begin_test_pass) fast_paths.begin_test_pass();
     for (int32_t d = run.look_back + 1; d <= n; ++d) {
         if (d == n) pcode.end_phase = 1;
         run.quote_count = static_cast<int16_t>(d);

@@ -534,13 +534,12 @@ const char* pending_name(Pending action)
 
 }  // namespace
 
-bool pt_begin_days(int32_t first)
+void pt_begin_days(int32_t first)
 {
     account.first_day = first;
     account.curve = EquityCurve{};
     account.curve.start_day = account.curve.next_day = first - 1;
     if (keeps_equity() && first >= 2) record_equity(first - 1);
-    return !settings.next_open;
 }
 
 void pt_open_day(int32_t day)

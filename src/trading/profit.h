@@ -140,11 +140,10 @@ extern ProfitTester profit_tester;
 // settings, no files.  The clock stays.
 void pt_reset();
 
-// The profit test's days: `first` is the first test day's length; false
-// when the next-open fills need every test day to run as written.  Each
+// The profit test's days: `first` is the first test day's length.  Each
 // test day `day` begins with pt_open_day, which fills at its open what the
 // day before decided.
-bool pt_begin_days(int32_t first);
+void pt_begin_days(int32_t first);
 void pt_open_day(int32_t day);
 
 // The built-ins.  Letters arrive as the first character of the argument.

@@ -843,14 +843,14 @@ TEST_F(Differential, RuleDaysPrintTheSameBothWays)
         // assigned before its declaration: a single value on the first day,
         // then an array
         {"#profit_test long 10000\nx := mov(c, 3, 's');\nx : array;\nbuy when x > c;\nsell when x < c;\n", false},
-        // costs, sizing and the report keep the rules' days; next-open
-        // fills need every day as written
+        // costs, sizing, the report and next-open fills keep the rules'
+        // days (a day after one that acted opens with its fills)
         {"#profit_test short 10000\n#commission 0.2 1 3\n#slippage 0.1\n#position_size percent 40\n#report\n"
          "r : array;\nr := rsi(6);\nbuy when r < 45;\nsell when r > 55;\nstop short when c > pt_price() * 1.02;\n",
          true},
         {"#profit_test long 10000\n#fill next_open\n#commission 0.1 1\nx : array;\nx := mov(c, 4, 's');\n"
          "stop long when c < pt_price() * 0.98;\nbuy when c > x;\nsell when c < x;\n",
-         false},
+         true},
         // variables assigned expressions without calls, read by later
         // statements and rules (also between rules, and one of another)
         {"#profit_test long 10000\nx : array;\nx := mov(c, 4, 's');\nd := c - x;\ne := d * 2 + x[-1] / 100;\n"
