@@ -594,6 +594,7 @@ struct Days {
     std::vector<Holds> holds;
     std::vector<Holds> before;           // a priced rule's days of the price before
     std::vector<uint32_t> before_at;
+    std::vector<uint8_t> recurring;      // its days are of a price met again
     std::vector<const float*> elements;
     std::vector<uint8_t> dynamic;        // the node depends on a call
     std::vector<Values> fixed;           // the others' values from the first day
@@ -961,6 +962,7 @@ void prepare(const Plan& p, int32_t first, int32_t last)
     days.priced_at.assign(rules, 0);
     days.before.assign(rules, Holds{});
     days.before_at.assign(rules, 0);
+    days.recurring.assign(rules, 0);
     days.holds.assign(rules, Holds{});
     days.dynamic.assign(nodes, 0);
     days.fixed.assign(nodes, Values{nullptr, 0.0f});
@@ -1011,8 +1013,12 @@ void forget_priced()
                 read = true;
             }
             if (now == days.priced_at[ri]) continue;
+            // The days of the price left are kept; those of the price before
+            // it come back when it is met again.
             std::swap(days.holds[ri], days.before[ri]);
-            days.before_at[ri] = days.priced_at[ri];
+            std::swap(days.priced_at[ri], days.before_at[ri]);
+            days.recurring[ri] = days.holds[ri].count > 0 && days.priced_at[ri] == now;
+            if (days.recurring[ri]) continue;
             days.holds[ri].count = 0;
             days.priced_days[ri] = PRICED_DAYS_FIRST;
         }
@@ -1030,12 +1036,9 @@ bool rule_days_priced(const Plan& p, size_t ri, int32_t d, int32_t last)
     const float v = price_now();
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    const bool again = days.before[ri].count > 0 && days.before_at[ri] == bits;
-    if (again && days.before[ri].covers(d)) {
-        std::swap(days.holds[ri], days.before[ri]);
-        std::swap(days.priced_at[ri], days.before_at[ri]);
-        return true;
-    }
+    // A price met again whose days ran out: all the days left at once.
+    const bool again = days.recurring[ri] && days.holds[ri].count > 0 && days.priced_at[ri] == bits;
+    days.recurring[ri] = false;
     days.priced_at[ri] = bits;
     const float price = price_row->result == RESULT_REAL ? v : static_cast<float>(real_to_int(v));
     int32_t& next = days.priced_days[ri];
