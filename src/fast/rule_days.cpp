@@ -252,13 +252,8 @@ private:
     // one that a served call's assignment may leave the last element in.
     bool user_variable(const Symbol* x) const
     {
-        static const char* const predefined_names[] = {
-            "date", "ticker", "fullname", "quote_count", "quote_range", "first_ticker", "last_ticker",
-            "plot_phase", "test_phase", "end_phase", "p", "p1"};
-        if (x->level > 1 || x->type == FUNCTION || x->token == NUM || is_temp(x) || quote_column(x->name()) >= 0)
+        if (x->level > 1 || x->type == FUNCTION || x->token == NUM || is_temp(x) || is_predefined_name(x->name()))
             return false;
-        for (const char* name : predefined_names)
-            if (predefined_named(x, name)) return false;
         return std::strncmp(x->name(), "_", 1) != 0;
     }
 

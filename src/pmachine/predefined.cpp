@@ -207,3 +207,14 @@ void define_predefined()
     for (Symbol* x : bound.integers) bound.valid = bound.valid && x;
     for (Symbol* x : bound.arrays) bound.valid = bound.valid && x;
 }
+
+bool is_predefined_name(const char* name)
+{
+    for (const char* text : {"date", "ticker", "fullname"})
+        if (std::strcmp(name, text) == 0) return true;
+    for (const IntegerVariable& v : integer_variables)
+        if (std::strcmp(name, v.name) == 0) return true;
+    for (int i = 0; i < ARRAYS; ++i)
+        if (std::strcmp(name, array_name(i)) == 0) return true;
+    return false;
+}

@@ -22,3 +22,6 @@ struct Predefined {
 extern Predefined predefined;
 
 void define_predefined();
+// Whether `name` is one of the predefined variables' (the quote arrays,
+// p and p1 among them).
+bool is_predefined_name(const char* name);
