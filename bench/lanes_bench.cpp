@@ -13,7 +13,8 @@
 // cut to 100 quotes, where what a call costs whatever its length shows;
 // `pad` is the padding of one column of a short member to the longest's
 // length, per day padded.  The group's cost model is made of these figures
-// (docs/performance.md).
+// (docs/performance.md).  KEL_LANES_TARGET=avx2 times the AVX2 kernels
+// on a processor that has AVX-512 too.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,12 +26,15 @@
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
 #include "pml/datasource.h"
+#include "shell/startup.h"
 
 using namespace indicators;
 
 namespace {
 
 constexpr int quotes = 5000;
+
+[[maybe_unused]] const bool options_read = (read_engine_options(), true);
 
 constexpr int short_quotes = 100;
 

@@ -164,6 +164,75 @@ echo "floor over the generated data: MetaStock $ms_floor s ($(rate "$generated" 
 [ -e asx ] && measure "ASX-MiningA-D (real)" asx
 [ -e cash ] && measure "Futures/Cash (real)" cash
 
+# The peer: Tulip Indicators' C library (the C sources the npm registry's
+# tulind package carries), built into <build>/peer when missing, computing
+# the screen's six indicators over the same quotes (the CSV copy) in memory.
+peer=$build/peer/peer_tulip
+peer_build() {
+    [ -x "$peer" ] && return 0
+    if ! command -v npm >/dev/null; then
+        command -v apt-get >/dev/null && [ "$(id -u)" = 0 ] &&
+            apt-get install -y -q --no-install-recommends npm >/dev/null 2>&1
+        command -v npm >/dev/null || { echo "bench: no npm, so no peer (Tulip Indicators) measured" >&2; return 1; }
+    fi
+    rm -rf "$build/peer" && mkdir -p "$build/peer"
+    (cd "$build/peer" && npm pack tulind --silent >/dev/null 2>&1 && tar xzf tulind-*.tgz) ||
+        { echo "bench: npm pack tulind failed, so no peer measured" >&2; return 1; }
+    local c=$build/peer/package/external
+    cc -O2 -I "$c" -o "$peer" "$here/peer_tulip.c" "$c/tiamalgamation.c" -lm ||
+        { echo "bench: the peer did not build" >&2; return 1; }
+}
+
+# The screen on the best target of the lane kernels and with AVX2 forced
+# (KEL_LANES_TARGET=avx2), interleaved with the floor and the peer, over
+# the generated data.
+best_target=none
+if grep -qw avx512bw /proc/cpuinfo && grep -qw avx512vl /proc/cpuinfo && grep -qw avx512dq /proc/cpuinfo; then
+    best_target=avx512
+elif grep -qw avx2 /proc/cpuinfo; then
+    best_target=avx2
+fi
+targets() {
+    local round t0 t1 ns peer_out
+    local -A most=()
+    for ((round = 0; round < repeat; round++)); do
+        for run in floor best avx2; do
+            t0=$(date +%s%N)
+            case $run in
+            floor) "$kel" floor >/dev/null 2>&1 ;;
+            best) "$kel" screen >/dev/null 2>&1 ;;
+            avx2) KEL_LANES_TARGET=avx2 "$kel" screen >/dev/null 2>&1 ;;
+            esac
+            t1=$(date +%s%N)
+            ns=$((t1 - t0))
+            if [ -z "${most[$run]:-}" ] || [ "$ns" -lt "${most[$run]}" ]; then most[$run]=$ns; fi
+        done
+        if [ -n "$have_peer" ]; then
+            peer_out=$("$peer" 3 "$quotes" "$data"/csv[0-4]/*.csv)
+            peer_quotes=${peer_out% *}
+            if [ -z "$peer_s" ] || awk -v a="${peer_out#* }" -v b="$peer_s" 'BEGIN { exit !(a < b) }'; then peer_s=${peer_out#* }; fi
+        fi
+    done
+    target_floor=$(awk -v ns="${most[floor]}" 'BEGIN { printf "%.4f", ns / 1e9 }')
+    target_best=$(awk -v ns="${most[best]}" 'BEGIN { printf "%.4f", ns / 1e9 }')
+    target_avx2=$(awk -v ns="${most[avx2]}" 'BEGIN { printf "%.4f", ns / 1e9 }')
+}
+have_peer=""
+peer_build && have_peer=1
+peer_s="" peer_quotes=""
+cnf d0 d1 d2 d3 d4
+targets
+echo "screen over the generated data: $best_target (best) $target_best s, avx2 forced $target_avx2 s, floor $target_floor s"
+if [ -n "$have_peer" ]; then
+    echo "peer (Tulip Indicators, compute only): $peer_s s ($(rate "$peer_quotes" "$peer_s") M quotes/s)"
+    peer_line="Tulip Indicators' C library (built from the npm registry's tulind sources with cc -O2),
+computing rsi 14, sma 10, ema 10, cci 20, adx 14 and macd 12/26/9 over the same quotes held in
+memory as doubles, the computation alone: $peer_s s ($(rate "$peer_quotes" "$peer_s") M quotes/s).  Screen / peer
+(rates): $best_target $(ratio "$peer_s" "$target_best"), AVX2 forced $(ratio "$peer_s" "$target_avx2")."
+else
+    peer_line="The peer (Tulip Indicators) was not measured: no npm, or its sources did not build."
+fi
+
 # The screen with every security computed alone, for scale.
 cnf d0 d1 d2 d3 d4
 alone=$(KEL_ONE_BY_ONE=1 seconds screen)
@@ -235,6 +304,13 @@ done
     echo "The screen over the generated data with every security computed alone"
     echo "(\`KEL_ONE_BY_ONE=1\`, best of $repeat runs) $alone s, with the calls of eight securities"
     echo "computed together in the lanes of the vector registers $grouped s."
+    echo
+    echo "The screen over the generated data on each target of the lane kernels, interleaved with the"
+    echo "floor (best of $repeat rounds): $best_target (the best this processor runs) $target_best s"
+    echo "($(rate "$generated" "$target_best") M quotes/s, $(ratio "$target_best" "$target_floor")x the floor), AVX2 forced (\`KEL_LANES_TARGET=avx2\`)"
+    echo "$target_avx2 s ($(rate "$generated" "$target_avx2") M quotes/s, $(ratio "$target_avx2" "$target_floor")x the floor); the floor $target_floor s."
+    echo "$peer_line"
+    echo
     echo "The profit test of ten generated securities of $quotes quotes: day by day as written"
     echo "(\`KEL_LITERAL_PROFIT_TEST=1\`) $literal s, with kel's prefix evaluation $fast s."
     echo "The profit test of one security of 32,766 quotes (the largest history): $longest s."
@@ -243,7 +319,8 @@ done
     echo
     echo "Targets: screen / floor <= 2; screen >= 20 M quotes/s; profit / once <= 5;"
     echo "(profit - floor) / (once - floor) <= 5 (the work past reading the quotes); CSV floor >= 10 M quotes/s;"
-    echo "profit with costs and the report / profit <= 1.2."
+    echo "profit with costs and the report / profit <= 1.2; with AVX2 forced, screen / peer >= 1.5 and"
+    echo "screen / floor <= 3."
     echo
     echo "## Micro-benchmarks"
     echo

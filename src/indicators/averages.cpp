@@ -19,6 +19,7 @@
 #define KEL_WIDE_TYPICAL 1
 #endif
 
+#include "indicators/averages_steps.h"
 #include "indicators/indicators.h"
 #include "indicators/rsi_steps.h"
 #include "machine/errors.h"
@@ -50,16 +51,13 @@ KEL_KERNEL static void moving_simple(float* out, const float* a, int32_t N, int3
     const float* old = a + i - n;  // the element that leaves it
     float* to = out + i;
     for (const float* end = in + ((N - i) & ~1); in != end; in += 2, old += 2, to += 2) {
-        T += in[0];
-        T -= old[0];
+        T = simple_moved(T, in[0], old[0]);
         to[0] = T / divisor;
-        T += in[1];
-        T -= old[1];
+        T = simple_moved(T, in[1], old[1]);
         to[1] = T / divisor;
     }
     if ((N - i) & 1) {
-        T += in[0];
-        T -= old[0];
+        T = simple_moved(T, in[0], old[0]);
         to[0] = T / divisor;
     }
 }
@@ -77,24 +75,6 @@ static void moving_weighted(float* out, const float* a, int32_t N, int32_t n)
     }
 }
 
-// One step of an exponential average, store(LD(E) * beta + LD(alpha) * x).
-// Both products of two floats are exact in double, so their sum in double
-// is the exact value rounded once.
-[[gnu::noinline, gnu::cold]] static float smooth_as_written(float E, float beta, float alpha, float x)
-{
-    return store(LD(E) * beta + LD(alpha) * x);
-}
-
-// E is kept in double (a float's value) from step to step.
-static inline double smooth_kept(double E, double beta, double alpha, float x)
-{
-    double s = E * beta + alpha * x;
-    if (clear_of_midpoints(s)) [[likely]] return kept_float(s);
-    float r;
-    if (rounds_as_written(s, r)) return r;
-    return smooth_as_written(float(E), float(beta), float(alpha), x);
-}
-
 #if defined(__SSE2__)
 // Two exponential averages of the same x in one register, each lane
 // smooth_kept's step.
@@ -108,15 +88,14 @@ struct SmoothPair {
         _mm_storeu_pd(ss, s);
         _mm_storeu_pd(b, beta);
         _mm_storeu_pd(a, alpha);
-        float r[2];
-        for (int j = 0; j < 2; ++j)
-            if (!rounds_as_written(ss[j], r[j])) r[j] = smooth_as_written(float(Es[j]), float(b[j]), float(a[j]), x);
+        double r[2];
+        for (int j = 0; j < 2; ++j) r[j] = smooth_settled(Es[j], b[j], a[j], x, ss[j]);
         return _mm_set_pd(r[1], r[0]);
     }
 
     __m128d sum(__m128d E, float x) const   // E beta + alpha x
     {
-        return _mm_add_pd(_mm_mul_pd(E, beta), _mm_mul_pd(alpha, _mm_set1_pd(x)));
+        return smooth_sum(E, beta, alpha, _mm_set1_pd(x));
     }
 
     __m128d step(__m128d E, float x) const
@@ -179,9 +158,9 @@ KEL_KERNEL static void moving_exponential(float* out, const float* a, int32_t N,
     // arithmetic in double can neither overflow nor be invalid).
     const double b = beta, f = alpha;
     for (; i + 1 < N; i += 2) {
-        double s1 = E * b + f * a[i];
+        double s1 = smooth_sum<double>(E, b, f, a[i]);
         double E1 = kept_float(s1);
-        double s2 = E1 * b + f * a[i + 1];
+        double s2 = smooth_sum<double>(E1, b, f, a[i + 1]);
         if (both_clear(_mm_set_pd(s2, s1))) [[likely]] {
             E = kept_float(s2);
         } else {
@@ -341,9 +320,9 @@ KEL_KERNEL float rsi(int16_t n)
         __m128d after = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
         __m128d change = _mm_sub_pd(after, before);
         __m128d g1 = shares(_mm_unpacklo_pd(change, change)), g2 = shares(_mm_unpackhi_pd(change, change));
-        __m128d x1 = _mm_add_pd(_mm_mul_pd(A, keep), g1);
+        __m128d x1 = wilder_sum(A, keep, g1);
         __m128d A1 = float_precision(x1);
-        __m128d x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
+        __m128d x2 = wilder_sum(A1, keep, g2);
         int clear = _mm_movemask_epi8(_mm_packs_epi32(clear_key(x1), clear_key(x2)));
         if (clear == 0x3333) [[likely]] {
             A = float_precision(x2);
@@ -351,7 +330,7 @@ KEL_KERNEL float rsi(int16_t n)
             // x2 stands when the first day's sums were clear (A1 is then right).
             if ((clear & 0xff) != 0x33) {
                 A1 = settle_unclear(x1, g1, A, i);
-                x2 = _mm_add_pd(_mm_mul_pd(A1, keep), g2);
+                x2 = wilder_sum(A1, keep, g2);
                 A = settle(x2, g2, A1, i + 1);
             } else {
                 A = settle_unclear(x2, g2, A1, i + 1);
@@ -368,14 +347,14 @@ KEL_KERNEL float rsi(int16_t n)
     }
     for (; i < N; ++i) {
         __m128d g = changes(i);
-        A = settle(_mm_add_pd(_mm_mul_pd(A, keep), g), g, A, i);
+        A = settle(wilder_sum(A, keep, g), g, A, i);
         p[i] = strength(gain_of(A), _mm_cvtsd_f64(A));
     }
 #else
     for (int32_t i = n; i < N; ++i) {
         double change = double(c[i]) - c[i - 1];
         double g[2] = {(change < 0 ? -change : 0) * w.share, (change > 0 ? change : 0) * w.share};
-        double x[2] = {D * w.keep + g[0], U * w.keep + g[1]}, A[2] = {D, U};
+        double x[2] = {wilder_sum(D, w.keep, g[0]), wilder_sum(U, w.keep, g[1])}, A[2] = {D, U};
         settle_both(w, x, A, g, c, i);
         D = x[0];
         U = x[1];
@@ -794,9 +773,9 @@ KEL_KERNEL float macd()
             __m128d s2 = pair.sum(FS1, closes[i + 1]);
             __m128d FS2 = float_precision(s2);
             float d1 = SmoothPair::difference(FS1), d2 = SmoothPair::difference(FS2);
-            double t1 = t * bt + at * d1;
+            double t1 = smooth_sum<double>(t, bt, at, d1);
             double T1 = kept_float(t1);
-            double t2 = T1 * bt + at * d2;
+            double t2 = smooth_sum<double>(T1, bt, at, d2);
             if (all_clear(s1, s2, _mm_set_pd(t2, t1))) [[likely]] {
                 fs = FS2;
                 t = kept_float(t2);

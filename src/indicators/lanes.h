@@ -69,8 +69,16 @@ struct LaneKernels {
     LaneKernel adx = nullptr;               // adx(n)
 };
 
-// The kernels this processor runs, picked at the first call (tests may
-// replace them).
+// The kernels calls use: at first those of the best target this processor
+// runs (lane_kernels_on("")); the engine's options may put another
+// target's there, and tests replace them.
 LaneKernels& lane_kernels();
+
+// The kernels of the target named ("avx512", "avx2", in any case; "" for
+// the best this processor runs); none where the processor lacks the target or the build
+// has no such target.
+LaneKernels lane_kernels_on(const char* target);
+// The name if this processor runs that target's kernels, else nullptr.
+const char* lane_target_of(const char* target);
 
 }  // namespace indicators

@@ -7,25 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "indicators/averages_steps.h"
 #include "indicators/indicators.h"
 
 namespace indicators {
-
-using LD = long double;
-
-#if defined(__SSE2__)
-// float_precision of one value, x copied to both lanes (not a move that
-// clears the upper lane, whose form some instruction-level tools do not know).
-static inline double kept_float(double x)
-{
-    return _mm_cvtsd_f64(float_precision(_mm_set1_pd(x)));
-}
-#else
-static inline double kept_float(double x)
-{
-    return float_precision(x);
-}
-#endif
 
 // The ratio of the average gain to the sum of both averages, in percent;
 // 0 where both averages are 0 (a flat start, and always for n of 1 or 2).

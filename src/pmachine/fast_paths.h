@@ -57,5 +57,8 @@ struct EngineOptions {
     // A profit test day by day as written, in the checked loop: no call
     // served from an earlier day's computation, no day taken by the rules.
     bool literal_profit_test = false;
+    // The instruction set the lane kernels are taken for ("avx512",
+    // "avx2"); empty for the best this processor runs.
+    char lanes_target[16] = "";
 };
 extern EngineOptions engine_options;

@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "base/output.h"
+#include "indicators/lanes.h"
 #include "machine/errors.h"
 #include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
@@ -39,6 +40,13 @@ void read_engine_options()
     };
     engine_options.one_by_one = on("KEL_ONE_BY_ONE");
     engine_options.literal_profit_test = on("KEL_LITERAL_PROFIT_TEST");
+    const char* target = std::getenv("KEL_LANES_TARGET");
+    std::snprintf(engine_options.lanes_target, sizeof engine_options.lanes_target, "%s", target ? target : "");
+    if (!*engine_options.lanes_target) return;
+    indicators::lane_kernels() = indicators::lane_kernels_on(engine_options.lanes_target);
+    if (!indicators::lane_target_of(engine_options.lanes_target))
+        std::fprintf(stderr, "KEL_LANES_TARGET=%s: no such lane kernels on this processor (avx512, avx2); "
+                             "every security's calls are computed one at a time\n", target);
 }
 
 int scan_command_line(int argc, const char* const argv[], CommandLine* line)

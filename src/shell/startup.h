@@ -38,7 +38,9 @@ struct CommandLine {
     int names = 0;
 };
 // Fills engine_options (pmachine/fast_paths.h) from the environment: each switch
-// is on when its variable is set and neither empty nor "0".  The program's
+// is on when its variable is set and neither empty nor "0";
+// KEL_LANES_TARGET names the instruction set whose lane kernels the calls
+// take (none where the processor lacks it, with a message).  The program's
 // entry reads them once, before anything runs.
 void read_engine_options();
 

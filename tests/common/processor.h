@@ -7,6 +7,9 @@
 
 constexpr const char* NO_AVX2 = "this processor lacks AVX2";
 constexpr const char* NO_AVX512 = "this processor lacks AVX-512 (F, DQ, BW, VL)";
+// Where the lane kernels of the target taken (the best, or KEL_LANES_TARGET's)
+// are missing.
+constexpr const char* NO_LANES = "this processor lacks AVX2, or KEL_LANES_TARGET names a target it lacks";
 
 inline bool processor_has_avx2()
 {

@@ -15,6 +15,7 @@
 
 #include "common/env.h"
 #include "common/options.h"
+#include "common/processor.h"
 #include "golden/kel_run.h"
 #include "indicators/indicators.h"
 #include "indicators/lanes.h"
@@ -298,7 +299,6 @@ TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
 // Without them each path runs.
 TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
 {
-    indicators::lane_kernels() = by_builtin;
     ScopedOptions kept;
     const std::string screen = links_.dir() + "/screen.kel", rules = links_.dir() + "/rules.kel";
     std::ofstream(screen) << "r := rsi(14);\ns := mov(c, 10, 's');\nwriteln(ticker, r, s);\n";
@@ -307,13 +307,43 @@ TEST_F(GroupCallsTest, TheSwitchesTurnEveryFastPathOff)
         SCOPED_TRACE(off ? "switched off" : "switched on");
         ScopedEnv one_by_one("KEL_ONE_BY_ONE", off);
         ScopedEnv literal("KEL_LITERAL_PROFIT_TEST", off);
-        read_engine_options();
+        read_engine_options();   // which may take the table of KEL_LANES_TARGET's kernels
+        indicators::lane_kernels() = by_builtin;
         group_calls.served = prefix.served = prefix.computed = prefix.rule_days = 0;
         kel_run::run_script(screen, "data", 100);
         kel_run::run_script(rules, "data", 100);
         const int64_t counts[] = {group_calls.served, prefix.served, prefix.computed, prefix.rule_days};
         for (int64_t n : counts) EXPECT_EQ(n == 0, off != nullptr) << n;
         EXPECT_EQ(fast_execution(), off == nullptr);
+    }
+}
+
+// KEL_LANES_TARGET takes the lane kernels of the target it names, where
+// the processor has it; a target it lacks or a name of none leaves no
+// kernels, and says so.
+TEST_F(GroupCallsTest, TheLanesTargetSwitchTakesThatTargetsKernels)
+{
+    ScopedOptions kept;
+    {
+        ScopedEnv target("KEL_LANES_TARGET", "avx2");
+        read_engine_options();
+        const bool runs = indicators::lane_target_of("avx2") != nullptr;
+        EXPECT_EQ(indicators::lane_kernels().mov_simple != nullptr, runs);
+        EXPECT_EQ(indicators::lane_kernels().rsi, indicators::lane_kernels_on("avx2").rsi);
+        EXPECT_EQ(indicators::lane_kernels().cci, nullptr) << "cci's lanes are built for AVX-512 alone";
+        if (!runs) GTEST_SKIP() << NO_AVX2;
+    }
+    for (const char* name : {"avx1024", "sse4", "2"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv target("KEL_LANES_TARGET", name);
+        testing::internal::CaptureStderr();
+        read_engine_options();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string("KEL_LANES_TARGET=") + name + ": no such lane kernels on this processor"),
+                  std::string::npos)
+            << said;
+        const indicators::LaneKernels& k = indicators::lane_kernels();
+        EXPECT_TRUE(!k.mov_simple && !k.mov_exponential && !k.macd && !k.rsi && !k.cci && !k.adx);
     }
 }
 

@@ -67,8 +67,8 @@ protected:
     void SetUp() override
     {
         IndicatorTest::SetUp();
-        table = indicators::lane_kernels();   // empty where the processor lacks AVX-512
-        if (present().empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_AVX512;
+        table = indicators::lane_kernels();   // empty where the processor lacks AVX2
+        if (present().empty()) GTEST_SKIP() << "no averages lane kernels: " << NO_LANES;
     }
 
     LaneKernel kernel_of(const Kernel& k) { return table.*k.member; }
@@ -209,7 +209,7 @@ protected:
             }
     }
 
-    // The kernels this processor has (every one of them where it has AVX-512).
+    // The kernels this processor has (every one of them where it has AVX2).
     std::vector<Kernel> present()
     {
         std::vector<Kernel> have;

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         IndicatorTest::SetUp();
-        if (!indicators::lane_kernels().rsi) GTEST_SKIP() << "no rsi lane kernel: " << NO_AVX512;
+        if (!indicators::lane_kernels().rsi) GTEST_SKIP() << "no rsi lane kernel: " << NO_LANES;
     }
 
     // What the built-in writes over the first N closes of c.
