@@ -52,6 +52,7 @@ constexpr LaneTarget lane_targets[] = {
 #if HWY_TARGETS & HWY_AVX2
     {"avx2", HWY_AVX2, N_AVX2::fill_lane_kernels},
 #endif
+    {"", 0, nullptr},   // none named, so that the table is never empty
 };
 
 // The kernels still written for AVX-512 alone, beside the target's.
@@ -66,13 +67,20 @@ void with_avx512_kernels(LaneKernels& k)
 #endif
 }
 
+// The row of the target named, where this processor runs it.
+const LaneTarget* target_named(const char* name)
+{
+    for (const LaneTarget& t : lane_targets)
+        if (strcasecmp(t.name, name) == 0) return (hwy::SupportedTargets() & t.target) ? &t : nullptr;
+    return nullptr;
+}
+
 }  // namespace
 
 const char* lane_target_of(const char* name)
 {
-    for (const LaneTarget& t : lane_targets)
-        if (strcasecmp(t.name, name) == 0) return (hwy::SupportedTargets() & t.target) ? t.name : nullptr;
-    return nullptr;
+    const LaneTarget* t = target_named(name);
+    return t ? t->name : nullptr;
 }
 
 LaneKernels lane_kernels_on(const char* name)
@@ -81,12 +89,9 @@ LaneKernels lane_kernels_on(const char* name)
     if (!name || !*name) {
         HWY_DYNAMIC_DISPATCH(fill_lane_kernels)(k);
         if (hwy::SupportedTargets() & HWY_AVX3) with_avx512_kernels(k);
-        return k;
-    }
-    for (const LaneTarget& t : lane_targets) {
-        if (strcasecmp(t.name, name) != 0 || !(hwy::SupportedTargets() & t.target)) continue;
-        t.fill(k);
-        if (t.target == HWY_AVX3) with_avx512_kernels(k);
+    } else if (const LaneTarget* t = target_named(name)) {
+        t->fill(k);
+        if (t->target == HWY_AVX3) with_avx512_kernels(k);
     }
     return k;
 }

@@ -75,8 +75,8 @@ struct LaneKernels {
 LaneKernels& lane_kernels();
 
 // The kernels of the target named ("avx512", "avx2", in any case; "" for
-// the best this processor runs); none where the processor lacks the target or the build
-// has no such target.
+// the best this processor runs); none where the processor lacks the
+// target or the build has no such target.
 LaneKernels lane_kernels_on(const char* target);
 // The name if this processor runs that target's kernels, else nullptr.
 const char* lane_target_of(const char* target);

@@ -1,5 +1,7 @@
-// What the lane kernels share: the instructions they are built for, the
-// processor's check for them, and the turn of eight lanes' eight days.
+// What the lane kernels still written for AVX-512 alone (cci's and adx's)
+// share: the instructions they are built for, the processor's check for
+// them, and the turn of eight lanes' eight days.  The others are written
+// on Highway (lanes_hwy.h).
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
