@@ -1,6 +1,7 @@
 // The lane kernels of this processor: each family's kernels are built for
-// every target of the dispatch (foreach_target.h) and the table takes the
-// best target the processor runs, or the one KEL_LANES_TARGET names.
+// every target of the dispatch (foreach_target.h), and the table takes
+// those of the best target the processor runs, or of the one
+// KEL_LANES_TARGET names.
 // Targets narrower than 256 bits (SSE4, SSSE3) are not built: eight lanes
 // do not fit their float vectors, and a processor without AVX2 has no
 // table at all (its calls are computed one security at a time).
@@ -34,25 +35,40 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace indicators {
 
-HWY_EXPORT(fill_lane_kernels);
-
 namespace {
+
+// Whether this processor has the instructions Highway builds a target
+// for (its HWY_TARGET_STR): checked here rather than by libhwy, whose
+// library would time its timer each time kel starts.
+bool has_avx2()
+{
+    __builtin_cpu_init();   // the table may be filled before the constructors that set the features up
+    return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
+           __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+}
+
+bool has_avx512()
+{
+    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
 
 struct LaneTarget {
     const char* name;
-    int64_t target;
+    bool (*runs)();
     void (*fill)(LaneKernels&);
 };
 
-// The targets a name may force, best first.
+// The targets of the dispatch, best first.
 constexpr LaneTarget lane_targets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {"avx512", HWY_AVX3, N_AVX3::fill_lane_kernels},
+    {"avx512", has_avx512, N_AVX3::fill_lane_kernels},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"avx2", HWY_AVX2, N_AVX2::fill_lane_kernels},
+    {"avx2", has_avx2, N_AVX2::fill_lane_kernels},
 #endif
-    {"", 0, nullptr},   // none named, so that the table is never empty
+    {"", nullptr, nullptr},   // none named, so that the table is never empty
 };
 
 // The kernels still written for AVX-512 alone, beside the target's.
@@ -67,11 +83,14 @@ void with_avx512_kernels(LaneKernels& k)
 #endif
 }
 
-// The row of the target named, where this processor runs it.
+// The row of the target named ("": the best), where this processor runs it.
 const LaneTarget* target_named(const char* name)
 {
     for (const LaneTarget& t : lane_targets)
-        if (strcasecmp(t.name, name) == 0) return (hwy::SupportedTargets() & t.target) ? &t : nullptr;
+        if (t.runs && (!*name || strcasecmp(t.name, name) == 0)) {
+            if (t.runs()) return &t;
+            if (*name) return nullptr;
+        }
     return nullptr;
 }
 
@@ -86,12 +105,9 @@ const char* lane_target_of(const char* name)
 LaneKernels lane_kernels_on(const char* name)
 {
     LaneKernels k;
-    if (!name || !*name) {
-        HWY_DYNAMIC_DISPATCH(fill_lane_kernels)(k);
-        if (hwy::SupportedTargets() & HWY_AVX3) with_avx512_kernels(k);
-    } else if (const LaneTarget* t = target_named(name)) {
+    if (const LaneTarget* t = target_named(name ? name : "")) {
         t->fill(k);
-        if (t->target == HWY_AVX3) with_avx512_kernels(k);
+        if (t->runs == has_avx512) with_avx512_kernels(k);
     }
     return k;
 }
