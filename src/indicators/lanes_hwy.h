@@ -3,7 +3,8 @@
 // vector of eight, their doubles in as many vectors as the target needs
 // (one of eight with AVX-512, two of four with AVX2), the turn of eight
 // lanes' eight days, the test for a double that rounds to its float
-// without a second look, and a call's lanes and wanted elements.  Included once per target (foreach_target.h).
+// without a second look, and a call's lanes and wanted elements.  Included
+// once per target (foreach_target.h).
 #if defined(KEL_INDICATORS_LANES_HWY_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KEL_INDICATORS_LANES_HWY_H_
 #undef KEL_INDICATORS_LANES_HWY_H_
@@ -13,8 +14,8 @@
 
 #include <hwy/highway.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,12 +46,12 @@ struct Wide {
     VD v[PARTS];
 };
 
-#define KEL_WIDE_OP(op, fn)                                         \
-    HWY_INLINE Wide operator op(const Wide& a, const Wide& b)       \
-    {                                                               \
-        Wide r;                                                     \
-        for (size_t j = 0; j < PARTS; ++j) r.v[j] = hn::fn(a.v[j], b.v[j]);  \
-        return r;                                                   \
+#define KEL_WIDE_OP(op, fn)                                                 \
+    HWY_INLINE Wide operator op(const Wide& a, const Wide& b)               \
+    {                                                                       \
+        Wide r;                                                             \
+        for (size_t j = 0; j < PARTS; ++j) r.v[j] = hn::fn(a.v[j], b.v[j]); \
+        return r;                                                           \
     }
 KEL_WIDE_OP(+, Add)
 KEL_WIDE_OP(-, Sub)

@@ -5,12 +5,13 @@
 //
 // A day's step x = A keep + g (g the day's gain or loss over n) is rounded
 // to float on the bits where every lane of both averages is clear of float
-// midpoints; otherwise each lane clear or a tie (Wilder::ties: a day
-// without change, or one whose terms are bounded) is settled in the vectors, and where one is neither,
-// each lane is settled as the built-in settles it (Wilder::settle: a tie's
-// rule, the quick test, or the step as written), in a cold function.  The strength U / (U + D) * 100 is the float of its
-// double where every lane's is clear (or 0), and otherwise each lane's is
-// the built-in's strength().
+// midpoints; otherwise each lane clear, 0 or a tie (Wilder::ties: a day
+// without change, or one whose terms are bounded; frequent on prices in
+// cents) is settled in the vectors, and where one is none of these, each
+// lane is settled as the built-in settles it (Wilder::settle: a tie's rule,
+// the quick test, or the step as written), in a cold function.  The
+// strength U / (U + D) * 100 is the float of its double where every lane's
+// is clear (or 0), and otherwise each lane's is the built-in's strength().
 //
 // The closes come in eight days at a time from each lane, transposed in
 // registers so that one register holds a day of every lane (the closes of
@@ -19,8 +20,9 @@
 // nothing past N is read or written.
 //
 // A call for each lane's value alone (last_only) takes the averages through
-// the same steps but makes no strength before the last day's, and writes
-// element N - 1 alone; a lane that wants an earlier day (a shorter
+// the same steps, eight days ahead of their tests (gathered and looked at
+// once; the days are taken again one by one where a lane was not settled),
+// makes no strength before the last day's, and writes element N - 1 alone; a lane that wants an earlier day (a shorter
 // security's last, its closes padded) has its block of eight days taken
 // with the strengths, and that day's element alone stored.
 #undef HWY_TARGET_INCLUDE
@@ -49,7 +51,6 @@ struct RsiDays {
     const Wilder& w;
     const float* const* c;   // each lane's closes
     Wide U, D;               // the gain and loss averages
-    static constexpr int outputs = 1;
 
     // The lanes of a day whose sums are not all clear, each as the
     // built-in takes it.
