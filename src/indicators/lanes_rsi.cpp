@@ -21,7 +21,9 @@
 //
 // A call for each lane's value alone (last_only) takes the averages through
 // the same steps, eight days ahead of their tests (gathered and looked at
-// once; the days are taken again one by one where a lane was not settled),
+// once; the days are taken again one by one where a lane was not settled;
+// eight days whose closes and averages bound every sum have the tests of
+// the normal floats and of the closes' bounds made once for all of them),
 // makes no strength before the last day's, and writes element N - 1 alone; a lane that wants an earlier day (a shorter
 // security's last, its closes padded) has its block of eight days taken
 // with the strengths, and that day's element alone stored.
@@ -189,6 +191,69 @@ struct RsiDays {
         D = settle_in_lanes(d.xD, d.gD, D, b, settled);
     }
 
+    // Whether eight days (closes before[j], after[j]) keep every lane's
+    // sums in the normal floats and their ties bounded by the closes, from
+    // the averages before them: all closes at least 2^-60 and at most 2^60
+    // and within 2^28 of each other, both averages at least 2^-100 (eight
+    // steps keep them above 2^-108), and the greater average and eight
+    // changes at most 32 times the least close (so that no sum of the days,
+    // each at most the average before it and the day's change, rounded,
+    // reaches 64 times the day's least close).
+    HWY_INLINE bool bounded_days(const VF before[8], const VF after[8]) const
+    {
+        VF least = before[0], most = before[0];
+        for (int j = 0; j < 8; ++j) {
+            least = hn::Min(least, after[j]);
+            most = hn::Max(most, after[j]);
+        }
+        const DF df;
+        auto ok = hn::And(hn::Ge(least, hn::Set(df, 0x1p-60f)), hn::Le(most, hn::Set(df, 0x1p60f)));
+        ok = hn::And(ok, hn::Le(most, hn::Mul(least, hn::Set(df, 0x1p28f))));
+        if (!hn::AllTrue(df, ok)) return false;
+        const Wide l = wide(least), reach = wide(most) - l;
+        bool all = true;
+        for (size_t j = 0; j < PARTS; ++j) {
+            const VD top = hn::Max(U.v[j], D.v[j]), bottom = hn::Min(U.v[j], D.v[j]);
+            const VD far = hn::Add(top, hn::Mul(reach.v[j], hn::Set(DD(), 8)));
+            all &= hn::AllTrue(DD(), hn::And(hn::Ge(bottom, hn::Set(DD(), 0x1p-100)),
+                                             hn::Le(far, hn::Mul(l.v[j], hn::Set(DD(), 32)))));
+        }
+        return all;
+    }
+
+    // settle_in_lanes on such days: every x normal and every change's tie
+    // bounded by its closes, so a lane near a midpoint is a tie where its
+    // day has no change or its average bounds it.
+    HWY_INLINE Wide settle_bounded(const Wide& x, const Wide& g, const Wide& A, Settled& settled) const
+    {
+        const DI di;
+        const VI low = hn::Set(di, (int64_t(1) << 29) - 1), unit = hn::Set(di, int64_t(1) << 29);
+        Wide r;
+        for (size_t j = 0; j < PARTS; ++j) {
+            const VI bits = hn::BitCast(di, x.v[j]);
+            const VI from = hn::Sub(hn::And(bits, low), hn::Set(di, (int64_t(1) << 28) - 64));
+            const auto near = hn::And(hn::Gt(from, hn::Set(di, -1)), hn::Lt(from, hn::Set(di, 129)));
+            const auto tie = hn::Or(hn::Eq(g.v[j], hn::Zero(DD())), hn::Ge(hn::Mul(A.v[j], hn::Set(DD(), 64)), x.v[j]));
+            settled.ok[j] = hn::And(settled.ok[j], hn::Or(hn::Not(near), hn::RebindMask(di, tie)));
+            const VI under = hn::AndNot(low, bits);
+            VI up = hn::And(under, unit);
+            if (w.leaves_above < 0x7fffff) {
+                const VI f = hn::And(hn::ShiftRight<29>(under), hn::Set(di, 0x7fffff));
+                up = hn::IfThenElse(hn::Gt(f, hn::Set(di, w.leaves_above)), hn::Set(di, w.away > 0 ? int64_t(1) << 29 : 0), up);
+            }
+            const VI kept = hn::And(hn::Add(bits, hn::Set(di, int64_t(1) << 28)), hn::Not(low));
+            r.v[j] = hn::BitCast(DD(), hn::IfThenElse(near, hn::Add(under, up), kept));
+        }
+        return r;
+    }
+
+    HWY_INLINE void step_bounded(VF before, VF after, Settled& settled)
+    {
+        const Day d = day_of(before, after);
+        U = settle_bounded(d.xU, d.gU, U, settled);
+        D = settle_bounded(d.xD, d.gD, D, settled);
+    }
+
     [[gnu::noinline, gnu::cold]] VF strengths_as_built() const
     {
         HWY_ALIGN double u[LANES], d[LANES];
@@ -233,7 +298,10 @@ void rsi_days(const Lanes& lanes, int32_t from, RsiDays& days, Wanted& want)
             // where a lane was not settled.
             const Wide U = days.U, D = days.D;
             RsiDays::Settled settled;
-            for (int j = 0; j < part; ++j) days.step_ahead(before[j], after[j], settled);
+            if (part == 8 && days.bounded_days(before, after))
+                for (int j = 0; j < 8; ++j) days.step_bounded(before[j], after[j], settled);
+            else
+                for (int j = 0; j < part; ++j) days.step_ahead(before[j], after[j], settled);
             if (settled.all()) [[likely]]
                 continue;
             days.U = U;
