@@ -170,7 +170,7 @@ struct LaneRow {
 constexpr LaneRow MOV_SIMPLE_LANES{&LaneKernels::mov_simple, 1.0, 2.2, 1.45, 90};
 constexpr LaneRow MOV_EXPONENTIAL_LANES{&LaneKernels::mov_exponential, 3.5, 3.45, 3.2, 70};
 constexpr LaneRow MACD_LANES{&LaneKernels::macd, 3.7, 5.8, 3.4, 110};
-constexpr LaneRow RSI_LANES{&LaneKernels::rsi, 3.5, 18.0, 10.2, 450};
+constexpr LaneRow RSI_LANES{&LaneKernels::rsi, 3.5, 18.0, 7.4, 450};
 constexpr LaneRow CCI_LANES{&LaneKernels::cci, 5.1, 12.6, 10.1, 150};
 constexpr LaneRow ADX_LANES{&LaneKernels::adx, 6.8, 18.1, 16.4, 160};
 // A built-in's call whatever its length, and one column's day padded.
