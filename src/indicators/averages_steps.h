@@ -1,9 +1,6 @@
 // The steps of the moving averages that the built-ins (averages.cpp) and
-// their lane kernels (lanes_averages.cpp) share: each is written once,
-// over a float or double of one security or a vector of every lane's.
-// Internal to the indicators.  The steps' forms over any value type are
-// in averages_steps_inl.h, which the lane kernels include again for each
-// of their targets.
+// their lane kernels share, each written once (averages_steps_inl.h over
+// any value type).  Internal to the indicators.
 #pragma once
 #include "indicators/indicators.h"
 

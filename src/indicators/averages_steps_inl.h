@@ -1,8 +1,6 @@
-// The moving averages' steps over any value type: a float or double of one
-// security, or a vector of every lane's.  No include guard: included inside
-// the namespace of its users, once by averages_steps.h for the built-ins and
-// once for each target of the lane kernels (lanes_averages.cpp), so that
-// each is compiled for the instructions of its callers.
+// The moving averages' steps over any value type.  No include guard: each
+// user includes it in its own namespace (averages_steps.h for the built-ins,
+// the lane kernels for each target), compiled for the user's instructions.
 
 // The simple average's window moved on by one element: the total kept in
 // float, the entering element added before the leaving one is taken out.

@@ -1,10 +1,7 @@
-// The lane kernels of this processor: each family's kernels are built for
-// every target of the dispatch (foreach_target.h), and the table takes
-// those of the best target the processor runs, or of the one
-// KEL_LANES_TARGET names.
-// Targets narrower than 256 bits (SSE4, SSSE3) are not built: eight lanes
-// do not fit their float vectors, and a processor without AVX2 has no
-// table at all (its calls are computed one security at a time).
+// The lane kernels of this processor: each family's are built for every
+// target of the dispatch (foreach_target.h) but SSE4 and SSSE3, whose float
+// vectors do not hold eight lanes, and the table takes the best target the
+// processor runs (none without AVX2), or the one KEL_LANES_TARGET names.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "indicators/lanes.cpp"
 #include <hwy/foreach_target.h>
@@ -75,7 +72,6 @@ constexpr LaneTarget lane_targets[] = {
 void with_avx512_kernels(LaneKernels& k)
 {
 #if defined(KEL_LANES_AVX512)
-    if (!lanes_supported()) return;
     cci_lane_kernels(k);
     dirmove_lane_kernels(k);
 #else

@@ -20,10 +20,10 @@
 // nothing past N is read or written.
 //
 // A call for each lane's value alone (last_only) takes the averages through
-// the same steps, eight days ahead of their tests (gathered and looked at
-// once; the days are taken again one by one where a lane was not settled;
-// eight days whose closes and averages bound every sum have the tests of
-// the normal floats and of the closes' bounds made once for all of them),
+// the same steps, eight days whose closes and averages bound every sum
+// ahead of their tests (the tests of the normal floats and of the closes'
+// bounds made once for the eight, the others gathered and looked at once;
+// the days are taken again one by one where a lane was not settled),
 // makes no strength before the last day's, and writes element N - 1 alone; a lane that wants an earlier day (a shorter
 // security's last, its closes padded) has its block of eight days taken
 // with the strengths, and that day's element alone stored.
@@ -181,21 +181,12 @@ struct RsiDays {
         }
     }
 
-    // The same without the test: `settled` says whether the averages are
-    // the day's.
-    HWY_INLINE void step_ahead(VF before, VF after, Settled& settled)
-    {
-        const Day d = day_of(before, after);
-        const Bounds b = bounds_of(d.c0, d.c1);
-        U = settle_in_lanes(d.xU, d.gU, U, b, settled);
-        D = settle_in_lanes(d.xD, d.gD, D, b, settled);
-    }
-
     // Whether eight days (closes before[j], after[j]) keep every lane's
     // sums in the normal floats and their ties bounded by the closes, from
     // the averages before them: all closes at least 2^-60 and at most 2^60
-    // and within 2^28 of each other, both averages at least 2^-100 (eight
-    // steps keep them above 2^-108), and the greater average and eight
+    // and within 2^28 of each other (a change is then 0 or past 2^-98 over
+    // n), each average 0 or at least 2^-100 (eight steps keep it 0 or take
+    // it past 2^-108), and the greater average and eight
     // changes at most 32 times the least close (so that no sum of the days,
     // each at most the average before it and the day's change, rounded,
     // reaches 64 times the day's least close).
@@ -213,15 +204,16 @@ struct RsiDays {
         const Wide l = wide(least), reach = wide(most) - l;
         bool all = true;
         for (size_t j = 0; j < PARTS; ++j) {
-            const VD top = hn::Max(U.v[j], D.v[j]), bottom = hn::Min(U.v[j], D.v[j]);
-            const VD far = hn::Add(top, hn::Mul(reach.v[j], hn::Set(DD(), 8)));
-            all &= hn::AllTrue(DD(), hn::And(hn::Ge(bottom, hn::Set(DD(), 0x1p-100)),
-                                             hn::Le(far, hn::Mul(l.v[j], hn::Set(DD(), 32)))));
+            const VD far = hn::Add(hn::Max(U.v[j], D.v[j]), hn::Mul(reach.v[j], hn::Set(DD(), 8)));
+            auto ok = hn::Le(far, hn::Mul(l.v[j], hn::Set(DD(), 32)));
+            for (const VD A : {U.v[j], D.v[j]})
+                ok = hn::And(ok, hn::Or(hn::Eq(A, hn::Zero(DD())), hn::Ge(A, hn::Set(DD(), 0x1p-100))));
+            all &= hn::AllTrue(DD(), ok);
         }
         return all;
     }
 
-    // settle_in_lanes on such days: every x normal and every change's tie
+    // settle_in_lanes on such days: every x 0 or normal and every change's tie
     // bounded by its closes, so a lane near a midpoint is a tie where its
     // day has no change or its average bounds it.
     HWY_INLINE Wide settle_bounded(const Wide& x, const Wide& g, const Wide& A, Settled& settled) const
@@ -294,18 +286,17 @@ void rsi_days(const Lanes& lanes, int32_t from, RsiDays& days, Wanted& want)
             load_days(lanes.in, i, part, after);
         }
         if (!Shown && want.day[want.next] >= i + part) {
-            // The days taken ahead of their tests, and again one by one
-            // where a lane was not settled.
+            // Eight days that bound every sum taken ahead of their tests,
+            // and again one by one where a lane was not settled.
             const Wide U = days.U, D = days.D;
             RsiDays::Settled settled;
-            if (part == 8 && days.bounded_days(before, after))
+            if (part == 8 && days.bounded_days(before, after)) {
                 for (int j = 0; j < 8; ++j) days.step_bounded(before[j], after[j], settled);
-            else
-                for (int j = 0; j < part; ++j) days.step_ahead(before[j], after[j], settled);
-            if (settled.all()) [[likely]]
-                continue;
-            days.U = U;
-            days.D = D;
+                if (settled.all()) [[likely]]
+                    continue;
+                days.U = U;
+                days.D = D;
+            }
             for (int j = 0; j < part; ++j) days.step(before[j], after[j], i + j);
             continue;
         }

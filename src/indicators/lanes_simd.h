@@ -1,6 +1,6 @@
 // What the lane kernels still written for AVX-512 alone (cci's and adx's)
-// share: the instructions they are built for, the processor's check for
-// them, and the turn of eight lanes' eight days.  The others are written
+// share: the instructions they are built for (lanes.cpp checks for them)
+// and the turn of eight lanes' eight days.  The others are written
 // on Highway (lanes_hwy.h).
 #pragma once
 
@@ -12,13 +12,6 @@
 #define KEL_LANES_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
 namespace indicators {
-
-inline bool lanes_supported()
-{
-    __builtin_cpu_init();   // the table may be filled before the constructors that set the features up
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
 
 // Rows r[k] (eight days of lane k) become columns: r[j] holds day j of
 // every lane (and the other way round), in registers.
