@@ -92,12 +92,6 @@ const LaneTarget* target_named(const char* name)
 
 }  // namespace
 
-const char* lane_target_of(const char* name)
-{
-    const LaneTarget* t = target_named(name);
-    return t ? t->name : nullptr;
-}
-
 LaneKernels lane_kernels_on(const char* name)
 {
     LaneKernels k;

@@ -78,7 +78,5 @@ LaneKernels& lane_kernels();
 // the best this processor runs); none where the processor lacks the
 // target or the build has no such target.
 LaneKernels lane_kernels_on(const char* target);
-// The name if this processor runs that target's kernels, else nullptr.
-const char* lane_target_of(const char* target);
 
 }  // namespace indicators

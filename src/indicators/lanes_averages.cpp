@@ -84,8 +84,8 @@ HWY_INLINE void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& st
     }
     if (i >= to) return;
     const int32_t rest = to - i;
-    load_days(lanes.in, i, rest, x);
-    if constexpr (Step::trailing) load_days(lanes.in, i - step.n, rest, old);
+    load_days(lanes.in, i, x, rest);
+    if constexpr (Step::trailing) load_days(lanes.in, i - step.n, old, rest);
     if (!shown && wanted < to) {
         for (int j = 0; j < rest; ++j) step.template day<true>(x[j], old[j], o[j], o1[j]);
         want->store(i, to, o);
@@ -94,8 +94,8 @@ HWY_INLINE void over_days(const Lanes& lanes, int32_t from, int32_t to, Step& st
     for (int j = 0; j < rest; ++j) step.template day<shown>(x[j], old[j], o[j], o1[j]);
     if constexpr (Step::outputs == 0) return;
     for (int j = rest; j < 8; ++j) o[j] = o1[j] = zero;
-    store_days(lanes.out, i, rest, o);
-    if constexpr (Step::outputs == 2) store_days(lanes.out1, i, rest, o1);
+    store_days(lanes.out, i, o, rest);
+    if constexpr (Step::outputs == 2) store_days(lanes.out1, i, o1, rest);
 }
 
 // An exponential average's step in every lane; E is kept in double (a

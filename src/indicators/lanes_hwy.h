@@ -219,37 +219,25 @@ HWY_INLINE void transpose8(VF r[8])
     r[7] = hn::ConcatUpperUpper(df, u7, u3);
 }
 
-// r[j] := element at + j of every lane, for j < 8 (or j < part, the
-// others 0).
-HWY_INLINE void load_days(const float* const* in, int32_t at, VF r[8])
-{
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) r[k] = hn::LoadU(DF(), in[k] + at);
-    transpose8(r);
-}
-
-HWY_INLINE void load_days(const float* const* in, int32_t at, int32_t part, VF r[8])
+// r[j] := element at + j of every lane, for j < part (the others 0).
+HWY_INLINE void load_days(const float* const* in, int32_t at, VF r[8], int32_t part = 8)
 {
     const auto m = hn::FirstN(DF(), size_t(part));
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) r[k] = hn::MaskedLoad(m, DF(), in[k] + at);
+    for (int k = 0; k < 8; ++k) r[k] = part == 8 ? hn::LoadU(DF(), in[k] + at) : hn::MaskedLoad(m, DF(), in[k] + at);
     transpose8(r);
 }
 
-// Element at + j of every lane := r[j], for j < 8 (or j < part).
-HWY_INLINE void store_days(float* const* out, int32_t at, VF r[8])
-{
-    transpose8(r);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) hn::StoreU(r[k], DF(), out[k] + at);
-}
-
-HWY_INLINE void store_days(float* const* out, int32_t at, int32_t part, VF r[8])
+// Element at + j of every lane := r[j], for j < part.
+HWY_INLINE void store_days(float* const* out, int32_t at, VF r[8], int32_t part = 8)
 {
     transpose8(r);
     const auto m = hn::FirstN(DF(), size_t(part));
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) hn::BlendedStore(r[k], m, DF(), out[k] + at);
+    for (int k = 0; k < 8; ++k) {
+        if (part == 8) hn::StoreU(r[k], DF(), out[k] + at);
+        else hn::BlendedStore(r[k], m, DF(), out[k] + at);
+    }
 }
 
 // Where the lanes past `count` write, kept from call to call.

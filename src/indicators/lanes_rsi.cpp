@@ -112,8 +112,6 @@ struct RsiDays {
     HWY_INLINE Wide settle_in_lanes(const Wide& x, const Wide& g, const Wide& A, const Bounds& b, Settled& settled) const
     {
         const DI di;
-        const VI low = hn::Set(di, (int64_t(1) << 29) - 1), unit = hn::Set(di, int64_t(1) << 29);
-        const VI up_away = hn::Set(di, w.away > 0 ? int64_t(1) << 29 : 0);
         Wide r;
         for (size_t j = 0; j < PARTS; ++j) {
             const VI bits = hn::BitCast(di, x.v[j]);   // x >= 0
@@ -124,15 +122,25 @@ struct RsiDays {
             const auto tie = hn::RebindMask(di, hn::Or(hn::Eq(g.v[j], hn::Zero(DD())), bounded));
             const auto clear = hn::Or(hn::And(normal, far), zero);
             settled.ok[j] = hn::And(settled.ok[j], hn::Or(clear, hn::And(normal, tie)));
-            // The float under the midpoint, and one unit up where the tie
-            // goes up: to the even float, or d's way past leaves_above.
-            const VI under = hn::AndNot(low, bits);
-            const VI f = hn::And(hn::ShiftRight<29>(under), hn::Set(di, 0x7fffff));
-            const VI up = hn::IfThenElse(hn::Gt(f, hn::Set(di, w.leaves_above)), up_away, hn::And(under, unit));
-            const VI kept = hn::And(hn::Add(bits, hn::Set(di, int64_t(1) << 28)), hn::Not(low));
-            r.v[j] = hn::BitCast(DD(), hn::IfThenElse(hn::Or(far, zero), kept, hn::Add(under, up)));
+            r.v[j] = rounded(bits, hn::Not(hn::Or(far, zero)));
         }
         return r;
+    }
+
+    // The float of x kept in double: the tie's where `near` (the float
+    // under the midpoint, and one unit up where the tie goes up: to the
+    // even float, or d's way past leaves_above), to nearest elsewhere.
+    HWY_INLINE VD rounded(VI bits, hn::Mask<DI> near) const
+    {
+        const DI di;
+        const VI low = hn::Set(di, (int64_t(1) << 29) - 1), under = hn::AndNot(low, bits);
+        VI up = hn::And(under, hn::Set(di, int64_t(1) << 29));
+        if (w.leaves_above < 0x7fffff) {
+            const VI f = hn::And(hn::ShiftRight<29>(under), hn::Set(di, 0x7fffff));
+            up = hn::IfThenElse(hn::Gt(f, hn::Set(di, w.leaves_above)), hn::Set(di, w.away > 0 ? int64_t(1) << 29 : 0), up);
+        }
+        const VI kept = hn::And(hn::Add(bits, hn::Set(di, int64_t(1) << 28)), hn::Not(low));
+        return hn::BitCast(DD(), hn::IfThenElse(near, hn::Add(under, up), kept));
     }
 
     // A day's changes from the closes of days i - 1 and i: the gain and
@@ -219,22 +227,14 @@ struct RsiDays {
     HWY_INLINE Wide settle_bounded(const Wide& x, const Wide& g, const Wide& A, Settled& settled) const
     {
         const DI di;
-        const VI low = hn::Set(di, (int64_t(1) << 29) - 1), unit = hn::Set(di, int64_t(1) << 29);
         Wide r;
         for (size_t j = 0; j < PARTS; ++j) {
             const VI bits = hn::BitCast(di, x.v[j]);
-            const VI from = hn::Sub(hn::And(bits, low), hn::Set(di, (int64_t(1) << 28) - 64));
+            const VI from = hn::Sub(hn::And(bits, hn::Set(di, (int64_t(1) << 29) - 1)), hn::Set(di, (int64_t(1) << 28) - 64));
             const auto near = hn::And(hn::Gt(from, hn::Set(di, -1)), hn::Lt(from, hn::Set(di, 129)));
             const auto tie = hn::Or(hn::Eq(g.v[j], hn::Zero(DD())), hn::Ge(hn::Mul(A.v[j], hn::Set(DD(), 64)), x.v[j]));
             settled.ok[j] = hn::And(settled.ok[j], hn::Or(hn::Not(near), hn::RebindMask(di, tie)));
-            const VI under = hn::AndNot(low, bits);
-            VI up = hn::And(under, unit);
-            if (w.leaves_above < 0x7fffff) {
-                const VI f = hn::And(hn::ShiftRight<29>(under), hn::Set(di, 0x7fffff));
-                up = hn::IfThenElse(hn::Gt(f, hn::Set(di, w.leaves_above)), hn::Set(di, w.away > 0 ? int64_t(1) << 29 : 0), up);
-            }
-            const VI kept = hn::And(hn::Add(bits, hn::Set(di, int64_t(1) << 28)), hn::Not(low));
-            r.v[j] = hn::BitCast(DD(), hn::IfThenElse(near, hn::Add(under, up), kept));
+            r.v[j] = rounded(bits, near);
         }
         return r;
     }
@@ -278,13 +278,8 @@ void rsi_days(const Lanes& lanes, int32_t from, RsiDays& days, Wanted& want)
     int32_t i = from;
     for (; i < N; i += 8) {
         const int32_t part = std::min(8, N - i);
-        if (part == 8) {
-            load_days(lanes.in, i - 1, before);
-            load_days(lanes.in, i, after);
-        } else {
-            load_days(lanes.in, i - 1, part, before);
-            load_days(lanes.in, i, part, after);
-        }
+        load_days(lanes.in, i - 1, before, part);
+        load_days(lanes.in, i, after, part);
         if (!Shown && want.day[want.next] >= i + part) {
             // Eight days that bound every sum taken ahead of their tests,
             // and again one by one where a lane was not settled.
@@ -304,14 +299,9 @@ void rsi_days(const Lanes& lanes, int32_t from, RsiDays& days, Wanted& want)
             days.step(before[j], after[j], i + j);
             o[j] = days.strengths();
         }
-        if (!Shown) {
-            want.store(i, i + part, o);
-        } else if (part == 8) {
-            store_days(lanes.out, i, o);
-        } else {
-            for (int j = part; j < 8; ++j) o[j] = hn::Zero(DF());
-            store_days(lanes.out, i, part, o);
-        }
+        for (int j = part; j < 8; ++j) o[j] = hn::Zero(DF());
+        if (!Shown) want.store(i, i + part, o);
+        else store_days(lanes.out, i, o, part);
     }
 }
 

@@ -44,7 +44,7 @@ void read_engine_options()
     std::snprintf(engine_options.lanes_target, sizeof engine_options.lanes_target, "%s", target ? target : "");
     if (!*engine_options.lanes_target) return;
     indicators::lane_kernels() = indicators::lane_kernels_on(engine_options.lanes_target);
-    if (!indicators::lane_target_of(engine_options.lanes_target))
+    if (!indicators::lane_kernels().mov_simple)   // every target has the averages' kernels
         std::fprintf(stderr, "KEL_LANES_TARGET=%s: no such lane kernels on this processor (avx512, avx2); "
                              "every security's calls are computed one at a time\n", target);
 }

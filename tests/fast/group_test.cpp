@@ -327,7 +327,7 @@ TEST_F(GroupCallsTest, TheLanesTargetSwitchTakesThatTargetsKernels)
     {
         ScopedEnv target("KEL_LANES_TARGET", "avx2");
         read_engine_options();
-        const bool runs = indicators::lane_target_of("avx2") != nullptr;
+        const bool runs = processor_has_avx2();
         EXPECT_EQ(indicators::lane_kernels().mov_simple != nullptr, runs);
         EXPECT_EQ(indicators::lane_kernels().rsi, indicators::lane_kernels_on("avx2").rsi);
         EXPECT_EQ(indicators::lane_kernels().cci, nullptr) << "cci's lanes are built for AVX-512 alone";
