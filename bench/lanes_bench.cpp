@@ -24,7 +24,7 @@
 
 #include "bench_quotes.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "pml/datasource.h"
 #include "shell/startup.h"
 

@@ -7,3 +7,8 @@
 
 // Fills the engine's record of hooks.
 void install_fast_paths();
+// The lane kernels of the target named (engine_options.lanes_target,
+// "avx512" or "avx2"; "" for the best this processor runs) for the calls
+// computed together: false, leaving none, where the processor or the build
+// has no such target.
+bool take_lanes_target(const char* target);

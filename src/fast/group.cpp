@@ -9,7 +9,7 @@
 #include "fast/facts.h"
 #include "fast/prefix.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
 #include "pmachine/builtins.h"

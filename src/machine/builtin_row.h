@@ -77,7 +77,7 @@ enum class PrefixStable : int8_t {
 };
 
 // The lane kernel that computes a built-in for several securities at once
-// (indicators/lanes.h).
+// (fast/lanes.h).
 enum class LaneKind : int8_t { NONE, MOV, MACD, RSI, CCI, ADX };
 
 struct Builtin {

@@ -6,9 +6,11 @@
 #if KEL_FAST_PATHS
 #include "fast/fast.h"
 #else
-// A build without the fast paths: the engine's record of hooks stays empty.
+// A build without the fast paths: the engine's record of hooks stays empty,
+// and no call is computed in lanes.
 namespace {
 void install_fast_paths() {}
+bool take_lanes_target(const char*) { return true; }
 }  // namespace
 #endif
 #include "pmachine/fast_paths.h"
@@ -21,6 +23,11 @@ void install_fast_paths() {}
 void install_engine_fast_paths()
 {
     install_fast_paths();
+}
+
+bool engine_lanes_target(const char* target)
+{
+    return take_lanes_target(target);
 }
 
 void install_engine()

@@ -28,6 +28,9 @@ void install_engine();
 // them every script runs the plain way.  install_engine calls it, and so
 // does every test process.
 void install_engine_fast_paths();
+// The lane kernels of the target named (KEL_LANES_TARGET): false where
+// there are none (read_engine_options says so).
+bool engine_lanes_target(const char* target);
 
 // The run driver's entry: argv = {program name, script, ticker list}, argc 2 or 3.
 int16_t kelrun_main(int argc, const char* argv[]);

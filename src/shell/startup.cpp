@@ -11,7 +11,6 @@
 
 #include "base/config.h"
 #include "base/output.h"
-#include "indicators/lanes.h"
 #include "machine/errors.h"
 #include "pmachine/fast_paths.h"
 #include "pmachine/pcode.h"
@@ -43,8 +42,7 @@ void read_engine_options()
     const char* target = std::getenv("KEL_LANES_TARGET");
     std::snprintf(engine_options.lanes_target, sizeof engine_options.lanes_target, "%s", target ? target : "");
     if (!*engine_options.lanes_target) return;
-    indicators::lane_kernels() = indicators::lane_kernels_on(engine_options.lanes_target);
-    if (!indicators::lane_kernels().mov_simple)   // every target has the averages' kernels
+    if (!engine_lanes_target(engine_options.lanes_target))
         std::fprintf(stderr, "KEL_LANES_TARGET=%s: no such lane kernels on this processor (avx512, avx2); "
                              "every security's calls are computed one at a time\n", target);
 }

@@ -18,7 +18,7 @@
 #include "common/processor.h"
 #include "golden/kel_run.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "fast/group.h"
 #include "fast/facts.h"
 #include "fast/prefix.h"

@@ -20,7 +20,7 @@
 #include "indicator_fixture.h"
 #include "series_fixture.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "common/processor.h"
 #include "pml/datasource.h"
 

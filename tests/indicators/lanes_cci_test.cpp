@@ -17,7 +17,7 @@
 #include "common/processor.h"
 #include "indicator_fixture.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "pml/datasource.h"
 #include "series_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "series_fixture.h"
 #include "indicators/dirmove_steps.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "pml/datasource.h"
 #include "shell/run.h"
 

@@ -16,7 +16,7 @@
 #include "indicator_fixture.h"
 #include "series_fixture.h"
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 #include "indicators/rsi_steps.h"
 #include "pml/datasource.h"
 

@@ -73,9 +73,9 @@
 #include <vector>
 
 #include "indicators/indicators.h"
-#include "indicators/lanes_families.h"
+#include "fast/lanes_families.h"
 
-#include "indicators/lanes_simd.h"
+#include "fast/lanes_simd.h"
 
 #if defined(KEL_LANES_AVX512)
 #define KEL_CCI_LANES 1

@@ -31,7 +31,7 @@
 // mode's result for those days into registers, and that lane's element
 // alone is stored; the other blocks are left as they are.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "indicators/lanes_averages.cpp"
+#define HWY_TARGET_INCLUDE "fast/lanes_averages.cpp"
 #include <hwy/foreach_target.h>
 
 #include <hwy/highway.h>
@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "indicators/averages_steps.h"
-#include "indicators/lanes_hwy.h"
+#include "fast/lanes_hwy.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace indicators {

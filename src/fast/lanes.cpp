@@ -3,17 +3,19 @@
 // vectors do not hold eight lanes, and the table takes the best target the
 // processor runs (none without AVX2), or the one KEL_LANES_TARGET names.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "indicators/lanes.cpp"
+#define HWY_TARGET_INCLUDE "fast/lanes.cpp"
 #include <hwy/foreach_target.h>
 
 #include <hwy/highway.h>
 
+#include <cpuid.h>
 #include <strings.h>
 
-#include "indicators/lanes.h"
-#include "indicators/lanes_families.h"
-#include "indicators/lanes_hwy.h"
-#include "indicators/lanes_simd.h"
+#include "fast/fast.h"
+#include "fast/lanes.h"
+#include "fast/lanes_families.h"
+#include "fast/lanes_hwy.h"
+#include "fast/lanes_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace indicators {
@@ -39,10 +41,14 @@ namespace {
 // library would time its timer each time kel starts.
 bool has_avx2()
 {
+    // pclmul, aes and f16c from cpuid itself: not every compiler's
+    // __builtin_cpu_supports knows them.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const unsigned wanted = bit_PCLMUL | bit_AES | bit_F16C;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & wanted) != wanted) return false;
     __builtin_cpu_init();   // the table may be filled before the constructors that set the features up
-    return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
-           __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
 }
 
 bool has_avx512()
@@ -109,4 +115,10 @@ LaneKernels& lane_kernels()
 }
 
 }  // namespace indicators
+
+bool take_lanes_target(const char* target)
+{
+    indicators::lane_kernels() = indicators::lane_kernels_on(target);
+    return indicators::lane_kernels().mov_simple != nullptr;   // every target has the averages' kernels
+}
 #endif  // HWY_ONCE

@@ -14,9 +14,9 @@
 // is wanted (then only the blocks that hold a lane's wanted day compute
 // their days' results, and only those elements are stored).
 #include "indicators/dirmove_steps.h"
-#include "indicators/lanes_families.h"
+#include "fast/lanes_families.h"
 
-#include "indicators/lanes_simd.h"
+#include "fast/lanes_simd.h"
 
 #if defined(KEL_LANES_AVX512)
 #include <algorithm>

@@ -28,7 +28,7 @@
 // security's last, its closes padded) has its block of eight days taken
 // with the strengths, and that day's element alone stored.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "indicators/lanes_rsi.cpp"
+#define HWY_TARGET_INCLUDE "fast/lanes_rsi.cpp"
 #include <hwy/foreach_target.h>
 
 #include <hwy/highway.h>
@@ -36,7 +36,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "indicators/lanes_hwy.h"
+#include "fast/lanes_hwy.h"
 #include "indicators/rsi_steps.h"
 
 HWY_BEFORE_NAMESPACE();

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "indicators/indicators.h"
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace indicators {

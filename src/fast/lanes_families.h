@@ -2,7 +2,7 @@
 // table where this processor and build have them (lanes.cpp calls these
 // once, beside the target's own kernels of lanes_hwy.h).
 #pragma once
-#include "indicators/lanes.h"
+#include "fast/lanes.h"
 
 namespace indicators {
 
