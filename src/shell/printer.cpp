@@ -28,12 +28,12 @@ bool in_window()
 }
 
 // The expanded text, exactly as formatted: a "%" in it stays a "%".
-void show_text(const char* text)
+void show_text(const char* text, size_t length)
 {
     if (in_window()) {
         screen_output(text);
     } else {
-        std::fputs(text, stdout);
+        std::fwrite(text, 1, length, stdout);
         // On a terminal each message shows as it is printed.
         if (shell.status_only) std::fflush(stdout);
     }
@@ -54,9 +54,17 @@ void show_message(FILE* copy, const char* format, va_list args)
     } else {
         std::vsnprintf(text, sizeof text, format, args);
     }
-    expand_tabs(expanded, source, MESSAGE_TAB, MESSAGE_SIZE - 1);
-    show_text(expanded);
-    if (copy) std::fputs(expanded, copy);
+    // A text without tabs that the expansion would keep whole is its own
+    // expansion.
+    const char* shown = source;
+    size_t length = std::strcspn(source, "\t");
+    if (source[length] != '\0' || length > MESSAGE_SIZE - 2) {
+        expand_tabs(expanded, source, MESSAGE_TAB, MESSAGE_SIZE - 1);
+        shown = expanded;
+        length = std::strlen(expanded);
+    }
+    show_text(shown, length);
+    if (copy) std::fwrite(shown, 1, length, copy);
 }
 
 void console_text(FILE* stream, bool drop_cr, const char* format, va_list args)

@@ -181,10 +181,9 @@ char* put_fixed(char* out, float value, int width, int decimals)
 void print_journal_line(const char* action, int32_t shares, float price, float points,
                         float profit)
 {
-    char date[16];
-    date_text(run.dates ? run.dates[run.active_length - 1] : 0.0f, date);
     char line[512];
-    char* out = put_left(line, date, 0);
+    date_text(run.dates ? run.dates[run.active_length - 1] : 0.0f, line);
+    char* out = line + 8;   // a date is eight characters
     *out++ = ' ';
     out = put_left(out, action, 6);
     out = put_left(out, "  ", 0);
@@ -286,17 +285,34 @@ int fixed_text(char* text, float value, int width, int decimals)
         const uint64_t half = uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }   // else: below 2^-62 x 2^34, far under half a unit: 0
-    // Written from the right: the decimals, the point, the whole number two
-    // digits at a time (at least one digit), the sign.
+    // Written straight into the text from the right (a copy through a
+    // buffer would read back the bytes just stored): the decimals, the
+    // point, the whole number two digits at a time (at least one digit),
+    // the sign, the blanks before.
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[32];
-    char* const end = digits + sizeof digits;
-    char* d = end;
-    uint64_t whole = q / scales[decimals];
+    static constexpr uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                          100000000, 1000000000, 10000000000, 100000000000,
+                                          1000000000000, 10000000000000, 100000000000000,
+                                          1000000000000000, 10000000000000000, 100000000000000000,
+                                          1000000000000000000};
+    uint64_t whole = 0;
+    switch (decimals) {   // divisions by constants: multiplications
+    case 1: whole = q / 10; break;
+    case 2: whole = q / 100; break;
+    case 3: whole = q / 1000; break;
+    default: whole = q / 10000; break;
+    }
     auto fraction = static_cast<uint32_t>(q - whole * scales[decimals]);
+    int whole_digits = 1;
+    while (whole_digits < 19 && whole >= powers[whole_digits]) ++whole_digits;
+    const int n = negative + whole_digits + 1 + decimals;
+    const int length = std::max(width, n);
+    for (int k = 0; k < length - n; ++k) text[k] = ' ';
+    char* d = text + length;
+    *d = '\0';
     for (int k = 0; k < decimals; ++k) {
         *--d = static_cast<char>('0' + fraction % 10);
         fraction /= 10;
@@ -315,15 +331,6 @@ int fixed_text(char* text, float value, int width, int decimals)
         *--d = static_cast<char>('0' + whole);
     }
     if (negative) *--d = '-';
-    const int n = static_cast<int>(end - d);
-    int length = 0;
-    if (width > n) {
-        std::memset(text, ' ', static_cast<size_t>(width - n));
-        length = width - n;
-    }
-    std::memcpy(text + length, d, static_cast<size_t>(n));
-    length += n;
-    text[length] = '\0';
     return length;
 }
 
