@@ -59,7 +59,7 @@ bool call(Symbol* f, int16_t row, Symbol* const* a, int16_t n, CallAnswer& answe
     }
     if (prefix.active) ++prefix.literal;
     if (!array) return false;
-    if (!prefix.active && group_call(f, row, a, answer.value, answer.from, answer.last_only)) return true;
+    if (!run.profit_test && group_call(f, row, a, answer.value, answer.from, answer.last_only)) return true;
     // In a profit test's plot pass the result is stored for the test pass.
     answer.pushed = prefix.keeping && prefix_keep(f, row, a, n);
     return answer.pushed;

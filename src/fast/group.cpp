@@ -138,7 +138,7 @@ void make_plan()
         plan.sites.push_back(std::move(site));
     }
     for (size_t s = 0; s < plan.sites.size(); ++s) plan.site_at[plan.sites[s].call] = static_cast<int8_t>(s + 1);
-    plan.results_unread = true;
+    plan.results_unread = !run.profit_test;   // a profit test's test days read the kept results
     for (int16_t i = 0; i < pcode.count; ++i) {
         const Instruction& in = pcode.code[i];
         if (facts.names_result[i]) plan.results_unread = false;
@@ -376,7 +376,9 @@ void compute_site(Site& site)
 
 void group_begin_pass()
 {
-    plan.pass = !run.profit_test && !tracing() && !engine_options.one_by_one;
+    // A profit test's calls are the group's only in its plot pass, where
+    // the prefix evaluation keeps them for the test days.
+    plan.pass = !(run.profit_test && engine_options.literal_profit_test) && !tracing() && !engine_options.one_by_one;
     if (plan.pass) make_plan();
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fast/group.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "pmachine/builtins.h"
@@ -269,7 +270,11 @@ bool compute(Entry& e, Symbol* f, int16_t row, Symbol* const* a)
     } restore{p, p1, active, look_back};
     {
         TrapsHeld held;
-        invoke_builtin(f, row, a);
+        // The plot pass's call may be the group's, computed in lanes.
+        float value = 0;
+        const float* from = nullptr;
+        bool last_only = false;
+        if (!(prefix.keeping && group_call(f, row, a, value, from, last_only))) invoke_builtin(f, row, a);
         if (held.raised()) return false;
     }
     e.version = ++versions;

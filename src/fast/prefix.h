@@ -64,7 +64,8 @@ bool prefix_assign(Symbol* x, const Symbol* v);
 
 // call_builtin's first choice in the plot pass of a profit test, for a
 // built-in with an array result: computes the call as the prefix
-// evaluation stores it, over all quotes, and gives its effects from what
+// evaluation stores it, over all quotes (a call of the group's straight
+// run in the lanes, fast/group.h), and gives its effects from what
 // it stored as a served call does (p and macd's p1 owed every element
 // below N, the look-back, the result pushed); false, having changed
 // nothing, where the test pass would not serve the call.

@@ -273,15 +273,50 @@ TEST_F(GroupCallsTest, UndoneLanesAndFaultsFallBackToTheCallAsWritten)
     EXPECT_GT(group_calls.refused, 0);
 }
 
-// Where nothing may be served: a profit test, a script that starts with
-// anything but call assignments, a period that is not a constant.
-TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
+// A profit test's plot pass takes the straight run's calls from the lanes,
+// and the prefix evaluation keeps them for the test days: the journal, the
+// summaries and the report are the same as with every call computed at its
+// own time, and as with the test days computed as written.
+TEST_F(GroupCallsTest, AProfitTestsPlotPassTakesItsCallsFromTheLanes)
 {
-    indicators::lane_kernels() = by_builtin;
     const char* scripts[] = {
         "#profit_test long 10000\nr := rsi(14);\ns := mov(c, 10, 's');\nbuy when r > 50;\nsell when r < 50;\n",
         "#profit_test long 10000\n#commission 0.1 1\n#fill next_open\n#report\nr := rsi(14);\nbuy when r > 50;\n"
         "sell when r < 50;\n",
+        "#profit_test both 10000\nfast : array;\nslow : array;\nm : array;\nfast := mov(c, 5, 's');\n"
+        "slow := mov(c, 20, 'e');\nm := macd();\nplot ;\nstop long when c < (pt_price() * 0.97);\n"
+        "buy when fast > slow and fast[-1] <= slow[-1] and m > p1;\nsell when fast < slow and fast[-1] >= slow[-1];\n",
+    };
+    for (const indicators::LaneKernels& kernels : {by_builtin, saved_}) {
+        indicators::lane_kernels() = kernels;
+        for (const char* script : scripts) {
+            SCOPED_TRACE(script);
+            std::vector<std::pair<std::string, int16_t>> data = {{"data", 400}, {"data", 60}};
+            if (has_asx()) data.emplace_back("asx", 5000);
+            for (const auto& [directory, quotes] : data) {
+                SCOPED_TRACE(directory + " " + std::to_string(quotes));
+                Both r = both(script, directory, quotes);
+                EXPECT_TRUE(r.one_by_one == r.grouped) << r.one_by_one.substr(0, 600) << "\n---\n"
+                                                       << r.grouped.substr(0, 600);
+                if (&kernels == &by_builtin) {
+                    EXPECT_GT(r.served, 0);
+                }
+                if (directory == "asx") continue;   // days as written over 5,000 quotes: too slow
+                ScopedOptions kept;
+                engine_options.literal_profit_test = true;
+                const std::string path = links_.dir() + "/s.kel";
+                EXPECT_TRUE(kel_run::run_script(path, directory, quotes) == r.grouped);
+            }
+        }
+    }
+}
+
+// Where nothing may be served: a script that starts with anything but call
+// assignments, a period that is not a constant.
+TEST_F(GroupCallsTest, NothingIsServedOutsideTheStraightRunOfAScreen)
+{
+    indicators::lane_kernels() = by_builtin;
+    const char* scripts[] = {
         "n := 14;\nr := rsi(14);\ns := mov(c, 10, 's');\nwriteln(r, s);\n",
         "r := rsi(n);\ns := mov(c, 10, 's');\nwriteln(r, s);\n",
     };
