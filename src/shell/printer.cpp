@@ -33,7 +33,7 @@ void show_text(const char* text, size_t length)
     if (in_window()) {
         screen_output(text);
     } else {
-        std::fwrite(text, 1, length, stdout);
+        fwrite_unlocked(text, 1, length, stdout);   // kel prints from one thread
         // On a terminal each message shows as it is printed.
         if (shell.status_only) std::fflush(stdout);
     }
@@ -64,7 +64,7 @@ void show_message(FILE* copy, const char* format, va_list args)
         length = std::strlen(expanded);
     }
     show_text(shown, length);
-    if (copy) std::fwrite(shown, 1, length, copy);
+    if (copy) fwrite_unlocked(shown, 1, length, copy);
 }
 
 void console_text(FILE* stream, bool drop_cr, const char* format, va_list args)
