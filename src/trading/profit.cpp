@@ -255,6 +255,62 @@ void add_counts(TradeCounts& total, const TradeCounts& n)
 
 }  // namespace
 
+namespace {
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                      100000000, 1000000000, 10000000000, 100000000000,
+                                      1000000000000, 10000000000000, 100000000000000,
+                                      1000000000000000, 10000000000000000, 100000000000000000,
+                                      1000000000000000000};
+
+// q / 10^DECIMALS with DECIMALS decimals (and a minus), right-aligned in
+// `width`, written straight into the text from the right (a copy through a
+// buffer would read back the bytes just stored): the decimals two digits
+// at a time, the point, the whole number two digits at a time (at least
+// one digit), the sign, the blanks before.  The divisions are by
+// constants: multiplications.
+template <int DECIMALS>
+int fixed_digits(char* text, uint64_t q, bool negative, int width)
+{
+    constexpr uint64_t scale = powers_of_ten[DECIMALS];
+    uint64_t whole = q / scale;
+    auto fraction = static_cast<uint32_t>(q - whole * scale);
+    int whole_digits = 1;
+    while (whole_digits < 19 && whole >= powers_of_ten[whole_digits]) ++whole_digits;
+    const int n = negative + whole_digits + 1 + DECIMALS;
+    const int length = std::max(width, n);
+    for (int k = 0; k < length - n; ++k) text[k] = ' ';
+    char* d = text + length;
+    *d = '\0';
+    for (int k = 0; k + 2 <= DECIMALS; k += 2) {
+        d -= 2;
+        std::memcpy(d, digit_pairs + 2 * (fraction % 100), 2);
+        fraction /= 100;
+    }
+    if (DECIMALS % 2) *--d = static_cast<char>('0' + fraction);
+    *--d = '.';
+    while (whole >= 100) {
+        const auto pair = static_cast<unsigned>(whole % 100);
+        whole /= 100;
+        d -= 2;
+        std::memcpy(d, digit_pairs + 2 * pair, 2);
+    }
+    if (whole >= 10) {
+        d -= 2;
+        std::memcpy(d, digit_pairs + 2 * whole, 2);
+    } else {
+        *--d = static_cast<char>('0' + whole);
+    }
+    if (negative) *--d = '-';
+    return length;
+}
+
+}  // namespace
+
 int fixed_text(char* text, float value, int width, int decimals)
 {
     uint32_t bits;
@@ -267,14 +323,13 @@ int fixed_text(char* text, float value, int width, int decimals)
         mantissa |= 0x800000;
         shift = exponent - 150;
     }
-    static constexpr uint64_t scales[] = {1, 10, 100, 1000, 10000};
     // Past 2^26 x 2^24 (about 10^15) the scaled value may not fit 64 bits;
     // NaN and the infinities are printf's own texts.
     if (exponent == 0xff || shift > 26 || decimals < 1 || decimals > 4)
         return std::snprintf(text, 64, "%*.*f", width, decimals, static_cast<double>(value));
     // The value x 10^decimals rounded to the nearest integer, ties to even,
     // from its exact binary value, as printf rounds.
-    const uint64_t scaled = mantissa * scales[decimals];
+    const uint64_t scaled = mantissa * powers_of_ten[decimals];
     uint64_t q = 0;
     if (shift >= 0) {
         q = scaled << shift;
@@ -285,53 +340,12 @@ int fixed_text(char* text, float value, int width, int decimals)
         const uint64_t half = uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }   // else: below 2^-62 x 2^34, far under half a unit: 0
-    // Written straight into the text from the right (a copy through a
-    // buffer would read back the bytes just stored): the decimals, the
-    // point, the whole number two digits at a time (at least one digit),
-    // the sign, the blanks before.
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    static constexpr uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                          100000000, 1000000000, 10000000000, 100000000000,
-                                          1000000000000, 10000000000000, 100000000000000,
-                                          1000000000000000, 10000000000000000, 100000000000000000,
-                                          1000000000000000000};
-    uint64_t whole = 0;
-    switch (decimals) {   // divisions by constants: multiplications
-    case 1: whole = q / 10; break;
-    case 2: whole = q / 100; break;
-    case 3: whole = q / 1000; break;
-    default: whole = q / 10000; break;
+    switch (decimals) {
+    case 1: return fixed_digits<1>(text, q, negative, width);
+    case 2: return fixed_digits<2>(text, q, negative, width);
+    case 3: return fixed_digits<3>(text, q, negative, width);
+    default: return fixed_digits<4>(text, q, negative, width);
     }
-    auto fraction = static_cast<uint32_t>(q - whole * scales[decimals]);
-    int whole_digits = 1;
-    while (whole_digits < 19 && whole >= powers[whole_digits]) ++whole_digits;
-    const int n = negative + whole_digits + 1 + decimals;
-    const int length = std::max(width, n);
-    for (int k = 0; k < length - n; ++k) text[k] = ' ';
-    char* d = text + length;
-    *d = '\0';
-    for (int k = 0; k < decimals; ++k) {
-        *--d = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    *--d = '.';
-    while (whole >= 100) {
-        const auto pair = static_cast<unsigned>(whole % 100);
-        whole /= 100;
-        d -= 2;
-        std::memcpy(d, pairs + 2 * pair, 2);
-    }
-    if (whole >= 10) {
-        d -= 2;
-        std::memcpy(d, pairs + 2 * whole, 2);
-    } else {
-        *--d = static_cast<char>('0' + whole);
-    }
-    if (negative) *--d = '-';
-    return length;
 }
 
 void clock_text(long long seconds, char* text)
