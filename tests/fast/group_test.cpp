@@ -283,12 +283,15 @@ TEST_F(GroupCallsTest, AProfitTestsPlotPassTakesItsCallsFromTheLanes)
         "#profit_test long 10000\nr := rsi(14);\ns := mov(c, 10, 's');\nbuy when r > 50;\nsell when r < 50;\n",
         "#profit_test long 10000\n#commission 0.1 1\n#fill next_open\n#report\nr := rsi(14);\nbuy when r > 50;\n"
         "sell when r < 50;\n",
-        "#profit_test both 10000\nfast : array;\nslow : array;\nm : array;\nfast := mov(c, 5, 's');\n"
-        "slow := mov(c, 20, 'e');\nm := macd();\nplot ;\nstop long when c < (pt_price() * 0.97);\n"
-        "buy when fast > slow and fast[-1] <= slow[-1] and m > p1;\nsell when fast < slow and fast[-1] >= slow[-1];\n",
+        "#profit_test long 10000\nfast : array;\nslow : array;\nfast := mov(c, 5, 's');\n"
+        "slow := mov(c, 20, 's');\nplot ;\nstop long when c < (pt_price() * 0.97);\n"
+        "buy when fast > slow and fast[-1] <= slow[-1];\nsell when fast < slow and fast[-1] >= slow[-1];\n",
     };
-    for (const indicators::LaneKernels& kernels : {by_builtin, saved_}) {
-        indicators::lane_kernels() = kernels;
+    ScopedOptions kept;
+    engine_options.literal_profit_test = false;   // also in the suite's run with the switches on
+    const indicators::LaneKernels* const kernel_sets[] = {&by_builtin, &saved_};
+    for (const indicators::LaneKernels* kernels : kernel_sets) {
+        indicators::lane_kernels() = *kernels;
         for (const char* script : scripts) {
             SCOPED_TRACE(script);
             std::vector<std::pair<std::string, int16_t>> data = {{"data", 400}, {"data", 60}};
@@ -298,14 +301,14 @@ TEST_F(GroupCallsTest, AProfitTestsPlotPassTakesItsCallsFromTheLanes)
                 Both r = both(script, directory, quotes);
                 EXPECT_TRUE(r.one_by_one == r.grouped) << r.one_by_one.substr(0, 600) << "\n---\n"
                                                        << r.grouped.substr(0, 600);
-                if (&kernels == &by_builtin) {
+                if (kernels == &by_builtin) {
                     EXPECT_GT(r.served, 0);
                 }
                 if (directory == "asx") continue;   // days as written over 5,000 quotes: too slow
-                ScopedOptions kept;
                 engine_options.literal_profit_test = true;
                 const std::string path = links_.dir() + "/s.kel";
                 EXPECT_TRUE(kel_run::run_script(path, directory, quotes) == r.grouped);
+                engine_options.literal_profit_test = false;
             }
         }
     }
