@@ -212,7 +212,6 @@ double percent(int part, int trades)
 // The summary table of a security or of the whole run.
 void print_summary(const char* symbol, const TradeCounts& n)
 {
-    // int arithmetic: the sums of two 16-bit counts cannot wrap.
     int trades = n.long_trades + n.short_trades;
     int profitable = n.profitable_longs + n.profitable_shorts;
     print_run("\n");
@@ -231,9 +230,9 @@ void print_summary(const char* symbol, const TradeCounts& n)
               static_cast<double>(n.short_profit), static_cast<double>(total));
 }
 
-void add_to(int16_t& total, int16_t value)
+void add_to(int32_t& total, int32_t value)
 {
-    total = static_cast<int16_t>(total + value);   // 16-bit counts, as kept
+    total += value;
 }
 
 void add_to(float& total, float value)

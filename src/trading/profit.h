@@ -12,12 +12,13 @@ enum class Position : int16_t { FLAT, LONG, SHORT };
 
 // What a summary shows: the trades by side, of one security or of the run.
 struct TradeCounts {
-    int16_t long_trades = 0;        // positions opened on each side
-    int16_t short_trades = 0;
-    int16_t profitable_longs = 0;   // closed with a gain
-    int16_t profitable_shorts = 0;
-    int16_t long_stops = 0;         // closed by a stop
-    int16_t short_stops = 0;
+    // 32-bit: a run's totals over many securities pass 32767 trades.
+    int32_t long_trades = 0;        // positions opened on each side
+    int32_t short_trades = 0;
+    int32_t profitable_longs = 0;   // closed with a gain
+    int32_t profitable_shorts = 0;
+    int32_t long_stops = 0;         // closed by a stop
+    int32_t short_stops = 0;
     float long_profit = 0;          // profit of the closed trades by side
     float short_profit = 0;
 };

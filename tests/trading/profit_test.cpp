@@ -284,6 +284,25 @@ TEST_F(ProfitTest, RunTotalsRestartWithTheFirstTicker)
     EXPECT_EQ(profit_tester.totals.counts.long_profit, 0);
 }
 
+// A run's totals count past 32767 trades: a long screen over many
+// securities makes that many, and the summary showed them negative.
+TEST_F(ProfitTest, RunTotalsCountPastSixteenBits)
+{
+    load({10, 9});
+    open_account(100, 'l');
+    profit_tester.totals.counts.long_trades = 32767;
+    profit_tester.totals.counts.long_stops = 32767;
+    day(1);
+    pt_buy();
+    day(2);
+    pt_stop('l');
+    printed.clear();
+    run.last_ticker = 1;
+    pt_total();
+    EXPECT_NE(printed.find(" Trades              32768               0            32768\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" Stops               32768               0            32768\n"), std::string::npos) << printed;
+}
+
 TEST(DateText, PrintsMonthDayAndTheYearModulo100)
 {
     struct { float date; const char* text; } cases[] = {
