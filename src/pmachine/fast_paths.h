@@ -35,7 +35,7 @@ struct FastPaths {
     // to be called.
     bool (*call)(Symbol* f, int16_t row, Symbol* const* a, int16_t n, CallAnswer& answer) = nullptr;
     // An instruction (for both its operands) or a pop is about to read or
-    // write x.
+    // write x, which is p or p1 (touch_operand, stacks.h).
     void (*touch)(const Symbol* x) = nullptr;
     // ASSIGN x := v (v nullptr: STORE into an element of x) is about to be
     // made: true when the hook made the assignment.

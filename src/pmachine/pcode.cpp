@@ -213,10 +213,8 @@ int16_t step(const Instruction& in, int16_t pc)
     if (traced) trace_before(in);
     Symbol* t = in.first;
     Symbol* u = in.second;
-    if (fast_paths.touch) {
-        fast_paths.touch(t);
-        fast_paths.touch(u);
-    }
+    touch_operand(t);
+    touch_operand(u);
     const Op op = dense(in.op);
     switch (op) {
     case Op::MUL:

@@ -25,7 +25,7 @@ Symbol* pop_operand_slow()
 {
     if (stacks.depth <= 0) script_error("operand stack underflow");
     Symbol* x = stacks.operands[--stacks.depth];
-    if (fast_paths.touch) fast_paths.touch(x);
+    touch_operand(x);
     if (tracing()) trace("%s %s - depth %d\n", "POP OPAND", x->name(), stacks.depth);
     return x;
 }

@@ -29,6 +29,13 @@ struct Stacks {
 };
 extern Stacks stacks;
 
+// An instruction or a pop is about to read or write x: the fast paths may
+// owe p and p1 elements, and nothing else, so only those are passed on.
+inline void touch_operand(const Symbol* x)
+{
+    if (fast_paths.touch && x && (x == predefined.p || x == predefined.p1)) fast_paths.touch(x);
+}
+
 // The operand stack.  Both run for nearly every instruction: inline, with
 // the rare cases (a full or empty stack, a trace) out of line.
 void push_operand_slow(Symbol* x);
@@ -42,7 +49,7 @@ inline Symbol* pop_operand()
 {
     if (stacks.depth <= 0 || tracing()) return pop_operand_slow();
     Symbol* x = stacks.operands[--stacks.depth];
-    if (fast_paths.touch) fast_paths.touch(x);
+    touch_operand(x);
     return x;
 }
 Symbol* get_temp_operand();
